@@ -1,0 +1,19 @@
+// The test bench: builds its test case, calls the kernel once and so records one transaction in
+// each vector file. Exits 0 when everything was recorded, 1 when recording failed (reported on
+// stderr), EXIT_LIMIT_VIOLATION when the test case breaks the kernel's limits.
+
+#include <cstdlib>
+
+#include "driver/test_case.h"
+#include "kernel/histogram.h"
+#include "recording/port_recording.h"
+
+int main() {
+    std::int32_t n[TEST_CASE_COUNT];
+    std::int32_t feature[TEST_CASE_COUNT][SAMPLE_COUNT];
+    std::int32_t weight[TEST_CASE_COUNT][SAMPLE_COUNT];
+    std::int32_t hist[TEST_CASE_COUNT][SAMPLE_COUNT];
+    fill_test_cases(n, feature, weight, hist);
+    (void)histogram(feature[0], weight[0], hist[0], n[0]);
+    return recording_failed() ? EXIT_FAILURE : EXIT_SUCCESS;
+}

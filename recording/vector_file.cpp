@@ -1,0 +1,92 @@
+#include "recording/vector_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+std::size_t render_header_line(std::int32_t number, char* out) {
+    std::memcpy(out, HEADER_PREFIX.data(), HEADER_PREFIX.size());
+    char* const digits = out + HEADER_PREFIX.size();
+    char* const last = std::to_chars(digits, digits + 11, number).ptr;
+    *last = '\n';
+    return static_cast<std::size_t>(last + 1 - out);
+}
+
+std::size_t render_value_line(std::int32_t value, char* out) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out[0] = '0';
+    out[1] = 'x';
+    char* low = out + 2;
+    if (value < 0) {
+        std::memset(low, 'f', 8);
+        low += 8;
+    }
+    auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 7; i >= 0; --i) {
+        low[i] = HEX[bits & 0xfu];
+        bits >>= 4;
+    }
+    low[8] = '\n';
+    return static_cast<std::size_t>(low + 9 - out);
+}
+
+namespace {
+
+// Large enough for a whole transaction of 1000 values, so that it usually reaches the file
+// in one write.
+constexpr std::size_t BLOCK_SIZE = 32 * 1024;
+
+int error_or_eio() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values) {
+    std::FILE* file = std::fopen(path, "a");
+    if (file == nullptr) {
+        return error_or_eio();
+    }
+    // Unbuffered: every fwrite below is one write straight to the file.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+
+    struct stat before {};
+    const bool regular = fstat(fileno(file), &before) == 0 && S_ISREG(before.st_mode);
+
+    int error = 0;
+    char block[BLOCK_SIZE];
+    std::size_t used = render_header_line(number, block);
+    const auto flush = [&] {
+        errno = 0;
+        if (error == 0 && std::fwrite(block, 1, used, file) != used) {
+            error = error_or_eio();
+        }
+        used = 0;
+    };
+    for (const std::int32_t value : values) {
+        if (used + MAX_VALUE_LINE > BLOCK_SIZE) {
+            flush();
+        }
+        used += render_value_line(value, block + used);
+    }
+    if (used + FOOTER_LINE.size() > BLOCK_SIZE) {
+        flush();
+    }
+    std::memcpy(block + used, FOOTER_LINE.data(), FOOTER_LINE.size());
+    used += FOOTER_LINE.size();
+    flush();
+
+    if (error != 0 && regular) {
+        (void)ftruncate(fileno(file), before.st_size);
+    }
+    errno = 0;
+    if (std::fclose(file) != 0 && error == 0) {
+        error = error_or_eio();
+        if (regular) {
+            (void)truncate(path, before.st_size);
+        }
+    }
+    return error;
+}

@@ -1,0 +1,173 @@
+// The test bench as a user runs it: a child process in a directory whose parent holds the
+// vector directories.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const FILES[] = {
+    "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat",
+    "INPUT_VECTORS/input_hist.dat",    "INPUT_VECTORS/input_n.dat",
+    "C_OUT/output_hist.dat",           "C_OUT/output_end.dat",
+};
+
+// What one run appends to each file, computed from the driver's formulas and the closed form of
+// its histogram: an even bin b holds (b + 4) mod 100 + 2 ((b/2 + 2) mod 100), an odd bin keeps
+// (b + 4) mod 100.
+std::map<std::string, std::string> one_run() {
+    std::vector<std::int32_t> feature, weight, hist, out;
+    for (int j = 0; j < 1000; ++j) {
+        feature.push_back((2 * j) % 1000);
+        weight.push_back((j + 2) % 100);
+        hist.push_back((j + 4) % 100);
+        out.push_back(j % 2 == 0 ? (j + 4) % 100 + 2 * ((j / 2 + 2) % 100) : (j + 4) % 100);
+    }
+    return {
+        {FILES[0], reference_transaction(0, feature)}, {FILES[1], reference_transaction(0, weight)},
+        {FILES[2], reference_transaction(0, hist)},    {FILES[3], reference_transaction(0, {1000})},
+        {FILES[4], reference_transaction(0, out)},     {FILES[5], reference_transaction(0, {998})},
+    };
+}
+
+std::map<std::string, std::string> files_in(const fs::path& root) {
+    std::map<std::string, std::string> content;
+    for (const char* name : FILES) {
+        if (fs::exists(root / name) || fs::is_symlink(root / name)) {
+            content[name] = fs::is_regular_file(root / name) ? read_file(root / name) : "(not a file)";
+        }
+    }
+    return content;
+}
+
+run_options in(const fs::path& work) {
+    run_options options;
+    options.working_directory = work;
+    return options;
+}
+
+TEST(TestbenchRun, SixFilesByteForByteAndSilent) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    // Arguments and input are ignored.
+    run_options options = in(work);
+    options.standard_input = "ignored\n";
+    const run_result r = run({TESTBENCH, "--ignored", "argument"}, options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files_in(dir.path()), one_run());
+    EXPECT_EQ(read_file(dir / FILES[0]).size(), 18u + 1000u * 11u + 17u);
+    EXPECT_EQ(read_file(dir / FILES[3]).size(), 46u);
+}
+
+TEST(TestbenchRun, SecondRunAppendsAnIdenticalTransaction) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+    ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+    auto expected = one_run();
+    for (auto& [name, content] : expected) {
+        content += content;
+    }
+    EXPECT_EQ(files_in(dir.path()), expected);
+}
+
+// A layout that cannot be recorded into: the run says so, names the culprit and writes nothing.
+struct layout_case {
+    const char* name;
+    void (*prepare)(const fs::path& root);
+    const char* message;
+};
+
+const layout_case BAD_LAYOUTS[] = {
+    {"InputDirectoryMissing", [](const fs::path& root) { fs::remove(root / "INPUT_VECTORS"); },
+     "histogram: cannot record: directory ../INPUT_VECTORS is missing: No such file or directory "
+     "(start the test bench from a directory whose parent holds INPUT_VECTORS and C_OUT)\n"},
+    {"OutputDirectoryMissing", [](const fs::path& root) { fs::remove(root / "C_OUT"); },
+     "histogram: cannot record: directory ../C_OUT is missing: No such file or directory "
+     "(start the test bench from a directory whose parent holds INPUT_VECTORS and C_OUT)\n"},
+    {"OutputIsAFile",
+     [](const fs::path& root) {
+         fs::remove(root / "C_OUT");
+         write_file(root / "C_OUT", "");
+     },
+     "histogram: cannot record: ../C_OUT is not a directory "
+     "(start the test bench from a directory whose parent holds INPUT_VECTORS and C_OUT)\n"},
+    {"InputDirectoryReadOnly",
+     [](const fs::path& root) { fs::permissions(root / "INPUT_VECTORS", fs::perms(0555)); },
+     "histogram: cannot record: directory ../INPUT_VECTORS is not writable: Permission denied\n"},
+    {"OutputFileReadOnly",
+     [](const fs::path& root) {
+         write_file(root / "C_OUT/output_end.dat", "");
+         fs::permissions(root / "C_OUT/output_end.dat", fs::perms(0444));
+     },
+     "histogram: cannot record: ../C_OUT/output_end.dat is not writable: Permission denied\n"},
+    {"VectorFileIsADirectory",
+     [](const fs::path& root) { fs::create_directory(root / "INPUT_VECTORS/input_n.dat"); },
+     "histogram: cannot record: ../INPUT_VECTORS/input_n.dat is a directory, not a vector file\n"},
+};
+
+void PrintTo(const layout_case& c, std::ostream* out) { *out << c.name; }
+
+class BadLayouts : public testing::TestWithParam<layout_case> {};
+
+TEST_P(BadLayouts, ReportedOnceAndNothingWritten) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    // Permissions bind only an unprivileged user: run as nobody where the tests run as root.
+    run_options options = in(work);
+    if (geteuid() == 0) {
+        options.user = 65534;
+        for (const char* sub : {"", "INPUT_VECTORS", "C_OUT"}) {
+            fs::permissions(dir / sub, fs::perms(0777));
+        }
+    }
+    GetParam().prepare(dir.path());
+    const auto before = files_in(dir.path());
+    const run_result r = run({TESTBENCH}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, GetParam().message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files_in(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Testbench, BadLayouts, testing::ValuesIn(BAD_LAYOUTS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteFailure, FullDeviceReportedWithPathAndReason) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    fs::create_symlink("/dev/full", dir / "C_OUT/output_end.dat");
+    const run_result r = run({TESTBENCH}, in(work));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "histogram: cannot append to ../C_OUT/output_end.dat: No space left on device\n");
+    auto expected = one_run();
+    expected[FILES[5]] = "(not a file)";
+    EXPECT_EQ(files_in(dir.path()), expected);
+}
+
+TEST(WriteFailure, WriteCutShortKeepsOnlyWholeTransactions) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+    const auto after_first_run = files_in(dir.path());
+    // Room for 5000 more bytes: the second run's first append starts and cannot finish.
+    run_options limited = in(work);
+    limited.file_size_limit = 18 + 1000 * 11 + 17 + 5000;
+    const run_result r = run({TESTBENCH}, limited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "histogram: cannot append to ../INPUT_VECTORS/input_feature.dat: File too large\n");
+    EXPECT_EQ(files_in(dir.path()), after_first_run);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+temp_dir::temp_dir() {
+    std::string pattern = (fs::temp_directory_path() / "histogram-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary directory");
+    }
+    path_ = pattern;
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(path_, ignored);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return "";
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) {
+        ADD_FAILURE() << "cannot write " << path;
+    }
+}
+
+fs::path make_run_layout(const fs::path& root) {
+    fs::create_directories(root / "work");
+    fs::create_directories(root / "INPUT_VECTORS");
+    fs::create_directories(root / "C_OUT");
+    return root / "work";
+}
+
+namespace {
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+}  // namespace
+
+run_result run(const std::vector<std::string>& argv, const run_options& options) {
+    std::signal(SIGPIPE, SIG_IGN);  // a child that does not read its input must not kill the test
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        if (chdir(options.working_directory.c_str()) != 0) {
+            _exit(126);
+        }
+        if (options.file_size_limit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
+            _exit(126);
+        }
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    std::thread feeder([&] {
+        std::size_t done = 0;
+        while (done < options.standard_input.size()) {
+            const ssize_t put = write(in[1], options.standard_input.data() + done,
+                                      options.standard_input.size() - done);
+            if (put <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        close(in[1]);
+    });
+    run_result result;
+    std::thread error_reader([&] { result.err = drain(err[0]); });
+    result.out = drain(out[0]);
+    error_reader.join();
+    feeder.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string reference_transaction(std::int32_t number, const std::vector<std::int32_t>& values) {
+    char line[64];
+    std::snprintf(line, sizeof line, "[[transaction]] %d\n", number);
+    std::string text = line;
+    for (const std::int32_t value : values) {
+        std::snprintf(line, sizeof line, "0x%08llx\n", static_cast<long long>(value));
+        text += line;
+    }
+    return text + "[[/transaction]]\n";
+}

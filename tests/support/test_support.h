@@ -1,0 +1,57 @@
+#pragma once
+// Helpers shared by the tests: a private temporary directory, whole-file I/O, and running a
+// program as a child process.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A fresh directory, removed with everything in it when the object goes away.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The whole content of a file; fails the calling test (and returns "") if it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Replaces a file's content, creating it if needed.
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+// Makes the layout that a test bench run expects: <root>/work, <root>/INPUT_VECTORS, <root>/C_OUT.
+// Returns <root>/work, the directory to run in.
+std::filesystem::path make_run_layout(const std::filesystem::path& root);
+
+// How a child process is started.
+struct run_options {
+    std::filesystem::path working_directory = ".";
+    std::string standard_input;               // written to its stdin, then closed
+    std::optional<rlim_t> file_size_limit;    // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<uid_t> user;                // run under this user and group id
+};
+
+struct run_result {
+    int exit_code = -1;  // -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (a path) with the arguments argv and waits for it.
+run_result run(const std::vector<std::string>& argv, const run_options& options = {});
+
+// One transaction in the vector file format, rendered with printf formats ("[[transaction]] %d",
+// "0x%08llx" of the sign-extended value): an expectation independent of the project's writer.
+std::string reference_transaction(std::int32_t number, const std::vector<std::int32_t>& values);
