@@ -1,0 +1,134 @@
+// Speed of the kernel alone, of one recorded kernel call, and of a whole test bench run against
+// a baseline process that writes the same bytes with one write per file. Prints the ratios.
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "driver/test_case.h"
+#include "kernel/histogram.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct test_case {
+    std::int32_t n[TEST_CASE_COUNT];
+    std::int32_t feature[TEST_CASE_COUNT][SAMPLE_COUNT];
+    std::int32_t weight[TEST_CASE_COUNT][SAMPLE_COUNT];
+    std::int32_t hist[TEST_CASE_COUNT][SAMPLE_COUNT];
+    test_case() { fill_test_cases(n, feature, weight, hist); }
+};
+
+// A run layout in a fresh temporary directory; the working directory is its work/ folder.
+class run_layout {
+public:
+    run_layout() {
+        char pattern[] = "/tmp/histogram-bench-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(root_ / "work");
+        previous_ = fs::current_path();
+        fs::current_path(root_ / "work");
+        clear();
+    }
+    ~run_layout() {
+        fs::current_path(previous_);
+        fs::remove_all(root_);
+    }
+    void clear() const {
+        for (const char* dir : {"INPUT_VECTORS", "C_OUT"}) {
+            fs::remove_all(root_ / dir);
+            fs::create_directory(root_ / dir);
+        }
+    }
+
+private:
+    fs::path root_, previous_;
+};
+
+void kernel_compute(benchmark::State& state) {
+    test_case t;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(histogram_compute(t.feature[0], t.weight[0], t.hist[0], t.n[0]));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(kernel_compute);
+
+void recorded_call(benchmark::State& state) {
+    test_case t;
+    run_layout layout;
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(histogram(t.feature[0], t.weight[0], t.hist[0], t.n[0]));
+        if (++calls % 512 == 0) {
+            state.PauseTiming();
+            layout.clear();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(recorded_call)->Unit(benchmark::kMicrosecond);
+
+void run_process(benchmark::State& state, const char* program) {
+    run_layout layout;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(program, program, nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the program failed");
+            break;
+        }
+        if (++runs % 256 == 0) {
+            state.PauseTiming();
+            layout.clear();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK_CAPTURE(run_process, testbench, TESTBENCH)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_process, one_write_baseline, BASELINE)->Unit(benchmark::kMicrosecond);
+
+// Console output as usual, plus each run's time per iteration for the ratios.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.iterations > 0) {
+                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& s = reporter.seconds;
+    const auto ratio = [&](const char* a, const char* b) {
+        if (s.count(a) && s.count(b)) {
+            std::printf("%-42s %.2f\n", (std::string(a) + " / " + b).c_str(), s.at(a) / s.at(b));
+        }
+    };
+    ratio("recorded_call", "kernel_compute");
+    ratio("run_process/testbench", "run_process/one_write_baseline");
+    benchmark::Shutdown();
+    return 0;
+}
