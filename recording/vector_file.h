@@ -6,12 +6,18 @@
 //   0xffffffff<8 lowercase hex digits>\n  for each negative value (its 64-bit sign extension)
 //   [[/transaction]]\n
 //
-// Transactions stand back to back, oldest first, with nothing between or after them.
+// Transactions stand back to back, oldest first, with nothing between or after them. The
+// writer's functions come first, then the reader, which accepts exactly what the writer can
+// produce.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::string_view HEADER_PREFIX = "[[transaction]] ";
 inline constexpr std::string_view FOOTER_LINE = "[[/transaction]]\n";
@@ -33,3 +39,55 @@ std::size_t render_value_line(std::int32_t value, char* out);
 // open, write or close; a regular file is then cut back to the length it had before the call,
 // so that it only ever holds whole transactions.
 int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values);
+
+// One transaction as read from a file.
+struct vector_transaction {
+    std::int32_t number = 0;
+    std::uint64_t line = 0;  // line number (from 1) of its header line
+    std::vector<std::int32_t> values;
+};
+
+// Why a file could not be read to its end.
+struct read_problem {
+    enum class kind { unreadable, malformed };
+    kind what;
+    std::string message;  // "PATH: reason" when unreadable, "PATH:LINE: what is wrong" when malformed
+};
+
+// Reads a vector file one transaction at a time, in fixed memory beside the largest transaction.
+// Strict: anything the writer cannot produce stops the reading with a malformed problem.
+class vector_reader {
+public:
+    // Opens the file at path; a failure to open is reported as the problem of the first next().
+    explicit vector_reader(std::string path);
+    // Reads from an open descriptor, which the reader closes; name stands for it in messages.
+    vector_reader(int fd, std::string name);
+    ~vector_reader();
+    vector_reader(const vector_reader&) = delete;
+    vector_reader& operator=(const vector_reader&) = delete;
+
+    // Reads the next transaction into out, replacing its values. Returns true when one was read;
+    // false at the end of the file, or on a problem, which problem() then describes.
+    bool next(vector_transaction& out);
+
+    // Set once reading has stopped on a problem; empty after a clean end of file.
+    const std::optional<read_problem>& problem() const { return problem_; }
+
+    const std::string& name() const { return name_; }
+
+private:
+    bool fill();
+    bool next_line(std::string_view& line);
+    bool fail(std::uint64_t line, const std::string& what);
+    bool fail_on_line(std::string_view line, bool in_transaction, const vector_transaction& open);
+
+    std::string name_;
+    int fd_ = -1;
+    int open_error_ = 0;
+    std::unique_ptr<char[]> buffer_;
+    const char* pos_ = nullptr;
+    const char* end_ = nullptr;
+    bool eof_ = false;
+    std::uint64_t line_ = 0;  // lines consumed so far
+    std::optional<read_problem> problem_;
+};

@@ -1,0 +1,290 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "recording/vector_file.h"
+
+namespace {
+
+constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+
+// No valid line is longer than this (a negative value line is 18 bytes without its line feed),
+// so the reader never looks further ahead to classify a line.
+constexpr std::size_t LOOKAHEAD = 64;
+
+constexpr std::string_view HEADER_WORD = "[[transaction]]";
+constexpr std::string_view FOOTER = FOOTER_LINE.substr(0, FOOTER_LINE.size() - 1);
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Eight lowercase hexadecimal digits, most significant first; false if any is not one. Works on
+// all eight bytes at once: byte k of x holds digit k.
+inline bool parse_hex8(const char* digits, std::uint32_t& out) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    std::uint64_t x = 0;
+    std::memcpy(&x, digits, 8);
+    // A byte with bit 6 set can only be a letter; 'a' to 'f' have the low nibbles 1 to 6.
+    const std::uint64_t letter = (x >> 6) & ONES;
+    const std::uint64_t nibble = (x & (ONES * 0x0f)) + letter * 9;
+    if ((nibble & (ONES * 0xf0)) != 0) {
+        return false;
+    }
+    // Render the nibbles back as lowercase digits: the bytes match only if each was a digit.
+    const std::uint64_t ten_or_more = ((nibble + ONES * 6) >> 4) & ONES;
+    if (nibble + ONES * '0' + ten_or_more * ('a' - 10 - '0') != x) {
+        return false;
+    }
+    std::uint64_t v = nibble;
+    v = ((v & 0x000f000f000f000full) << 4) | ((v & 0x0f000f000f000f00ull) >> 8);
+    v = ((v & 0x000000ff000000ffull) << 8) | ((v & 0x00ff000000ff0000ull) >> 16);
+    v = ((v & 0xffffull) << 16) | ((v >> 32) & 0xffffull);
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// The value of a complete value line "0x" + 8 or 16 digits, without its line feed; empty if the
+// line is not one that the writer produces.
+inline std::optional<std::int32_t> parse_value(std::string_view line) {
+    std::uint32_t low = 0;
+    if (line.substr(0, 2) != "0x") {
+        return std::nullopt;
+    }
+    if (line.size() == 10) {
+        if (parse_hex8(line.data() + 2, low) && low <= 0x7fffffffu) {
+            return static_cast<std::int32_t>(low);
+        }
+    } else if (line.size() == 18) {
+        std::uint32_t high = 0;
+        if (parse_hex8(line.data() + 2, high) && high == 0xffffffffu && parse_hex8(line.data() + 10, low) &&
+            low >= 0x80000000u) {
+            return static_cast<std::int32_t>(low);
+        }
+    }
+    return std::nullopt;
+}
+
+// What is wrong with a line that starts with "0x" but is no value line.
+std::string value_problem(std::string_view line) {
+    const std::string_view digits = line.substr(2);
+    const bool all_hex = std::all_of(digits.begin(), digits.end(), is_hex_digit);
+    if (!all_hex || (digits.size() != 8 && digits.size() != 16)) {
+        return "a value line must be 0x and 8 or 16 lowercase hexadecimal digits";
+    }
+    if (digits.size() == 8) {
+        return "value 0x" + std::string(digits) +
+               " is above 2147483647; a negative value is written with 16 digits";
+    }
+    if (digits.substr(0, 8) != "ffffffff") {
+        return "a 16-digit value must begin with eight f (the sign extension of a negative value)";
+    }
+    return "16-digit value 0x" + std::string(digits) +
+           " has a non-negative low half; a value of 0 or more is written with 8 digits";
+}
+
+// The number of a header line in the writer's form: "0", or an optional minus sign and digits
+// without a leading zero, within the signed 32-bit range.
+std::optional<std::int32_t> parse_number(std::string_view text) {
+    const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && text.size() > 1) ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+}  // namespace
+
+vector_reader::vector_reader(std::string path) : name_(std::move(path)) {
+    fd_ = open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        open_error_ = errno;
+    } else {
+        (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+}
+
+vector_reader::vector_reader(int fd, std::string name) : name_(std::move(name)), fd_(fd) {}
+
+vector_reader::~vector_reader() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool vector_reader::fail(std::uint64_t line, const std::string& what) {
+    problem_ = read_problem{read_problem::kind::malformed, name_ + ":" + std::to_string(line) + ": " + what};
+    return false;
+}
+
+// Keeps at least LOOKAHEAD bytes from pos_ in the buffer, unless the file ends first.
+bool vector_reader::fill() {
+    if (!buffer_) {
+        buffer_.reset(new char[BUFFER_SIZE]);  // not zeroed: only what read() filled is looked at
+        pos_ = end_ = buffer_.get();
+    }
+    const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+    std::memmove(buffer_.get(), pos_, kept);
+    pos_ = buffer_.get();
+    end_ = pos_ + kept;
+    while (!eof_ && static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD) {
+        const ssize_t got = read(fd_, const_cast<char*>(end_), BUFFER_SIZE - static_cast<std::size_t>(end_ - pos_));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            problem_ = read_problem{read_problem::kind::unreadable, name_ + ": " + std::strerror(errno)};
+            return false;
+        }
+        if (got == 0) {
+            eof_ = true;
+        }
+        end_ += got;
+    }
+    return true;
+}
+
+// The next line without its line feed. False at the end of the file (problem() empty) or on a
+// problem. A line too long to be valid comes back cut to LOOKAHEAD bytes: it fails anyway.
+bool vector_reader::next_line(std::string_view& line) {
+    if (static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD && !fill()) {
+        return false;
+    }
+    const std::size_t available = static_cast<std::size_t>(end_ - pos_);
+    if (available == 0) {
+        return false;
+    }
+    const std::size_t window = std::min(available, LOOKAHEAD);
+    const auto* feed = static_cast<const char*>(std::memchr(pos_, '\n', window));
+    ++line_;
+    if (feed == nullptr) {
+        if (eof_ && available < LOOKAHEAD) {
+            const std::string_view rest(pos_, available);
+            if (rest.find('\r') != std::string_view::npos) {
+                return fail(line_, "carriage return in line");
+            }
+            return fail(line_, "the last line has no line feed");
+        }
+        line = std::string_view(pos_, window);
+        pos_ += window;
+        return true;
+    }
+    line = std::string_view(pos_, static_cast<std::size_t>(feed - pos_));
+    pos_ = feed + 1;
+    return true;
+}
+
+// Reports what is wrong with a line that is not the one expected here; always false.
+bool vector_reader::fail_on_line(std::string_view line, bool in_transaction, const vector_transaction& open) {
+    const std::string opened = in_transaction ? " (transaction " + std::to_string(open.number) +
+                                                    " opened at line " + std::to_string(open.line) + ")"
+                                              : "";
+    if (line.empty()) {
+        return fail(line_, "empty line" + opened);
+    }
+    if (line.find('\r') != std::string_view::npos) {
+        return fail(line_, "carriage return in line");
+    }
+    if (line.substr(0, HEADER_WORD.size()) == HEADER_WORD) {
+        if (in_transaction) {
+            return fail(line_, "header line inside an open transaction; the footer is missing" + opened);
+        }
+        return fail(line_, "the transaction number must be a signed 32-bit decimal, as in "
+                           "\"[[transaction]] 12\" or \"[[transaction]] -3\", with no plus sign, "
+                           "leading zero or trailing text");
+    }
+    if (line == FOOTER) {
+        return fail(line_, "footer line with no open transaction");
+    }
+    if (line.substr(0, 2) == "0x") {
+        if (!in_transaction && parse_value(line)) {
+            return fail(line_, "value line outside a transaction");
+        }
+        return fail(line_, value_problem(line) + opened);
+    }
+    return fail(line_, "not a header, value or footer line" + opened);
+}
+
+bool vector_reader::next(vector_transaction& out) {
+    if (problem_) {
+        return false;
+    }
+    if (fd_ < 0) {
+        problem_ = read_problem{read_problem::kind::unreadable, name_ + ": " + std::strerror(open_error_)};
+        return false;
+    }
+    out.values.clear();
+    std::string_view line;
+    if (!next_line(line)) {
+        return false;
+    }
+    std::optional<std::int32_t> number;
+    if (line.substr(0, HEADER_PREFIX.size()) == HEADER_PREFIX) {
+        number = parse_number(line.substr(HEADER_PREFIX.size()));
+    }
+    if (!number) {
+        return fail_on_line(line, false, out);
+    }
+    out.number = *number;
+    out.line = line_;
+
+    for (;;) {
+        if (static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD && !fill()) {
+            return false;
+        }
+        // The common case first, in locals: whole value lines, as long as the longest fits.
+        const char* p = pos_;
+        std::uint64_t lines = 0;
+        std::vector<std::int32_t>& values = out.values;
+        while (end_ - p >= static_cast<std::ptrdiff_t>(MAX_VALUE_LINE)) {
+            if (p[0] != '0' || p[1] != 'x') {
+                break;
+            }
+            std::uint32_t low = 0;
+            if (p[10] == '\n') {
+                if (!parse_hex8(p + 2, low) || low > 0x7fffffffu) {
+                    break;
+                }
+                p += 11;
+            } else {
+                std::uint32_t high = 0;
+                if (p[18] != '\n' || !parse_hex8(p + 2, high) || high != 0xffffffffu || !parse_hex8(p + 10, low) ||
+                    low < 0x80000000u) {
+                    break;
+                }
+                p += 19;
+            }
+            values.push_back(static_cast<std::int32_t>(low));
+            ++lines;
+        }
+        line_ += lines;
+        if (lines != 0) {
+            pos_ = p;
+            continue;
+        }
+        if (!next_line(line)) {
+            if (!problem_) {
+                return fail(line_ + 1, "the file ends inside transaction " + std::to_string(out.number) +
+                                           " opened at line " + std::to_string(out.line));
+            }
+            return false;
+        }
+        if (line == FOOTER) {
+            return true;
+        }
+        if (const auto value = parse_value(line)) {
+            out.values.push_back(*value);  // a short last line, or a neighbour of one
+            continue;
+        }
+        return fail_on_line(line, true, out);
+    }
+}
