@@ -1,0 +1,300 @@
+// The vectors command as a user runs it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+run_result vectors(std::vector<std::string> args) {
+    args.insert(args.begin(), VECTORS);
+    return run(args);
+}
+
+std::vector<std::int32_t> counting(int count, int start = 0) {
+    std::vector<std::int32_t> values;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(start + i);
+    }
+    return values;
+}
+
+// A recording of `calls` kernel calls into <root>/INPUT_VECTORS and <root>/C_OUT.
+void write_recording(const fs::path& root, int calls) {
+    fs::create_directories(root / "INPUT_VECTORS");
+    fs::create_directories(root / "C_OUT");
+    std::string array, one;
+    for (int t = 0; t < calls; ++t) {
+        array += reference_transaction(t, counting(1000, t));
+        one += reference_transaction(t, {t});
+    }
+    for (const char* name : {"INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat",
+                             "INPUT_VECTORS/input_hist.dat", "C_OUT/output_hist.dat"}) {
+        write_file(root / name, array);
+    }
+    write_file(root / "INPUT_VECTORS/input_n.dat", one);
+    write_file(root / "C_OUT/output_end.dat", one);
+}
+
+TEST(Check, RecordingSummarisedPerFile) {
+    temp_dir dir;
+    write_recording(dir.path(), 2);
+    const std::string root = dir.path().string();
+    const run_result r = vectors({"check", root + "/INPUT_VECTORS", root + "/C_OUT"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, root + "/INPUT_VECTORS/input_feature.dat: 2 transactions of 1000 values, numbers 0 to 1\n" +
+                         root + "/INPUT_VECTORS/input_hist.dat: 2 transactions of 1000 values, numbers 0 to 1\n" +
+                         root + "/INPUT_VECTORS/input_n.dat: 2 transactions of 1 value, numbers 0 to 1\n" +
+                         root + "/INPUT_VECTORS/input_weight.dat: 2 transactions of 1000 values, numbers 0 to 1\n" +
+                         root + "/C_OUT/output_end.dat: 2 transactions of 1 value, numbers 0 to 1\n" + root +
+                         "/C_OUT/output_hist.dat: 2 transactions of 1000 values, numbers 0 to 1\n");
+}
+
+TEST(Check, OtherFilesAreCheckedAlone) {
+    temp_dir dir;
+    write_file(dir / "a.dat", reference_transaction(5, {1, 2, 3}) + reference_transaction(-2, {4}));
+    write_file(dir / "empty.dat", "");
+    const run_result r = vectors({"check", (dir / "a.dat").string(), (dir / "empty.dat").string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, (dir / "a.dat").string() + ": 2 transactions of 1 to 3 values, numbers -2 to 5\n" +
+                         (dir / "empty.dat").string() + ": no transactions\n");
+}
+
+struct broken_recording {
+    const char* name;
+    void (*spoil)(const fs::path& root);
+    std::string message;  // on stderr, after the root path
+};
+
+void PrintTo(const broken_recording& c, std::ostream* out) { *out << c.name; }
+
+const broken_recording BROKEN_RECORDINGS[] = {
+    {"NumberingDiffers",
+     [](const fs::path& root) {
+         write_file(root / "C_OUT/output_end.dat", reference_transaction(0, {0}) + reference_transaction(7, {1}));
+     },
+     "/C_OUT/output_end.dat:4: transaction 2 of the file is numbered 7, but in ROOT/INPUT_VECTORS/input_feature.dat "
+     "it is 1\n"},
+    {"WrongValueCount",
+     [](const fs::path& root) {
+         write_file(root / "INPUT_VECTORS/input_n.dat", reference_transaction(0, {0}) + reference_transaction(1, {1, 2}));
+     },
+     "/INPUT_VECTORS/input_n.dat:4: transaction 1 holds 2 values; input_n.dat takes 1 per transaction\n"},
+    {"FewerTransactions",
+     [](const fs::path& root) { write_file(root / "C_OUT/output_hist.dat", reference_transaction(0, counting(1000))); },
+     "/C_OUT/output_hist.dat: holds 1 transaction, but ROOT/INPUT_VECTORS/input_feature.dat holds 2\n"},
+    {"PortFileMissing", [](const fs::path& root) { fs::remove(root / "INPUT_VECTORS/input_weight.dat"); },
+     "/INPUT_VECTORS: input_weight.dat is missing from this recording\n"},
+    {"MalformedFile",
+     [](const fs::path& root) { write_file(root / "C_OUT/output_end.dat", "[[transaction]] 0\n0x1\n[[/transaction]]\n"); },
+     "/C_OUT/output_end.dat:2: a value line must be 0x and 8 or 16 lowercase hexadecimal digits (transaction 0 "
+     "opened at line 1)\n"},
+};
+
+class BrokenRecordings : public testing::TestWithParam<broken_recording> {};
+
+TEST_P(BrokenRecordings, ReportedAsInvalid) {
+    temp_dir dir;
+    write_recording(dir.path(), 2);
+    GetParam().spoil(dir.path());
+    const std::string root = dir.path().string();
+    const run_result r = vectors({"check", root + "/INPUT_VECTORS", root + "/C_OUT"});
+    EXPECT_EQ(r.exit_code, 1);
+    std::string expected = root + GetParam().message;
+    for (std::size_t at; (at = expected.find("ROOT")) != std::string::npos;) {
+        expected.replace(at, 4, root);
+    }
+    EXPECT_EQ(r.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, BrokenRecordings, testing::ValuesIn(BROKEN_RECORDINGS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Check, UnreadablePathIsTrouble) {
+    temp_dir dir;
+    const run_result r = vectors({"check", (dir / "none").string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vectors: " + (dir / "none").string() + ": No such file or directory\n");
+}
+
+TEST(Dump, ValuesInDecimalWithIndex) {
+    temp_dir dir;
+    write_file(dir / "v.dat", reference_transaction(0, {8, -1}) + reference_transaction(1, {1000}) +
+                                  reference_transaction(0, {3}));
+    const std::string file = (dir / "v.dat").string();
+    run_result r = vectors({"dump", file});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              "transaction 0 (line 1): 2 values\n     0  8\n     1  -1\n"
+              "transaction 1 (line 5): 1 value\n     0  1000\n"
+              "transaction 0 (line 8): 1 value\n     0  3\n");
+    r = vectors({"dump", file, "--transaction", "0"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "transaction 0 (line 1): 2 values\n     0  8\n     1  -1\ntransaction 0 (line 8): 1 value\n     0  3\n");
+    r = vectors({"dump", file, "--transaction", "4"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vectors: " + file + " holds no transaction numbered 4\n");
+    r = vectors({"dump", file, "--transaction", "x"});
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+struct diff_case {
+    const char* name;
+    std::string expected;
+    std::string actual;
+    std::vector<std::string> options;
+    int exit_code;
+    std::string out;
+};
+
+void PrintTo(const diff_case& c, std::ostream* out) { *out << c.name; }
+
+std::string many_differences() {
+    std::string out;
+    for (int i = 0; i < 10; ++i) {
+        out += "transaction 0, value " + std::to_string(i) + ": expected " + std::to_string(i) + " (0x0000000" +
+               std::to_string(i) + "), actual -1 (0xffffffffffffffff)\n";
+    }
+    return out;
+}
+
+const diff_case DIFF_CASES[] = {
+    {"Equal", reference_transaction(0, {1, 2}) + reference_transaction(1, {3}),
+     reference_transaction(0, {1, 2}) + reference_transaction(1, {3}), {}, 0, "equal: 2 transactions\n"},
+    {"OneValue", reference_transaction(0, counting(20)),
+     reference_transaction(0, [] { auto v = counting(20); v[12] = 13; return v; }()), {}, 1,
+     "transaction 0, value 12: expected 12 (0x0000000c), actual 13 (0x0000000d)\n1 difference\n"},
+    {"TransactionCount", reference_transaction(0, {1}) + reference_transaction(1, {1}) + reference_transaction(2, {1}),
+     reference_transaction(0, {1}), {}, 1, "expected 3 transactions, actual 1\n1 difference\n"},
+    {"ActualLonger", reference_transaction(0, {1}), reference_transaction(0, {1}) + reference_transaction(1, {1}), {}, 1,
+     "expected 1 transaction, actual 2\n1 difference\n"},
+    {"NumberAndCount", reference_transaction(0, {1}) + reference_transaction(1, {1, 2}),
+     reference_transaction(0, {1}) + reference_transaction(4, {1}), {}, 1,
+     "transaction 1: expected number 1, actual number 4\ntransaction 1: expected 2 values, actual 1\n2 differences\n"},
+    {"RepeatedNumberNamesPlace", reference_transaction(0, {1}) + reference_transaction(0, {1}),
+     reference_transaction(0, {1}) + reference_transaction(0, {2}), {}, 1,
+     "transaction 0 (2nd in the file), value 0: expected 1 (0x00000001), actual 2 (0x00000002)\n1 difference\n"},
+    {"FirstTenShown", reference_transaction(0, counting(12)), reference_transaction(0, std::vector<std::int32_t>(12, -1)),
+     {}, 1, many_differences() + "12 differences (the first 10 shown; --all shows every one)\n"},
+    {"AllShown", reference_transaction(0, counting(12)), reference_transaction(0, std::vector<std::int32_t>(12, -1)),
+     {"--all"}, 1,
+     many_differences() +
+         "transaction 0, value 10: expected 10 (0x0000000a), actual -1 (0xffffffffffffffff)\n"
+         "transaction 0, value 11: expected 11 (0x0000000b), actual -1 (0xffffffffffffffff)\n12 differences\n"},
+    {"ExpectedEmpty", "", reference_transaction(0, {1}), {}, 1, "expected 0 transactions, actual 1\n1 difference\n"},
+};
+
+class Diffs : public testing::TestWithParam<diff_case> {};
+
+TEST_P(Diffs, ReportedInTheKernelsTerms) {
+    temp_dir dir;
+    write_file(dir / "e.dat", GetParam().expected);
+    write_file(dir / "a.dat", GetParam().actual);
+    std::vector<std::string> args{"diff", (dir / "e.dat").string(), (dir / "a.dat").string()};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    const run_result r = vectors(args);
+    EXPECT_EQ(r.exit_code, GetParam().exit_code) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Diff, Diffs, testing::ValuesIn(DIFF_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiffTrouble, NothingToCompareOrUnreadable) {
+    temp_dir dir;
+    write_file(dir / "e.dat", "");
+    write_file(dir / "a.dat", "");
+    write_file(dir / "bad.dat", reference_transaction(0, {1}) + "\n");
+    const std::string e = (dir / "e.dat").string(), a = (dir / "a.dat").string(), bad = (dir / "bad.dat").string();
+    run_result r = vectors({"diff", e, a});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vectors: nothing to compare: neither " + e + " nor " + a + " holds a transaction\n");
+    r = vectors({"diff", bad, bad});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vectors: " + bad + ":4: empty line\n");
+    r = vectors({"diff", e, (dir / "none.dat").string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vectors: " + (dir / "none.dat").string() + ": No such file or directory\n");
+    r = vectors({"diff", e});
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST(Compare, EveryFileAgainstItsTwinWithJunitReport) {
+    temp_dir dir;
+    write_recording(dir / "expected", 1);
+    write_recording(dir / "actual", 1);
+    const fs::path expected = dir / "expected/C_OUT", actual = dir / "actual/C_OUT";
+    write_file(expected / "extra.dat", reference_transaction(0, {1}));
+    write_file(actual / "output_end.dat", reference_transaction(0, {5}));
+    const std::string junit = (dir / "report.xml").string();
+    const run_result r = vectors({"compare", expected.string(), actual.string(), "--junit", junit});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, "extra.dat: missing in " + actual.string() +
+                         "\n"
+                         "output_end.dat: 1 difference\n"
+                         "  transaction 0, value 0: expected 0 (0x00000000), actual 5 (0x00000005)\n"
+                         "output_hist.dat: equal (1 transaction)\n"
+                         "compare: 3 files, 1 equal, 2 different, 0 in trouble\n");
+    EXPECT_EQ(read_file(junit),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<testsuites>\n<testsuite name=\"vectors compare\" tests=\"3\" failures=\"2\" errors=\"0\">\n"
+              "  <testcase classname=\"vectors\" name=\"extra.dat\">\n"
+              "    <failure message=\"1 difference\">missing: " + actual.string() + "/extra.dat does not exist\n"
+              "</failure>\n  </testcase>\n"
+              "  <testcase classname=\"vectors\" name=\"output_end.dat\">\n"
+              "    <failure message=\"1 difference\">transaction 0, value 0: expected 0 (0x00000000), actual 5 "
+              "(0x00000005)\n</failure>\n  </testcase>\n"
+              "  <testcase classname=\"vectors\" name=\"output_hist.dat\"/>\n"
+              "</testsuite>\n</testsuites>\n");
+}
+
+TEST(Compare, EqualDirectories) {
+    temp_dir dir;
+    write_recording(dir / "expected", 3);
+    write_recording(dir / "actual", 3);
+    const run_result r = vectors({"compare", (dir / "expected/INPUT_VECTORS").string(), (dir / "actual/INPUT_VECTORS").string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("compare: 4 files, 4 equal, 0 different, 0 in trouble\n"), std::string::npos);
+}
+
+TEST(Compare, EmptyExpectedDirectoryIsTrouble) {
+    temp_dir dir;
+    fs::create_directories(dir / "e");
+    fs::create_directories(dir / "a");
+    const run_result r = vectors({"compare", (dir / "e").string(), (dir / "a").string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vectors: nothing to compare: " + (dir / "e").string() + " holds no .dat file\n");
+}
+
+struct help_case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* first_words;  // of stdout when 0, of stderr otherwise
+};
+
+TEST(Help, CommandAndEachSubcommand) {
+    const help_case cases[] = {
+        {{"--help"}, 0, "usage: vectors COMMAND"},
+        {{"check", "--help"}, 0, "usage: vectors check PATH"},
+        {{"dump", "-h"}, 0, "usage: vectors dump FILE"},
+        {{"diff", "--help"}, 0, "usage: vectors diff EXPECTED ACTUAL"},
+        {{"compare", "--help"}, 0, "usage: vectors compare EXPECTED_DIR"},
+        {{}, 2, "usage: vectors COMMAND"},
+        {{"frobnicate"}, 2, "vectors: unknown command 'frobnicate'"},
+        {{"diff", "--fast", "a", "b"}, 2, "vectors: diff: unknown option --fast"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = vectors(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.first_words;
+        EXPECT_EQ((c.exit_code == 0 ? r.out : r.err).rfind(c.first_words, 0), 0u) << c.first_words;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "recording/port_recording.h"
+#include "vectors/commands.h"
+
+namespace {
+
+constexpr const char* CHECK_USAGE = R"(usage: vectors check PATH...
+
+Validates vector files: each PATH is a file, or a directory whose .dat files are all checked.
+Prints one line per valid file: its transactions, values per transaction and the range of
+transaction numbers.
+
+Files named after the test bench's ports (input_feature.dat, input_weight.dat, input_hist.dat,
+input_n.dat, output_hist.dat, output_end.dat) are also checked as one recording: each must hold
+its port's count of values in every transaction (1000, or 1 for n and end), and all must hold the
+same sequence of transaction numbers. A directory that holds one input (or output) port file
+must hold all of them.
+
+Exit status: 0 all valid, 1 any invalid, 2 trouble (a path that cannot be read).
+)";
+
+struct file_check {
+    file_check(std::string p, std::optional<std::size_t> count) : path(std::move(p)), port_count(count) {}
+    std::string path;
+    std::optional<std::size_t> port_count;  // values per transaction, for a port's file
+    std::unique_ptr<vector_reader> reader;
+    vector_transaction current;
+    bool done = false;
+    bool valid = true;
+    std::uint64_t transactions = 0;
+    std::size_t fewest = std::numeric_limits<std::size_t>::max(), most = 0;
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max(), highest = std::numeric_limits<std::int32_t>::min();
+};
+
+std::optional<std::size_t> port_count_of(const std::string& name) {
+    for (const port& p : PORTS) {
+        if (file_name(p) == name) {
+            return p.value_count;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+void invalid(file_check& f, const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    f.valid = false;
+}
+
+// Reads one more transaction of f; false when f has ended (at its end or on a problem).
+bool advance(file_check& f, bool& trouble) {
+    if (f.done) {
+        return false;
+    }
+    if (!f.reader->next(f.current)) {
+        f.done = true;
+        if (const auto& problem = f.reader->problem()) {
+            trouble |= problem->what == read_problem::kind::unreadable;
+            invalid(f, problem->message);
+        }
+        return false;
+    }
+    const std::size_t count = f.current.values.size();
+    if (f.port_count && count != *f.port_count && f.valid) {
+        invalid(f, f.path + ":" + std::to_string(f.current.line) + ": transaction " +
+                       std::to_string(f.current.number) + " holds " + std::to_string(count) + " values; " +
+                       base_name(f.path) + " takes " + std::to_string(*f.port_count) + " per transaction");
+    }
+    ++f.transactions;
+    f.fewest = std::min(f.fewest, count);
+    f.most = std::max(f.most, count);
+    f.lowest = std::min(f.lowest, f.current.number);
+    f.highest = std::max(f.highest, f.current.number);
+    return true;
+}
+
+void print_summary(const file_check& f) {
+    if (!f.valid) {
+        return;
+    }
+    if (f.transactions == 0) {
+        std::printf("%s: no transactions\n", f.path.c_str());
+        return;
+    }
+    const std::string values = f.fewest == f.most ? std::to_string(f.most)
+                                                  : std::to_string(f.fewest) + " to " + std::to_string(f.most);
+    std::printf("%s: %llu transaction%s of %s value%s, numbers %d to %d\n", f.path.c_str(),
+                static_cast<unsigned long long>(f.transactions), f.transactions == 1 ? "" : "s", values.c_str(),
+                f.most == 1 ? "" : "s", f.lowest, f.highest);
+}
+
+// The port files are read side by side, one transaction of each at a time, so that their
+// numbering is compared in fixed memory whatever their size.
+void check_recording(std::vector<file_check*>& ports, bool& trouble) {
+    bool numbering_reported = false;
+    for (;;) {
+        bool any = false;
+        const file_check* reference = nullptr;
+        for (file_check* f : ports) {
+            const bool had = !f->done;
+            const bool got = advance(*f, trouble);
+            any |= got;
+            if (numbering_reported || !had) {
+                continue;
+            }
+            if (reference == nullptr) {
+                reference = f;
+                continue;
+            }
+            if (got && !reference->done && f->current.number != reference->current.number) {
+                invalid(*f, f->path + ":" + std::to_string(f->current.line) + ": transaction " +
+                                std::to_string(f->transactions) + " of the file is numbered " +
+                                std::to_string(f->current.number) + ", but in " + reference->path + " it is " +
+                                std::to_string(reference->current.number));
+                numbering_reported = true;
+            }
+        }
+        if (!any) {
+            break;
+        }
+    }
+    // Files of one recording hold as many transactions each.
+    const auto most = std::max_element(ports.begin(), ports.end(), [](const file_check* a, const file_check* b) {
+        return a->transactions < b->transactions;
+    });
+    if (most == ports.end()) {
+        return;
+    }
+    for (file_check* f : ports) {
+        if (f->valid && (*most)->valid && f->transactions != (*most)->transactions) {
+            invalid(*f, f->path + ": holds " + plural(f->transactions, "transaction") + ", but " +
+                            (*most)->path + " holds " + std::to_string((*most)->transactions));
+        }
+    }
+}
+
+}  // namespace
+
+int run_check(const arguments& args) {
+    if (help_requested(args, CHECK_USAGE)) return SAME;
+    if (args.empty()) {
+        return usage_error("check needs at least one path", CHECK_USAGE);
+    }
+    bool trouble = false;
+    bool valid = true;
+    std::vector<file_check> files;
+    for (const auto& path : args) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) {
+            std::fprintf(stderr, "vectors: %s: %s\n", path.c_str(), std::strerror(errno));
+            trouble = true;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            files.emplace_back(path, port_count_of(base_name(path)));
+            continue;
+        }
+        std::vector<std::string> names;
+        if (!list_vector_files(path, names)) {
+            trouble = true;
+            continue;
+        }
+        if (names.empty()) {
+            std::fprintf(stderr, "vectors: %s holds no .dat file\n", path.c_str());
+            valid = false;
+        }
+        const std::set<std::string> present(names.begin(), names.end());
+        for (const bool inputs : {true, false}) {
+            const auto first = inputs ? PORTS.begin() : PORTS.begin() + INPUT_PORT_COUNT;
+            const auto last = inputs ? PORTS.begin() + INPUT_PORT_COUNT : PORTS.end();
+            const bool any = std::any_of(first, last, [&](const port& p) { return present.count(std::string(file_name(p))); });
+            for (auto p = first; any && p != last; ++p) {
+                if (!present.count(std::string(file_name(*p)))) {
+                    std::fprintf(stderr, "%s: %.*s is missing from this recording\n", path.c_str(),
+                                 static_cast<int>(file_name(*p).size()), file_name(*p).data());
+                    valid = false;
+                }
+            }
+        }
+        for (const auto& name : names) {
+            files.emplace_back(path + "/" + name, port_count_of(name));
+        }
+    }
+
+    std::vector<file_check*> ports;
+    for (auto& f : files) {
+        f.reader = std::make_unique<vector_reader>(f.path);
+        if (f.port_count) {
+            ports.push_back(&f);
+        } else {
+            while (advance(f, trouble)) {
+            }
+            f.reader.reset();
+        }
+    }
+    check_recording(ports, trouble);
+
+    std::size_t invalid_files = 0;
+    for (const auto& f : files) {
+        print_summary(f);
+        invalid_files += !f.valid;
+    }
+    if (trouble) {
+        return TROUBLE;
+    }
+    return valid && invalid_files == 0 ? SAME : DIFFERENT;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The subcommands of the vectors tool. Each takes its own arguments (without the subcommand's
+// name), writes results on stdout and problems on stderr, and returns the exit status.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recording/vector_file.h"
+
+// Exit statuses, as diff and cmp have them.
+inline constexpr int SAME = 0;       // equal, or valid
+inline constexpr int DIFFERENT = 1;  // different, or invalid
+inline constexpr int TROUBLE = 2;    // a file could not be read, a bad command line
+
+using arguments = std::vector<std::string>;
+
+int run_check(const arguments& args);
+int run_dump(const arguments& args);
+int run_diff(const arguments& args);
+int run_compare(const arguments& args);
+
+// Outcome of comparing two vector files transaction by transaction.
+struct diff_outcome {
+    int status = SAME;               // SAME, DIFFERENT or TROUBLE
+    std::uint64_t differences = 0;   // every difference found, shown or not
+    std::uint64_t transactions = 0;  // transactions compared
+    std::string trouble;             // why the comparison could not be made, when TROUBLE
+};
+
+// Compares expected with actual: transaction count, then per transaction its number, its count
+// of values and each value. Calls show with each of the first show_limit differences, a line for
+// a person; show_limit 0 shows every one. Two files without any transaction are TROUBLE.
+diff_outcome diff_files(const std::string& expected, const std::string& actual, std::uint64_t show_limit,
+                        const std::function<void(const std::string&)>& show);
+
+// The .dat files directly inside a directory, sorted by name; false and a message on stderr when
+// it cannot be listed.
+bool list_vector_files(const std::string& directory, std::vector<std::string>& files);
+
+// A value as a person reads it: decimal, then its line in the file, e.g. "13 (0x0000000d)".
+std::string show_value(std::int32_t value);
+
+// "1 transaction", "2 transactions".
+std::string plural(std::uint64_t count, const std::string& noun);
+
+// True, after printing usage on stdout, when args ask for help (-h or --help).
+bool help_requested(const arguments& args, const char* usage);
+
+// Prints "vectors: " + message and usage on stderr; returns TROUBLE.
+int usage_error(const std::string& message, const char* usage);

@@ -1,0 +1,331 @@
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "vectors/commands.h"
+#include "vectors/read_ahead.h"
+
+bool help_requested(const arguments& args, const char* usage) {
+    if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) ==
+        args.end()) {
+        return false;
+    }
+    std::fputs(usage, stdout);
+    return true;
+}
+
+int usage_error(const std::string& message, const char* usage) {
+    std::fprintf(stderr, "vectors: %s\n%s", message.c_str(), usage);
+    return TROUBLE;
+}
+
+std::string plural(std::uint64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string show_value(std::int32_t value) {
+    char line[MAX_VALUE_LINE];
+    const std::size_t size = render_value_line(value, line);
+    return std::to_string(value) + " (" + std::string(line, size - 1) + ")";
+}
+
+bool list_vector_files(const std::string& directory, std::vector<std::string>& files) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+        std::fprintf(stderr, "vectors: cannot list %s: %s\n", directory.c_str(), std::strerror(errno));
+        return false;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0) {
+            files.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return true;
+}
+
+namespace {
+
+std::string ordinal(std::uint64_t n) {
+    const std::uint64_t tens = n % 100;
+    const char* suffix = (tens >= 11 && tens <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
+}
+
+// "transaction 4", with its place in the file when the number alone does not give it.
+std::string label(const vector_transaction& t, std::uint64_t position) {
+    std::string text = "transaction " + std::to_string(t.number);
+    if (t.number < 0 || static_cast<std::uint64_t>(t.number) != position) {
+        text += " (" + ordinal(position + 1) + " in the file)";
+    }
+    return text;
+}
+
+template <typename reader>
+std::uint64_t count_rest(reader& r, vector_transaction& scratch) {
+    std::uint64_t count = 0;
+    while (r.next(scratch)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+diff_outcome diff_files(const std::string& expected, const std::string& actual, std::uint64_t show_limit,
+                        const std::function<void(const std::string&)>& show) {
+    diff_outcome outcome;
+    const auto differ = [&](const std::string& text) {
+        ++outcome.differences;
+        if (show_limit == 0 || outcome.differences <= show_limit) {
+            show(text);
+        }
+    };
+    const auto trouble = [&](const auto& reader) {
+        outcome.status = TROUBLE;
+        outcome.trouble = reader.problem()->message;
+        return outcome;
+    };
+    // The actual file is parsed on a thread of its own, beside the expected one.
+    vector_reader e(expected);
+    read_ahead a(actual);
+    vector_transaction te, ta;
+    for (;;) {
+        const bool got_e = e.next(te);
+        const bool got_a = a.next(ta);
+        if (e.problem()) return trouble(e);
+        if (a.problem()) return trouble(a);
+        if (!got_e || !got_a) {
+            if (got_e != got_a) {
+                const std::uint64_t rest = 1 + (got_e ? count_rest(e, te) : count_rest(a, ta));
+                if (e.problem()) return trouble(e);
+                if (a.problem()) return trouble(a);
+                const std::uint64_t n = outcome.transactions;
+                differ("expected " + plural(got_e ? n + rest : n, "transaction") + ", actual " +
+                       std::to_string(got_a ? n + rest : n));
+            }
+            break;
+        }
+        const std::uint64_t position = outcome.transactions++;
+        if (te.number != ta.number) {
+            differ(label(te, position) + ": expected number " + std::to_string(te.number) + ", actual number " +
+                   std::to_string(ta.number));
+        }
+        if (te.values.size() != ta.values.size()) {
+            differ(label(te, position) + ": expected " + std::to_string(te.values.size()) + " values, actual " +
+                   std::to_string(ta.values.size()));
+        }
+        const std::size_t common = std::min(te.values.size(), ta.values.size());
+        if (std::memcmp(te.values.data(), ta.values.data(), common * sizeof(std::int32_t)) != 0) {
+            for (std::size_t i = 0; i < common; ++i) {
+                if (te.values[i] != ta.values[i]) {
+                    differ(label(te, position) + ", value " + std::to_string(i) + ": expected " +
+                           show_value(te.values[i]) + ", actual " + show_value(ta.values[i]));
+                }
+            }
+        }
+    }
+    if (outcome.transactions == 0 && outcome.differences == 0) {
+        outcome.status = TROUBLE;
+        outcome.trouble = "nothing to compare: neither " + expected + " nor " + actual + " holds a transaction";
+        return outcome;
+    }
+    outcome.status = outcome.differences == 0 ? SAME : DIFFERENT;
+    return outcome;
+}
+
+namespace {
+
+constexpr const char* DIFF_USAGE = R"(usage: vectors diff EXPECTED ACTUAL [--all]
+
+Compares two vector files transaction by transaction: the count of transactions, then for each
+transaction its number, its count of values and every value. Prints each difference, the first
+10 unless --all is given, then the total.
+
+Exit status: 0 equal, 1 different, 2 trouble (a file that cannot be read or is malformed, or two
+files without any transaction).
+)";
+
+constexpr const char* COMPARE_USAGE = R"(usage: vectors compare EXPECTED_DIR ACTUAL_DIR [--all] [--junit FILE]
+
+Runs 'vectors diff' on every .dat file of EXPECTED_DIR against the file of the same name in
+ACTUAL_DIR (a missing file is a difference), for instance C_OUT against the outputs of another
+implementation of the kernel. Shows the first 10 differences of each file unless --all is given.
+
+  --junit FILE   also write a JUnit XML report there, one test case per file
+
+Exit status: 0 all equal, 1 any different, 2 trouble (an unreadable or malformed file, an
+expected directory without any .dat file).
+)";
+
+std::string summary(std::uint64_t differences, std::uint64_t limit) {
+    std::string text = plural(differences, "difference");
+    if (limit != 0 && differences > limit) {
+        text += " (the first " + std::to_string(limit) + " shown; --all shows every one)";
+    }
+    return text;
+}
+
+constexpr std::uint64_t DEFAULT_SHOWN = 10;
+
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+struct file_result {
+    std::string name;
+    diff_outcome outcome;
+    std::string details;  // the differences shown, one per line, or the trouble
+};
+
+bool write_junit(const std::string& path, const std::vector<file_result>& results) {
+    std::size_t failures = 0, errors = 0;
+    for (const auto& r : results) {
+        failures += r.outcome.status == DIFFERENT;
+        errors += r.outcome.status == TROUBLE;
+    }
+    std::ofstream out(path, std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<testsuites>\n<testsuite name=\"vectors compare\" tests=\"" << results.size() << "\" failures=\""
+        << failures << "\" errors=\"" << errors << "\">\n";
+    for (const auto& r : results) {
+        out << "  <testcase classname=\"vectors\" name=\"" << xml_escaped(r.name) << "\"";
+        if (r.outcome.status == SAME) {
+            out << "/>\n";
+            continue;
+        }
+        const char* element = r.outcome.status == DIFFERENT ? "failure" : "error";
+        const std::string message =
+            r.outcome.status == DIFFERENT ? summary(r.outcome.differences, 0) : r.outcome.trouble;
+        out << ">\n    <" << element << " message=\"" << xml_escaped(message) << "\">" << xml_escaped(r.details)
+            << "</" << element << ">\n  </testcase>\n";
+    }
+    out << "</testsuite>\n</testsuites>\n";
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "vectors: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_diff(const arguments& args) {
+    if (help_requested(args, DIFF_USAGE)) return SAME;
+    std::vector<std::string> files;
+    std::uint64_t limit = DEFAULT_SHOWN;
+    for (const auto& arg : args) {
+        if (arg == "--all") {
+            limit = 0;
+        } else if (arg.rfind("--", 0) == 0) {
+            return usage_error("diff: unknown option " + arg, DIFF_USAGE);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) {
+        return usage_error("diff takes two files", DIFF_USAGE);
+    }
+    const diff_outcome outcome =
+        diff_files(files[0], files[1], limit, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    if (outcome.status == TROUBLE) {
+        std::fprintf(stderr, "vectors: %s\n", outcome.trouble.c_str());
+    } else if (outcome.status == SAME) {
+        std::printf("equal: %s\n", plural(outcome.transactions, "transaction").c_str());
+    } else {
+        std::printf("%s\n", summary(outcome.differences, limit).c_str());
+    }
+    return outcome.status;
+}
+
+int run_compare(const arguments& args) {
+    if (help_requested(args, COMPARE_USAGE)) return SAME;
+    std::vector<std::string> dirs;
+    std::uint64_t limit = DEFAULT_SHOWN;
+    std::string junit;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--all") {
+            limit = 0;
+        } else if (args[i] == "--junit") {
+            if (++i == args.size()) return usage_error("compare: --junit needs a file", COMPARE_USAGE);
+            junit = args[i];
+        } else if (args[i].rfind("--", 0) == 0) {
+            return usage_error("compare: unknown option " + args[i], COMPARE_USAGE);
+        } else {
+            dirs.push_back(args[i]);
+        }
+    }
+    if (dirs.size() != 2) {
+        return usage_error("compare takes two directories", COMPARE_USAGE);
+    }
+    std::vector<std::string> names;
+    if (!list_vector_files(dirs[0], names)) {
+        return TROUBLE;
+    }
+    if (names.empty()) {
+        std::fprintf(stderr, "vectors: nothing to compare: %s holds no .dat file\n", dirs[0].c_str());
+        return TROUBLE;
+    }
+    struct stat info {};
+    if (stat(dirs[1].c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "vectors: %s is not a directory\n", dirs[1].c_str());
+        return TROUBLE;
+    }
+    std::vector<file_result> results;
+    std::size_t equal = 0, different = 0, troubled = 0;
+    for (const auto& name : names) {
+        file_result r{name, {}, {}};
+        const std::string actual = dirs[1] + "/" + name;
+        if (stat(actual.c_str(), &info) != 0) {
+            r.outcome.status = DIFFERENT;
+            r.outcome.differences = 1;
+            r.details = "missing: " + actual + " does not exist\n";
+            std::printf("%s: missing in %s\n", name.c_str(), dirs[1].c_str());
+        } else {
+            std::vector<std::string> shown;
+            r.outcome = diff_files(dirs[0] + "/" + name, actual, limit,
+                                   [&](const std::string& line) { shown.push_back(line); });
+            if (r.outcome.status == TROUBLE) {
+                std::fprintf(stderr, "vectors: %s\n", r.outcome.trouble.c_str());
+                std::printf("%s: trouble\n", name.c_str());
+                r.details = r.outcome.trouble + "\n";
+            } else if (r.outcome.status == SAME) {
+                std::printf("%s: equal (%s)\n", name.c_str(), plural(r.outcome.transactions, "transaction").c_str());
+            } else {
+                std::printf("%s: %s\n", name.c_str(), summary(r.outcome.differences, limit).c_str());
+                for (const auto& line : shown) {
+                    std::printf("  %s\n", line.c_str());
+                    r.details += line + "\n";
+                }
+            }
+        }
+        equal += r.outcome.status == SAME;
+        different += r.outcome.status == DIFFERENT;
+        troubled += r.outcome.status == TROUBLE;
+        results.push_back(std::move(r));
+    }
+    std::printf("compare: %zu files, %zu equal, %zu different, %zu in trouble\n", names.size(), equal, different,
+                troubled);
+    if (!junit.empty() && !write_junit(junit, results)) {
+        return TROUBLE;
+    }
+    return troubled != 0 ? TROUBLE : different != 0 ? DIFFERENT : SAME;
+}

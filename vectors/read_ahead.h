@@ -1,0 +1,53 @@
+#pragma once
+// A vector file read on a thread of its own, a bounded batch of transactions ahead of its caller,
+// so that two files are parsed at once.
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording/vector_file.h"
+
+class read_ahead {
+public:
+    // Starts reading the file at path.
+    explicit read_ahead(std::string path);
+    // Stops the reading thread, wherever it is.
+    ~read_ahead();
+    read_ahead(const read_ahead&) = delete;
+    read_ahead& operator=(const read_ahead&) = delete;
+
+    // As vector_reader::next: the next transaction into out; false at the end or on a problem.
+    bool next(vector_transaction& out);
+
+    // As vector_reader::problem, once next has returned false.
+    const std::optional<read_problem>& problem() const { return reader_.problem(); }
+
+private:
+    // Transactions read in one go: enough values to make a hand-over cheap beside the parsing.
+    struct batch {
+        std::vector<vector_transaction> transactions;
+        std::size_t count = 0;
+    };
+    static constexpr std::size_t BATCHES = 3;
+    static constexpr std::size_t BATCH_VALUES = 16 * 1024;
+    static constexpr std::size_t BATCH_TRANSACTIONS = 1024;
+
+    void work();
+
+    vector_reader reader_;
+    std::array<batch, BATCHES> batches_;
+    std::size_t produced_ = 0;  // batches filled so far
+    std::size_t consumed_ = 0;  // batches handed back so far
+    std::size_t position_ = 0;  // next transaction in the batch being consumed
+    bool finished_ = false;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread worker_;
+};
