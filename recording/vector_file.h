@@ -40,6 +40,9 @@ std::size_t render_value_line(std::int32_t value, char* out);
 // so that it only ever holds whole transactions.
 int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values);
 
+// Makes path an empty vector file (no transactions), replacing what it held. Returns 0 or errno.
+int create_vector_file(const char* path);
+
 // One transaction as read from a file.
 struct vector_transaction {
     std::int32_t number = 0;

@@ -1,5 +1,6 @@
 #include "recording/vector_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,4 +90,12 @@ int append_transaction(const char* path, std::int32_t number, std::span<const st
         }
     }
     return error;
+}
+
+int create_vector_file(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return error_or_eio();
+    }
+    return close(fd) == 0 ? 0 : error_or_eio();
 }

@@ -20,6 +20,7 @@ int run_check(const arguments& args);
 int run_dump(const arguments& args);
 int run_diff(const arguments& args);
 int run_compare(const arguments& args);
+int run_replay(const arguments& args);
 
 // Outcome of comparing two vector files transaction by transaction.
 struct diff_outcome {

@@ -18,6 +18,7 @@ commands:
   diff EXPECTED ACTUAL [--all]       compare two vector files transaction by transaction
   compare EXPECTED_DIR ACTUAL_DIR    diff every .dat file of a directory against its twin
           [--all] [--junit FILE]
+  replay INPUT_DIR OUTPUT_DIR        run the C++ kernel on recorded inputs, write its outputs
 
 'vectors COMMAND --help' describes one command.
 Exit status: 0 equal or valid, 1 different or invalid, 2 trouble.
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     if (command == "dump") return run_dump(args);
     if (command == "diff") return run_diff(args);
     if (command == "compare") return run_compare(args);
+    if (command == "replay") return run_replay(args);
     std::fprintf(stderr, "vectors: unknown command '%s'\n%s", command.c_str(), USAGE);
     return TROUBLE;
 }

@@ -273,6 +273,23 @@ TEST(Compare, EmptyExpectedDirectoryIsTrouble) {
     EXPECT_EQ(r.err, "vectors: nothing to compare: " + (dir / "e").string() + " holds no .dat file\n");
 }
 
+TEST(Replay, BadInputsAreNamed) {
+    temp_dir dir;
+    write_recording(dir.path(), 2);
+    const std::string in = (dir / "INPUT_VECTORS").string(), out = (dir / "REPLAY").string();
+    write_file(dir / "INPUT_VECTORS/input_n.dat", reference_transaction(0, {0}) + reference_transaction(3, {1}));
+    run_result r = vectors({"replay", in, out});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vectors: " + in + "/input_n.dat:4: transaction numbered 3 does not match " + in +
+                         "/input_feature.dat, which numbers it 1\n");
+    // Sample 0 of transaction 0 names bin 1000 (the fixture counts up from the transaction number).
+    write_file(dir / "INPUT_VECTORS/input_n.dat", reference_transaction(0, {1}));
+    write_file(dir / "INPUT_VECTORS/input_feature.dat", reference_transaction(0, counting(1000, 1000)));
+    r = vectors({"replay", in, out});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vectors: " + in + ": transaction 0: sample 0 has feature value 1000, which names no bin (bins are 0 to 999)\n");
+}
+
 struct help_case {
     std::vector<std::string> args;
     int exit_code;
@@ -286,6 +303,7 @@ TEST(Help, CommandAndEachSubcommand) {
         {{"dump", "-h"}, 0, "usage: vectors dump FILE"},
         {{"diff", "--help"}, 0, "usage: vectors diff EXPECTED ACTUAL"},
         {{"compare", "--help"}, 0, "usage: vectors compare EXPECTED_DIR"},
+        {{"replay", "--help"}, 0, "usage: vectors replay INPUT_DIR OUTPUT_DIR"},
         {{}, 2, "usage: vectors COMMAND"},
         {{"frobnicate"}, 2, "vectors: unknown command 'frobnicate'"},
         {{"diff", "--fast", "a", "b"}, 2, "vectors: diff: unknown option --fast"},
