@@ -1,10 +1,11 @@
 // Writes a vector file of at least the given size for the benchmarks: transactions of 1000
 // pseudo-random values, one in ten negative, appended with the project's writer.
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 #include "recording/vector_file.h"

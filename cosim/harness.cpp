@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* USAGE = R"(usage: cosim [--inputs DIR] [--expected DIR] [--output DIR] [--vcd FILE [--vcd-transaction K]]
+constexpr const char* USAGE =
+    R"(usage: cosim [--inputs DIR] [--expected DIR] [--output DIR] [--vcd FILE [--vcd-transaction K]]
              [--cycle-limit N] [--all]
 
 Drives the histogram circuit (simulated) with every transaction of the input vectors: loads its
@@ -63,13 +64,6 @@ struct options {
 int trouble(const std::string& message) {
     std::fprintf(stderr, "cosim: %s\n", message.c_str());
     return TROUBLE;
-}
-
-bool parse_number(const std::string& text, long long low, long long high, long long& out) {
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtoll(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && errno == 0 && out >= low && out <= high;
 }
 
 // The circuit and its clock, with an optional waveform.
@@ -171,7 +165,8 @@ std::string explain_bin(const kernel_call& call, int bin, std::int32_t expected,
     std::vector<std::string> samples;
     for (std::int32_t i = 0; i < call.n; ++i) {
         if (call.feature[static_cast<std::size_t>(i)] == bin) {
-            samples.push_back(std::to_string(i) + " (weight " + std::to_string(call.weight[static_cast<std::size_t>(i)]) + ")");
+            samples.push_back(std::to_string(i) + " (weight " +
+                              std::to_string(call.weight[static_cast<std::size_t>(i)]) + ")");
         }
     }
     if (samples.empty()) {
@@ -194,7 +189,7 @@ bool write_repro(const std::string& dir, const kernel_call& call, const vector_t
     std::error_code error;
     fs::create_directories(dir + "/INPUT_VECTORS", error);
     fs::create_directories(dir + "/C_OUT", error);
-    const std::span<const std::int32_t> values[] = {call.feature, call.weight, call.hist,
+    const std::span<const std::int32_t> values[] = {call.feature,          call.weight, call.hist,
                                                     std::span(&call.n, 1), hist.values, end.values};
     for (std::size_t i = 0; i < PORTS.size(); ++i) {
         const std::string path = dir + "/" + (i < INPUT_PORT_COUNT ? "INPUT_VECTORS/" : "C_OUT/") +
@@ -228,22 +223,27 @@ int main(int argc, char** argv) {
             opt.all = true;
         } else if (a == "--inputs" || a == "--expected" || a == "--output" || a == "--vcd") {
             const std::string* v = value();
-            if (!v) return usage_error(a + " needs a value", USAGE);
-            (a == "--inputs" ? opt.inputs : a == "--expected" ? opt.expected : a == "--output" ? opt.output : opt.vcd) = *v;
+            if (!v) return usage_error(a + " needs a value", USAGE, "cosim");
+            (a == "--inputs"     ? opt.inputs
+             : a == "--expected" ? opt.expected
+             : a == "--output"   ? opt.output
+                                 : opt.vcd) = *v;
         } else if (a == "--vcd-transaction") {
             const std::string* v = value();
-            if (!v || !parse_number(*v, INT32_MIN, INT32_MAX, number)) return usage_error(a + " needs a transaction number", USAGE);
+            if (!v || !parse_integer(*v, INT32_MIN, INT32_MAX, number))
+                return usage_error(a + " needs a transaction number", USAGE, "cosim");
             opt.vcd_transaction = static_cast<std::int32_t>(number);
         } else if (a == "--cycle-limit") {
             const std::string* v = value();
-            if (!v || !parse_number(*v, 1, 1LL << 40, number)) return usage_error(a + " needs a positive number", USAGE);
+            if (!v || !parse_integer(*v, 1, 1LL << 40, number))
+                return usage_error(a + " needs a positive number", USAGE, "cosim");
             opt.cycle_limit = static_cast<std::uint64_t>(number);
         } else {
-            return usage_error("unexpected argument " + a, USAGE);
+            return usage_error("unexpected argument " + a, USAGE, "cosim");
         }
     }
     if (opt.vcd_transaction && opt.vcd.empty()) {
-        return usage_error("--vcd-transaction goes with --vcd", USAGE);
+        return usage_error("--vcd-transaction goes with --vcd", USAGE, "cosim");
     }
 
     std::error_code error;
@@ -282,11 +282,13 @@ int main(int argc, char** argv) {
         for (vector_reader* reader : {&expected_hist, &expected_end}) {
             vector_transaction& t = reader == &expected_hist ? hist : end;
             if (!reader->next(t)) {
-                return trouble(reader->problem() ? reader->problem()->message
-                                                 : reader->name() + " has no transaction for input transaction " +
-                                                       std::to_string(call.number));
+                return trouble(reader->problem()
+                                   ? reader->problem()->message
+                                   : reader->name() + " has no transaction for input transaction " +
+                                         std::to_string(call.number));
             }
-            if (t.number != call.number || t.values.size() != (reader == &expected_hist ? SAMPLE_COUNT : 1u)) {
+            if (t.number != call.number ||
+                t.values.size() != (reader == &expected_hist ? SAMPLE_COUNT : 1u)) {
                 return trouble(reader->name() + ":" + std::to_string(t.line) + ": transaction " +
                                std::to_string(t.number) + " does not match input transaction " +
                                std::to_string(call.number) + " of " + inputs.directory());
@@ -300,8 +302,10 @@ int main(int argc, char** argv) {
         const circuit_result r = run_call(c, call, opt.cycle_limit);
         if (r.hung) {
             return trouble("transaction " + std::to_string(call.number) + " did not finish within " +
-                           std::to_string(opt.cycle_limit) + " cycles of its start; rerun with --vcd wave.vcd "
-                           "--vcd-transaction " + std::to_string(call.number) +
+                           std::to_string(opt.cycle_limit) +
+                           " cycles of its start; rerun with --vcd wave.vcd "
+                           "--vcd-transaction " +
+                           std::to_string(call.number) +
                            " to see where the circuit stops, or raise --cycle-limit");
         }
         ++transactions;
@@ -318,12 +322,14 @@ int main(int argc, char** argv) {
         const std::uint64_t before = differences;
         for (int b = 0; b < SAMPLE_COUNT; ++b) {
             if (r.hist[static_cast<std::size_t>(b)] != hist.values[static_cast<std::size_t>(b)]) {
-                report(explain_bin(call, b, hist.values[static_cast<std::size_t>(b)], r.hist[static_cast<std::size_t>(b)]));
+                report(explain_bin(call, b, hist.values[static_cast<std::size_t>(b)],
+                                   r.hist[static_cast<std::size_t>(b)]));
             }
         }
         if (r.end != end.values[0]) {
-            report("transaction " + std::to_string(call.number) + ", end: expected " + std::to_string(end.values[0]) +
-                   ", actual " + std::to_string(r.end) + " (n is " + std::to_string(call.n) + ")");
+            report("transaction " + std::to_string(call.number) + ", end: expected " +
+                   std::to_string(end.values[0]) + ", actual " + std::to_string(r.end) + " (n is " +
+                   std::to_string(call.n) + ")");
         }
         if (differences != before && failing++ == 0) {
             if (!write_repro(repro, call, hist, end)) {
@@ -338,21 +344,25 @@ int main(int argc, char** argv) {
     for (vector_reader* reader : {&expected_hist, &expected_end}) {
         vector_transaction& t = reader == &expected_hist ? hist : end;
         if (reader->next(t) || reader->problem()) {
-            return trouble(reader->problem() ? reader->problem()->message
-                                             : reader->name() + " holds more transactions than " + inputs.directory());
+            return trouble(reader->problem()
+                               ? reader->problem()->message
+                               : reader->name() + " holds more transactions than " + inputs.directory());
         }
     }
     if (transactions == 0) {
         return trouble("nothing to simulate: " + inputs.directory() + " holds no transaction");
     }
     const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
-    std::string verdict = failing == 0 ? "equal to " + opt.expected
-                                       : plural(differences, "difference") + " in " + plural(failing, "transaction") +
-                                             (differences > shown ? " (the first 10 shown; --all shows every one)" : "");
+    std::string verdict =
+        failing == 0 ? "equal to " + opt.expected
+                     : plural(differences, "difference") + " in " + plural(failing, "transaction") +
+                           (differences > shown ? " (the first 10 shown; --all shows every one)" : "");
     if (failing != 0) {
-        std::printf("transaction %d is the first to fail; %s holds just it. To rerun it with a waveform:\n"
-                    "  %s --inputs %s/INPUT_VECTORS --expected %s/C_OUT --output %s/RTL_OUT --vcd %s/wave.vcd\n",
-                    first_failing, repro.c_str(), argv[0], repro.c_str(), repro.c_str(), repro.c_str(), repro.c_str());
+        std::printf(
+            "transaction %d is the first to fail; %s holds just it. To rerun it with a waveform:\n"
+            "  %s --inputs %s/INPUT_VECTORS --expected %s/C_OUT --output %s/RTL_OUT --vcd %s/wave.vcd\n",
+            first_failing, repro.c_str(), argv[0], repro.c_str(), repro.c_str(), repro.c_str(),
+            repro.c_str());
     }
     std::printf("cosim: %s, %s, %.3f cycles per sample, at most n + %lld cycles: %s\n",
                 plural(transactions, "transaction").c_str(), plural(samples, "sample").c_str(), per_sample,

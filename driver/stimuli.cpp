@@ -8,15 +8,18 @@
 namespace {
 
 constexpr std::array<std::string_view, 11> CLASSES = {
-    "driver",      "repeated_bins", "one_bin", "consecutive_bins", "empty", "single",
-    "negative_n",  "zero_and_negative_weights", "wrap", "random", "table",
+    "driver", "repeated_bins", "one_bin",    "consecutive_bins",
+    "empty",  "single",        "negative_n", "zero_and_negative_weights",
+    "wrap",   "random",        "table",
 };
 
 // A small deterministic generator, so that every run records the same vectors.
 struct lcg {
     std::uint32_t state;
     std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
-    std::int32_t below(std::int32_t bound) { return static_cast<std::int32_t>((next() >> 8) % static_cast<std::uint32_t>(bound)); }
+    std::int32_t below(std::int32_t bound) {
+        return static_cast<std::int32_t>((next() >> 8) % static_cast<std::uint32_t>(bound));
+    }
     std::int32_t any() { return static_cast<std::int32_t>(next()); }
 };
 
@@ -35,7 +38,9 @@ void fill_driver(stimulus& s) {
 
 }  // namespace
 
-std::span<const std::string_view> stimulus_classes() { return CLASSES; }
+std::span<const std::string_view> stimulus_classes() {
+    return CLASSES;
+}
 
 bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s) {
     if (name == "table") {

@@ -41,8 +41,7 @@ void enforce_limits(const_samples feature, std::int32_t n) {
 
 }  // namespace
 
-std::int32_t histogram_compute(const_samples feature, const_samples weight, samples hist,
-                               std::int32_t n) {
+std::int32_t histogram_compute(const_samples feature, const_samples weight, samples hist, std::int32_t n) {
     enforce_limits(feature, n);
     std::int32_t end = -1;
     for (std::int32_t i = 0; i < n; ++i) {

@@ -29,8 +29,7 @@ inline constexpr int EXIT_LIMIT_VIOLATION = 2;
 // i below n, in order, with wrapping addition, and returns the last bin named (-1 when n <= 0).
 // A call outside the limits writes nothing, prints describe() on stderr and exits with
 // EXIT_LIMIT_VIOLATION.
-std::int32_t histogram_compute(const_samples feature, const_samples weight, samples hist,
-                               std::int32_t n);
+std::int32_t histogram_compute(const_samples feature, const_samples weight, samples hist, std::int32_t n);
 
 // The kernel as the test bench calls it: checks the limits as histogram_compute does, before
 // anything is recorded; records the inputs, computes, records hist and end, and returns end.

@@ -89,4 +89,6 @@ void record_outputs(const_samples hist, std::int32_t end) {
     append(PORTS[5], std::span(&end, 1));
 }
 
-bool recording_failed() { return failed; }
+bool recording_failed() {
+    return failed;
+}

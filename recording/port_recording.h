@@ -35,10 +35,14 @@ inline constexpr std::array<port, 6> PORTS = {{
 inline constexpr std::size_t INPUT_PORT_COUNT = 4;
 
 // The part of a port's path after its directory, e.g. "input_feature.dat".
-constexpr std::string_view file_name(const port& p) { return p.path.substr(p.path.rfind('/') + 1); }
+constexpr std::string_view file_name(const port& p) {
+    return p.path.substr(p.path.rfind('/') + 1);
+}
 
 // The port's directory, e.g. "../INPUT_VECTORS".
-constexpr std::string_view directory(const port& p) { return p.path.substr(0, p.path.rfind('/')); }
+constexpr std::string_view directory(const port& p) {
+    return p.path.substr(0, p.path.rfind('/'));
+}
 
 static_assert(directory(PORTS[0]) == INPUT_DIRECTORY && directory(PORTS[3]) == INPUT_DIRECTORY);
 static_assert(directory(PORTS[4]) == OUTPUT_DIRECTORY && directory(PORTS[5]) == OUTPUT_DIRECTORY);

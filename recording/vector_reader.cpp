@@ -20,7 +20,9 @@ constexpr std::size_t LOOKAHEAD = 64;
 constexpr std::string_view HEADER_WORD = "[[transaction]]";
 constexpr std::string_view FOOTER = FOOTER_LINE.substr(0, FOOTER_LINE.size() - 1);
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 // Eight lowercase hexadecimal digits, most significant first; false if any is not one. Works on
 // all eight bytes at once: byte k of x holds digit k.
@@ -137,7 +139,8 @@ bool vector_reader::fill() {
     pos_ = buffer_.get();
     end_ = pos_ + kept;
     while (!eof_ && static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD) {
-        const ssize_t got = read(fd_, const_cast<char*>(end_), BUFFER_SIZE - static_cast<std::size_t>(end_ - pos_));
+        const ssize_t got =
+            read(fd_, const_cast<char*>(end_), BUFFER_SIZE - static_cast<std::size_t>(end_ - pos_));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -198,9 +201,10 @@ bool vector_reader::fail_on_line(std::string_view line, bool in_transaction, con
         if (in_transaction) {
             return fail(line_, "header line inside an open transaction; the footer is missing" + opened);
         }
-        return fail(line_, "the transaction number must be a signed 32-bit decimal, as in "
-                           "\"[[transaction]] 12\" or \"[[transaction]] -3\", with no plus sign, "
-                           "leading zero or trailing text");
+        return fail(line_,
+                    "the transaction number must be a signed 32-bit decimal, as in "
+                    "\"[[transaction]] 12\" or \"[[transaction]] -3\", with no plus sign, "
+                    "leading zero or trailing text");
     }
     if (line == FOOTER) {
         return fail(line_, "footer line with no open transaction");
@@ -257,8 +261,8 @@ bool vector_reader::next(vector_transaction& out) {
                 p += 11;
             } else {
                 std::uint32_t high = 0;
-                if (p[18] != '\n' || !parse_hex8(p + 2, high) || high != 0xffffffffu || !parse_hex8(p + 10, low) ||
-                    low < 0x80000000u) {
+                if (p[18] != '\n' || !parse_hex8(p + 2, high) || high != 0xffffffffu ||
+                    !parse_hex8(p + 10, low) || low < 0x80000000u) {
                     break;
                 }
                 p += 19;

@@ -1,5 +1,3 @@
-#include "recording/vector_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+
+#include "recording/vector_file.h"
 
 std::size_t render_header_line(std::int32_t number, char* out) {
     std::memcpy(out, HEADER_PREFIX.data(), HEADER_PREFIX.size());
@@ -41,7 +41,9 @@ namespace {
 // in one write.
 constexpr std::size_t BLOCK_SIZE = 32 * 1024;
 
-int error_or_eio() { return errno != 0 ? errno : EIO; }
+int error_or_eio() {
+    return errno != 0 ? errno : EIO;
+}
 
 }  // namespace
 

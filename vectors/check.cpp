@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -38,7 +39,8 @@ struct file_check {
     bool valid = true;
     std::uint64_t transactions = 0;
     std::size_t fewest = std::numeric_limits<std::size_t>::max(), most = 0;
-    std::int32_t lowest = std::numeric_limits<std::int32_t>::max(), highest = std::numeric_limits<std::int32_t>::min();
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max(),
+                 highest = std::numeric_limits<std::int32_t>::min();
 };
 
 std::optional<std::size_t> port_count_of(const std::string& name) {
@@ -50,7 +52,9 @@ std::optional<std::size_t> port_count_of(const std::string& name) {
     return std::nullopt;
 }
 
-std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string base_name(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
 
 void invalid(file_check& f, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -92,11 +96,12 @@ void print_summary(const file_check& f) {
         std::printf("%s: no transactions\n", f.path.c_str());
         return;
     }
-    const std::string values = f.fewest == f.most ? std::to_string(f.most)
-                                                  : std::to_string(f.fewest) + " to " + std::to_string(f.most);
+    const std::string values = f.fewest == f.most
+                                   ? std::to_string(f.most)
+                                   : std::to_string(f.fewest) + " to " + std::to_string(f.most);
     std::printf("%s: %llu transaction%s of %s value%s, numbers %d to %d\n", f.path.c_str(),
-                static_cast<unsigned long long>(f.transactions), f.transactions == 1 ? "" : "s", values.c_str(),
-                f.most == 1 ? "" : "s", f.lowest, f.highest);
+                static_cast<unsigned long long>(f.transactions), f.transactions == 1 ? "" : "s",
+                values.c_str(), f.most == 1 ? "" : "s", f.lowest, f.highest);
 }
 
 // The port files are read side by side, one transaction of each at a time, so that their
@@ -120,8 +125,8 @@ void check_recording(std::vector<file_check*>& ports, bool& trouble) {
             if (got && !reference->done && f->current.number != reference->current.number) {
                 invalid(*f, f->path + ":" + std::to_string(f->current.line) + ": transaction " +
                                 std::to_string(f->transactions) + " of the file is numbered " +
-                                std::to_string(f->current.number) + ", but in " + reference->path + " it is " +
-                                std::to_string(reference->current.number));
+                                std::to_string(f->current.number) + ", but in " + reference->path +
+                                " it is " + std::to_string(reference->current.number));
                 numbering_reported = true;
             }
         }
@@ -130,9 +135,9 @@ void check_recording(std::vector<file_check*>& ports, bool& trouble) {
         }
     }
     // Files of one recording hold as many transactions each.
-    const auto most = std::max_element(ports.begin(), ports.end(), [](const file_check* a, const file_check* b) {
-        return a->transactions < b->transactions;
-    });
+    const auto most = std::max_element(
+        ports.begin(), ports.end(),
+        [](const file_check* a, const file_check* b) { return a->transactions < b->transactions; });
     if (most == ports.end()) {
         return;
     }
@@ -178,7 +183,8 @@ int run_check(const arguments& args) {
         for (const bool inputs : {true, false}) {
             const auto first = inputs ? PORTS.begin() : PORTS.begin() + INPUT_PORT_COUNT;
             const auto last = inputs ? PORTS.begin() + INPUT_PORT_COUNT : PORTS.end();
-            const bool any = std::any_of(first, last, [&](const port& p) { return present.count(std::string(file_name(p))); });
+            const bool any = std::any_of(
+                first, last, [&](const port& p) { return present.count(std::string(file_name(p))); });
             for (auto p = first; any && p != last; ++p) {
                 if (!present.count(std::string(file_name(*p)))) {
                     std::fprintf(stderr, "%s: %.*s is missing from this recording\n", path.c_str(),

@@ -49,5 +49,8 @@ std::string plural(std::uint64_t count, const std::string& noun);
 // True, after printing usage on stdout, when args ask for help (-h or --help).
 bool help_requested(const arguments& args, const char* usage);
 
-// Prints "vectors: " + message and usage on stderr; returns TROUBLE.
-int usage_error(const std::string& message, const char* usage);
+// Prints "PROGRAM: " + message and usage on stderr; returns TROUBLE.
+int usage_error(const std::string& message, const char* usage, const char* program = "vectors");
+
+// Parses text as a whole decimal integer from low to high into out; false if it is not one.
+bool parse_integer(const std::string& text, long long low, long long high, long long& out);

@@ -1,61 +1,23 @@
-#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "vectors/commands.h"
 #include "vectors/read_ahead.h"
-
-bool help_requested(const arguments& args, const char* usage) {
-    if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) ==
-        args.end()) {
-        return false;
-    }
-    std::fputs(usage, stdout);
-    return true;
-}
-
-int usage_error(const std::string& message, const char* usage) {
-    std::fprintf(stderr, "vectors: %s\n%s", message.c_str(), usage);
-    return TROUBLE;
-}
-
-std::string plural(std::uint64_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-std::string show_value(std::int32_t value) {
-    char line[MAX_VALUE_LINE];
-    const std::size_t size = render_value_line(value, line);
-    return std::to_string(value) + " (" + std::string(line, size - 1) + ")";
-}
-
-bool list_vector_files(const std::string& directory, std::vector<std::string>& files) {
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        std::fprintf(stderr, "vectors: cannot list %s: %s\n", directory.c_str(), std::strerror(errno));
-        return false;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0) {
-            files.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end());
-    return true;
-}
 
 namespace {
 
 std::string ordinal(std::uint64_t n) {
     const std::uint64_t tens = n % 100;
-    const char* suffix = (tens >= 11 && tens <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+                         : n % 10 == 1              ? "st"
+                         : n % 10 == 2              ? "nd"
+                         : n % 10 == 3              ? "rd"
+                                                    : "th";
     return std::to_string(n) + suffix;
 }
 
@@ -115,12 +77,12 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
         }
         const std::uint64_t position = outcome.transactions++;
         if (te.number != ta.number) {
-            differ(label(te, position) + ": expected number " + std::to_string(te.number) + ", actual number " +
-                   std::to_string(ta.number));
+            differ(label(te, position) + ": expected number " + std::to_string(te.number) +
+                   ", actual number " + std::to_string(ta.number));
         }
         if (te.values.size() != ta.values.size()) {
-            differ(label(te, position) + ": expected " + std::to_string(te.values.size()) + " values, actual " +
-                   std::to_string(ta.values.size()));
+            differ(label(te, position) + ": expected " + std::to_string(te.values.size()) +
+                   " values, actual " + std::to_string(ta.values.size()));
         }
         const std::size_t common = std::min(te.values.size(), ta.values.size());
         if (std::memcmp(te.values.data(), ta.values.data(), common * sizeof(std::int32_t)) != 0) {
@@ -134,7 +96,8 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
     }
     if (outcome.transactions == 0 && outcome.differences == 0) {
         outcome.status = TROUBLE;
-        outcome.trouble = "nothing to compare: neither " + expected + " nor " + actual + " holds a transaction";
+        outcome.trouble =
+            "nothing to compare: neither " + expected + " nor " + actual + " holds a transaction";
         return outcome;
     }
     outcome.status = outcome.differences == 0 ? SAME : DIFFERENT;
@@ -179,11 +142,20 @@ std::string xml_escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -214,8 +186,8 @@ bool write_junit(const std::string& path, const std::vector<file_result>& result
         const char* element = r.outcome.status == DIFFERENT ? "failure" : "error";
         const std::string message =
             r.outcome.status == DIFFERENT ? summary(r.outcome.differences, 0) : r.outcome.trouble;
-        out << ">\n    <" << element << " message=\"" << xml_escaped(message) << "\">" << xml_escaped(r.details)
-            << "</" << element << ">\n  </testcase>\n";
+        out << ">\n    <" << element << " message=\"" << xml_escaped(message) << "\">"
+            << xml_escaped(r.details) << "</" << element << ">\n  </testcase>\n";
     }
     out << "</testsuite>\n</testsuites>\n";
     out.close();
@@ -244,8 +216,8 @@ int run_diff(const arguments& args) {
     if (files.size() != 2) {
         return usage_error("diff takes two files", DIFF_USAGE);
     }
-    const diff_outcome outcome =
-        diff_files(files[0], files[1], limit, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    const diff_outcome outcome = diff_files(
+        files[0], files[1], limit, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
     if (outcome.status == TROUBLE) {
         std::fprintf(stderr, "vectors: %s\n", outcome.trouble.c_str());
     } else if (outcome.status == SAME) {
@@ -308,7 +280,8 @@ int run_compare(const arguments& args) {
                 std::printf("%s: trouble\n", name.c_str());
                 r.details = r.outcome.trouble + "\n";
             } else if (r.outcome.status == SAME) {
-                std::printf("%s: equal (%s)\n", name.c_str(), plural(r.outcome.transactions, "transaction").c_str());
+                std::printf("%s: equal (%s)\n", name.c_str(),
+                            plural(r.outcome.transactions, "transaction").c_str());
             } else {
                 std::printf("%s: %s\n", name.c_str(), summary(r.outcome.differences, limit).c_str());
                 for (const auto& line : shown) {
@@ -322,8 +295,8 @@ int run_compare(const arguments& args) {
         troubled += r.outcome.status == TROUBLE;
         results.push_back(std::move(r));
     }
-    std::printf("compare: %zu files, %zu equal, %zu different, %zu in trouble\n", names.size(), equal, different,
-                troubled);
+    std::printf("compare: %zu files, %zu equal, %zu different, %zu in trouble\n", names.size(), equal,
+                different, troubled);
     if (!junit.empty() && !write_junit(junit, results)) {
         return TROUBLE;
     }

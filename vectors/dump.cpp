@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -24,10 +25,8 @@ int run_dump(const arguments& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--transaction") {
             if (++i == args.size()) return usage_error("dump: --transaction needs a number", DUMP_USAGE);
-            char* end = nullptr;
-            errno = 0;
-            const long long k = std::strtoll(args[i].c_str(), &end, 10);
-            if (args[i].empty() || *end != '\0' || errno != 0 || k < INT32_MIN || k > INT32_MAX) {
+            long long k = 0;
+            if (!parse_integer(args[i], INT32_MIN, INT32_MAX, k)) {
                 return usage_error("dump: --transaction takes a signed 32-bit number, not '" + args[i] + "'",
                                    DUMP_USAGE);
             }
@@ -49,8 +48,9 @@ int run_dump(const arguments& args) {
             continue;
         }
         ++shown;
-        std::printf("transaction %d (line %llu): %zu value%s\n", t.number, static_cast<unsigned long long>(t.line),
-                    t.values.size(), t.values.size() == 1 ? "" : "s");
+        std::printf("transaction %d (line %llu): %zu value%s\n", t.number,
+                    static_cast<unsigned long long>(t.line), t.values.size(),
+                    t.values.size() == 1 ? "" : "s");
         for (std::size_t i = 0; i < t.values.size(); ++i) {
             std::printf("%6zu  %d\n", i, t.values[i]);
         }

@@ -27,11 +27,11 @@ bool recorded_inputs::next(kernel_call& out) {
             continue;
         }
         if (ended != 0 || (i > 0 && scratch_.number != out.number)) {
-            problem_ = read_problem{read_problem::kind::malformed,
-                                    reader.name() + ":" + std::to_string(scratch_.line) +
-                                        ": transaction numbered " + std::to_string(scratch_.number) +
-                                        " does not match " + readers_[0]->name() +
-                                        (ended != 0 ? ", which has ended" : ", which numbers it " + std::to_string(out.number))};
+            problem_ = read_problem{
+                read_problem::kind::malformed,
+                reader.name() + ":" + std::to_string(scratch_.line) + ": transaction numbered " +
+                    std::to_string(scratch_.number) + " does not match " + readers_[0]->name() +
+                    (ended != 0 ? ", which has ended" : ", which numbers it " + std::to_string(out.number))};
             return false;
         }
         out.number = scratch_.number;

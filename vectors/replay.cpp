@@ -62,7 +62,8 @@ int run_replay(const arguments& args) {
         for (const auto& [path, values] : {std::pair{&hist_path, std::span<const std::int32_t>(call.hist)},
                                            std::pair{&end_path, std::span<const std::int32_t>(&end, 1)}}) {
             if (const int error = append_transaction(path->c_str(), call.number, values)) {
-                std::fprintf(stderr, "vectors: cannot append to %s: %s\n", path->c_str(), std::strerror(error));
+                std::fprintf(stderr, "vectors: cannot append to %s: %s\n", path->c_str(),
+                             std::strerror(error));
                 return TROUBLE;
             }
         }

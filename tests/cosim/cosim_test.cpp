@@ -39,7 +39,8 @@ TEST(CosimOnDriverRun, CircuitWritesTheRecordedOutputs) {
     const run_result r = run({COSIM}, in(work));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.out,
-              "cosim: 1 transaction, 1000 samples, 1.004 cycles per sample, at most n + 4 cycles: equal to ../C_OUT\n");
+              "cosim: 1 transaction, 1000 samples, 1.004 cycles per sample, at most n + 4 cycles: equal to "
+              "../C_OUT\n");
     expect_same_files(dir / "C_OUT", dir / "RTL_OUT");
 }
 
@@ -62,14 +63,16 @@ TEST_P(StimulusClasses, CircuitAndReplayMatchTheRecording) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cosim, StimulusClasses,
-                         testing::Values("driver", "repeated_bins", "one_bin", "consecutive_bins", "empty", "single",
-                                         "negative_n", "zero_and_negative_weights", "wrap", "random", "table"),
+                         testing::Values("driver", "repeated_bins", "one_bin", "consecutive_bins", "empty",
+                                         "single", "negative_n", "zero_and_negative_weights", "wrap",
+                                         "random", "table"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(CosimSpeed, OneSamplePerCycleWhereTheNaiveCircuitStalls) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "one_bin", 1);
-    EXPECT_NE(run({COSIM}, in(work)).out.find("1.004 cycles per sample, at most n + 4 cycles"), std::string::npos);
+    EXPECT_NE(run({COSIM}, in(work)).out.find("1.004 cycles per sample, at most n + 4 cycles"),
+              std::string::npos);
     // Every sample on one bin: the stalling circuit takes two cycles for each.
     EXPECT_NE(run({COSIM_STALL}, in(work)).out.find("2.003 cycles per sample, at most n + 1003 cycles"),
               std::string::npos);
@@ -83,22 +86,25 @@ TEST(BrokenCircuit, CaughtAndExplainedInTheKernelsTerms) {
     // Samples 0, 1 and 2 name bin 0 one after another: the broken circuit reads stale bins.
     EXPECT_EQ(r.out.rfind("transaction 0, bin 0: expected ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("; samples that named it: 0 (weight "), std::string::npos);
-    const std::string hint = "transaction 0 is the first to fail; ../RTL_OUT/repro holds just it. To rerun it with a "
-                             "waveform:\n  " + std::string(COSIM_BROKEN) +
-                             " --inputs ../RTL_OUT/repro/INPUT_VECTORS --expected ../RTL_OUT/repro/C_OUT --output "
-                             "../RTL_OUT/repro/RTL_OUT --vcd ../RTL_OUT/repro/wave.vcd\n";
+    const std::string hint =
+        "transaction 0 is the first to fail; ../RTL_OUT/repro holds just it. To rerun it with a "
+        "waveform:\n  " +
+        std::string(COSIM_BROKEN) +
+        " --inputs ../RTL_OUT/repro/INPUT_VECTORS --expected ../RTL_OUT/repro/C_OUT --output "
+        "../RTL_OUT/repro/RTL_OUT --vcd ../RTL_OUT/repro/wave.vcd\n";
     ASSERT_NE(r.out.find(hint), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("differences in 2 transactions (the first 10 shown; --all shows every one)\n"),
               std::string::npos);
 
-    const run_result check = run({VECTORS, "check", "../RTL_OUT/repro/INPUT_VECTORS", "../RTL_OUT/repro/C_OUT"}, in(work));
+    const run_result check =
+        run({VECTORS, "check", "../RTL_OUT/repro/INPUT_VECTORS", "../RTL_OUT/repro/C_OUT"}, in(work));
     EXPECT_EQ(check.exit_code, 0) << check.err;
     EXPECT_NE(check.out.find("input_n.dat: 1 transaction of 1 value, numbers 0 to 0"), std::string::npos);
 
-    const run_result rerun = run({COSIM_BROKEN, "--inputs", "../RTL_OUT/repro/INPUT_VECTORS", "--expected",
-                                  "../RTL_OUT/repro/C_OUT", "--output", "../RTL_OUT/repro/RTL_OUT", "--vcd",
-                                  "../RTL_OUT/repro/wave.vcd"},
-                                 in(work));
+    const run_result rerun = run(
+        {COSIM_BROKEN, "--inputs", "../RTL_OUT/repro/INPUT_VECTORS", "--expected", "../RTL_OUT/repro/C_OUT",
+         "--output", "../RTL_OUT/repro/RTL_OUT", "--vcd", "../RTL_OUT/repro/wave.vcd"},
+        in(work));
     EXPECT_EQ(rerun.exit_code, 1);
     EXPECT_NE(rerun.out.find("cosim: 1 transaction, 1000 samples"), std::string::npos);
     EXPECT_EQ(read_file(dir / "RTL_OUT/repro/wave.vcd").rfind("$version", 0), 0u);

@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const FILES[] = {
-    "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat",
-    "INPUT_VECTORS/input_hist.dat",    "INPUT_VECTORS/input_n.dat",
-    "C_OUT/output_hist.dat",           "C_OUT/output_end.dat",
+    "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat", "INPUT_VECTORS/input_hist.dat",
+    "INPUT_VECTORS/input_n.dat",       "C_OUT/output_hist.dat",          "C_OUT/output_end.dat",
 };
 
 // What one run appends to each file, computed from the driver's formulas and the closed form of
@@ -117,7 +116,9 @@ const layout_case BAD_LAYOUTS[] = {
      "histogram: cannot record: ../INPUT_VECTORS/input_n.dat is a directory, not a vector file\n"},
 };
 
-void PrintTo(const layout_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const layout_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadLayouts : public testing::TestWithParam<layout_case> {};
 

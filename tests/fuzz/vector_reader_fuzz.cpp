@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         rendered += FOOTER_LINE;
     }
-    if (!reader.problem() &&
-        (rendered.size() != size || std::memcmp(rendered.data(), data, size) != 0)) {
+    if (!reader.problem() && (rendered.size() != size || std::memcmp(rendered.data(), data, size) != 0)) {
         std::abort();  // accepted something the writer would not have written
     }
     if (reader.problem() && reader.problem()->message.rfind("input:", 0) != 0) {

@@ -53,9 +53,19 @@ const kernel_case KERNEL_CASES[] = {
     {"CountZeroChangesNothing", driver_arrays, 0, {}, -1},
     {"NegativeCountChangesNothing", driver_arrays, -5, {}, -1},
     {"SmallestCountChangesNothing", driver_arrays, INT_MIN, {}, -1},
-    {"CountTenOnDriverArrays", driver_arrays, 10,
-     {{0, 4 + 2}, {2, 6 + 3}, {4, 8 + 4}, {6, 10 + 5}, {8, 12 + 6}, {10, 14 + 7}, {12, 16 + 8},
-      {14, 18 + 9}, {16, 20 + 10}, {18, 22 + 11}},
+    {"CountTenOnDriverArrays",
+     driver_arrays,
+     10,
+     {{0, 4 + 2},
+      {2, 6 + 3},
+      {4, 8 + 4},
+      {6, 10 + 5},
+      {8, 12 + 6},
+      {10, 14 + 7},
+      {12, 16 + 8},
+      {14, 18 + 9},
+      {16, 20 + 10},
+      {18, 22 + 11}},
      18},
     {"DriverTestCase", driver_arrays, SAMPLE_COUNT, driver_bins_after(SAMPLE_COUNT), 998},
     {"RepeatedBinAccumulates",
@@ -65,7 +75,9 @@ const kernel_case KERNEL_CASES[] = {
          a.feature[1] = 5, a.weight[1] = -3;
          return a;
      },
-     2, {{5, 7}}, 5},
+     2,
+     {{5, 7}},
+     5},
     {"ZeroAndNegativeWeights",
      [] {
          arrays a;
@@ -74,7 +86,9 @@ const kernel_case KERNEL_CASES[] = {
          a.feature[1] = 999, a.weight[1] = -80;
          return a;
      },
-     2, {{999, -30}}, 999},
+     2,
+     {{999, -30}},
+     999},
     {"LargestValueWrapsToSmallest",
      [] {
          arrays a;
@@ -84,7 +98,9 @@ const kernel_case KERNEL_CASES[] = {
          a.weight = {1, -1};
          return a;
      },
-     2, {{7, INT_MIN}, {8, INT_MAX}}, 8},
+     2,
+     {{7, INT_MIN}, {8, INT_MAX}},
+     8},
     {"SamplesFromNOnAreNotRead",
      [] {
          arrays a;
@@ -93,10 +109,14 @@ const kernel_case KERNEL_CASES[] = {
          a.feature[500] = -7;  // outside the bins, but beyond n
          return a;
      },
-     3, {{10, 1}, {20, 1}, {30, 1}}, 30},
+     3,
+     {{10, 1}, {20, 1}, {30, 1}},
+     30},
 };
 
-void PrintTo(const kernel_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const kernel_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KernelCases : public testing::TestWithParam<kernel_case> {};
 
@@ -152,7 +172,9 @@ const limit_case LIMIT_CASES[] = {
     {"SmallestFeatureOnLastSample", 999, INT_MIN, SAMPLE_COUNT, "sample 999 has feature value -2147483648"},
 };
 
-void PrintTo(const limit_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const limit_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LimitCases : public testing::TestWithParam<limit_case> {};
 

@@ -17,7 +17,9 @@ namespace {
 
 using row = std::array<std::int32_t, SAMPLE_COUNT>;
 
-std::vector<std::int32_t> as_vector(const row& r) { return {r.begin(), r.end()}; }
+std::vector<std::int32_t> as_vector(const row& r) {
+    return {r.begin(), r.end()};
+}
 
 // Runs each test inside <temp>/work, so that ../INPUT_VECTORS and ../C_OUT are its own.
 class Recording : public testing::Test {
@@ -93,7 +95,8 @@ TEST_F(Recording, CounterWrapsFromLargestToSmallest) {
     histogram(feature, weight, hist, 1);
     EXPECT_EQ(tarnic_transaction_id, INT_MIN);
     EXPECT_EQ(file("input_n.dat"), reference_transaction(INT_MAX, {1}) + reference_transaction(INT_MIN, {1}));
-    EXPECT_EQ(file("output_end.dat"), reference_transaction(INT_MAX, {0}) + reference_transaction(INT_MIN, {0}));
+    EXPECT_EQ(file("output_end.dat"),
+              reference_transaction(INT_MAX, {0}) + reference_transaction(INT_MIN, {0}));
 }
 
 TEST_F(Recording, LimitViolationStopsBeforeAnythingIsRecorded) {

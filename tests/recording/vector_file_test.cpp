@@ -31,7 +31,9 @@ const rendering_case VALUE_LINES[] = {
     {0x0abcdef0, "0x0abcdef0\n"},
 };
 
-void PrintTo(const rendering_case& c, std::ostream* out) { *out << c.value; }
+void PrintTo(const rendering_case& c, std::ostream* out) {
+    *out << c.value;
+}
 
 class ValueLines : public testing::TestWithParam<rendering_case> {};
 

@@ -83,7 +83,9 @@ struct malformed_case {
     std::string message;  // after "PATH:"
 };
 
-void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const malformed_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string T0 = "[[transaction]] 0\n";
 const std::string END = "[[/transaction]]\n";
@@ -110,7 +112,8 @@ const malformed_case MALFORMED[] = {
     {"SevenDigits", T0 + "0x0000001\n" + END, "2: " + DIGITS_RULE + " (transaction 0 opened at line 1)"},
     {"NineDigits", T0 + "0x000000001\n" + END, "2: " + DIGITS_RULE + " (transaction 0 opened at line 1)"},
     {"UppercaseDigit", T0 + "0x0000000A\n" + END, "2: " + DIGITS_RULE + " (transaction 0 opened at line 1)"},
-    {"NotAHexDigit", T0 + "0xfffffffffffffffg\n" + END, "2: " + DIGITS_RULE + " (transaction 0 opened at line 1)"},
+    {"NotAHexDigit", T0 + "0xfffffffffffffffg\n" + END,
+     "2: " + DIGITS_RULE + " (transaction 0 opened at line 1)"},
     {"NoDigits", T0 + "0x\n" + END, "2: " + DIGITS_RULE + " (transaction 0 opened at line 1)"},
     {"LongValueLine", T0 + "0x" + std::string(100, '0') + "\n" + END,
      "2: " + DIGITS_RULE + " (transaction 0 opened at line 1)"},
@@ -135,8 +138,14 @@ const malformed_case MALFORMED[] = {
     {"OtherLine", GOOD + "hello\n", "4: not a header, value or footer line"},
     {"OtherPrefixBeforeEndOfFile", T0 + "1x7ffffff0\n" + END,
      "2: not a header, value or footer line (transaction 0 opened at line 1)"},
-    {"FooterWithTrailingSpace", T0 + "[[/transaction]] \n", "2: not a header, value or footer line (transaction 0 opened at line 1)"},
-    {"NulByte", T0 + std::string("0x0000\0" "001\n", 11) + END,
+    {"FooterWithTrailingSpace", T0 + "[[/transaction]] \n",
+     "2: not a header, value or footer line (transaction 0 opened at line 1)"},
+    {"NulByte",
+     T0 +
+         std::string("0x0000\0"
+                     "001\n",
+                     11) +
+         END,
      "2: " + DIGITS_RULE + " (transaction 0 opened at line 1)"},
 };
 

@@ -114,8 +114,8 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
     std::thread feeder([&] {
         std::size_t done = 0;
         while (done < options.standard_input.size()) {
-            const ssize_t put = write(in[1], options.standard_input.data() + done,
-                                      options.standard_input.size() - done);
+            const ssize_t put =
+                write(in[1], options.standard_input.data() + done, options.standard_input.size() - done);
             if (put <= 0) {
                 break;
             }

@@ -38,9 +38,9 @@ std::filesystem::path make_run_layout(const std::filesystem::path& root);
 // How a child process is started.
 struct run_options {
     std::filesystem::path working_directory = ".";
-    std::string standard_input;               // written to its stdin, then closed
-    std::optional<rlim_t> file_size_limit;    // RLIMIT_FSIZE, with SIGXFSZ ignored
-    std::optional<uid_t> user;                // run under this user and group id
+    std::string standard_input;             // written to its stdin, then closed
+    std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<uid_t> user;              // run under this user and group id
 };
 
 struct run_result {

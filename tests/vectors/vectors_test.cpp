@@ -48,12 +48,13 @@ TEST(Check, RecordingSummarisedPerFile) {
     const run_result r = vectors({"check", root + "/INPUT_VECTORS", root + "/C_OUT"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, root + "/INPUT_VECTORS/input_feature.dat: 2 transactions of 1000 values, numbers 0 to 1\n" +
-                         root + "/INPUT_VECTORS/input_hist.dat: 2 transactions of 1000 values, numbers 0 to 1\n" +
-                         root + "/INPUT_VECTORS/input_n.dat: 2 transactions of 1 value, numbers 0 to 1\n" +
-                         root + "/INPUT_VECTORS/input_weight.dat: 2 transactions of 1000 values, numbers 0 to 1\n" +
-                         root + "/C_OUT/output_end.dat: 2 transactions of 1 value, numbers 0 to 1\n" + root +
-                         "/C_OUT/output_hist.dat: 2 transactions of 1000 values, numbers 0 to 1\n");
+    EXPECT_EQ(r.out,
+              root + "/INPUT_VECTORS/input_feature.dat: 2 transactions of 1000 values, numbers 0 to 1\n" +
+                  root + "/INPUT_VECTORS/input_hist.dat: 2 transactions of 1000 values, numbers 0 to 1\n" +
+                  root + "/INPUT_VECTORS/input_n.dat: 2 transactions of 1 value, numbers 0 to 1\n" + root +
+                  "/INPUT_VECTORS/input_weight.dat: 2 transactions of 1000 values, numbers 0 to 1\n" + root +
+                  "/C_OUT/output_end.dat: 2 transactions of 1 value, numbers 0 to 1\n" + root +
+                  "/C_OUT/output_hist.dat: 2 transactions of 1000 values, numbers 0 to 1\n");
 }
 
 TEST(Check, OtherFilesAreCheckedAlone) {
@@ -72,28 +73,38 @@ struct broken_recording {
     std::string message;  // on stderr, after the root path
 };
 
-void PrintTo(const broken_recording& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const broken_recording& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const broken_recording BROKEN_RECORDINGS[] = {
     {"NumberingDiffers",
      [](const fs::path& root) {
-         write_file(root / "C_OUT/output_end.dat", reference_transaction(0, {0}) + reference_transaction(7, {1}));
+         write_file(root / "C_OUT/output_end.dat",
+                    reference_transaction(0, {0}) + reference_transaction(7, {1}));
      },
-     "/C_OUT/output_end.dat:4: transaction 2 of the file is numbered 7, but in ROOT/INPUT_VECTORS/input_feature.dat "
+     "/C_OUT/output_end.dat:4: transaction 2 of the file is numbered 7, but in "
+     "ROOT/INPUT_VECTORS/input_feature.dat "
      "it is 1\n"},
     {"WrongValueCount",
      [](const fs::path& root) {
-         write_file(root / "INPUT_VECTORS/input_n.dat", reference_transaction(0, {0}) + reference_transaction(1, {1, 2}));
+         write_file(root / "INPUT_VECTORS/input_n.dat",
+                    reference_transaction(0, {0}) + reference_transaction(1, {1, 2}));
      },
      "/INPUT_VECTORS/input_n.dat:4: transaction 1 holds 2 values; input_n.dat takes 1 per transaction\n"},
     {"FewerTransactions",
-     [](const fs::path& root) { write_file(root / "C_OUT/output_hist.dat", reference_transaction(0, counting(1000))); },
+     [](const fs::path& root) {
+         write_file(root / "C_OUT/output_hist.dat", reference_transaction(0, counting(1000)));
+     },
      "/C_OUT/output_hist.dat: holds 1 transaction, but ROOT/INPUT_VECTORS/input_feature.dat holds 2\n"},
     {"PortFileMissing", [](const fs::path& root) { fs::remove(root / "INPUT_VECTORS/input_weight.dat"); },
      "/INPUT_VECTORS: input_weight.dat is missing from this recording\n"},
     {"MalformedFile",
-     [](const fs::path& root) { write_file(root / "C_OUT/output_end.dat", "[[transaction]] 0\n0x1\n[[/transaction]]\n"); },
-     "/C_OUT/output_end.dat:2: a value line must be 0x and 8 or 16 lowercase hexadecimal digits (transaction 0 "
+     [](const fs::path& root) {
+         write_file(root / "C_OUT/output_end.dat", "[[transaction]] 0\n0x1\n[[/transaction]]\n");
+     },
+     "/C_OUT/output_end.dat:2: a value line must be 0x and 8 or 16 lowercase hexadecimal digits (transaction "
+     "0 "
      "opened at line 1)\n"},
 };
 
@@ -136,7 +147,9 @@ TEST(Dump, ValuesInDecimalWithIndex) {
               "transaction 0 (line 8): 1 value\n     0  3\n");
     r = vectors({"dump", file, "--transaction", "0"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "transaction 0 (line 1): 2 values\n     0  8\n     1  -1\ntransaction 0 (line 8): 1 value\n     0  3\n");
+    EXPECT_EQ(r.out,
+              "transaction 0 (line 1): 2 values\n     0  8\n     1  -1\ntransaction 0 (line 8): 1 value\n    "
+              " 0  3\n");
     r = vectors({"dump", file, "--transaction", "4"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "vectors: " + file + " holds no transaction numbered 4\n");
@@ -153,41 +166,84 @@ struct diff_case {
     std::string out;
 };
 
-void PrintTo(const diff_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const diff_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string many_differences() {
     std::string out;
     for (int i = 0; i < 10; ++i) {
-        out += "transaction 0, value " + std::to_string(i) + ": expected " + std::to_string(i) + " (0x0000000" +
-               std::to_string(i) + "), actual -1 (0xffffffffffffffff)\n";
+        out += "transaction 0, value " + std::to_string(i) + ": expected " + std::to_string(i) +
+               " (0x0000000" + std::to_string(i) + "), actual -1 (0xffffffffffffffff)\n";
     }
     return out;
 }
 
 const diff_case DIFF_CASES[] = {
-    {"Equal", reference_transaction(0, {1, 2}) + reference_transaction(1, {3}),
-     reference_transaction(0, {1, 2}) + reference_transaction(1, {3}), {}, 0, "equal: 2 transactions\n"},
-    {"OneValue", reference_transaction(0, counting(20)),
-     reference_transaction(0, [] { auto v = counting(20); v[12] = 13; return v; }()), {}, 1,
+    {"Equal",
+     reference_transaction(0, {1, 2}) + reference_transaction(1, {3}),
+     reference_transaction(0, {1, 2}) + reference_transaction(1, {3}),
+     {},
+     0,
+     "equal: 2 transactions\n"},
+    {"OneValue",
+     reference_transaction(0, counting(20)),
+     reference_transaction(0,
+                           [] {
+                               auto v = counting(20);
+                               v[12] = 13;
+                               return v;
+                           }()),
+     {},
+     1,
      "transaction 0, value 12: expected 12 (0x0000000c), actual 13 (0x0000000d)\n1 difference\n"},
-    {"TransactionCount", reference_transaction(0, {1}) + reference_transaction(1, {1}) + reference_transaction(2, {1}),
-     reference_transaction(0, {1}), {}, 1, "expected 3 transactions, actual 1\n1 difference\n"},
-    {"ActualLonger", reference_transaction(0, {1}), reference_transaction(0, {1}) + reference_transaction(1, {1}), {}, 1,
+    {"TransactionCount",
+     reference_transaction(0, {1}) + reference_transaction(1, {1}) + reference_transaction(2, {1}),
+     reference_transaction(0, {1}),
+     {},
+     1,
+     "expected 3 transactions, actual 1\n1 difference\n"},
+    {"ActualLonger",
+     reference_transaction(0, {1}),
+     reference_transaction(0, {1}) + reference_transaction(1, {1}),
+     {},
+     1,
      "expected 1 transaction, actual 2\n1 difference\n"},
-    {"NumberAndCount", reference_transaction(0, {1}) + reference_transaction(1, {1, 2}),
-     reference_transaction(0, {1}) + reference_transaction(4, {1}), {}, 1,
-     "transaction 1: expected number 1, actual number 4\ntransaction 1: expected 2 values, actual 1\n2 differences\n"},
-    {"RepeatedNumberNamesPlace", reference_transaction(0, {1}) + reference_transaction(0, {1}),
-     reference_transaction(0, {1}) + reference_transaction(0, {2}), {}, 1,
-     "transaction 0 (2nd in the file), value 0: expected 1 (0x00000001), actual 2 (0x00000002)\n1 difference\n"},
-    {"FirstTenShown", reference_transaction(0, counting(12)), reference_transaction(0, std::vector<std::int32_t>(12, -1)),
-     {}, 1, many_differences() + "12 differences (the first 10 shown; --all shows every one)\n"},
-    {"AllShown", reference_transaction(0, counting(12)), reference_transaction(0, std::vector<std::int32_t>(12, -1)),
-     {"--all"}, 1,
+    {"NumberAndCount",
+     reference_transaction(0, {1}) + reference_transaction(1, {1, 2}),
+     reference_transaction(0, {1}) + reference_transaction(4, {1}),
+     {},
+     1,
+     "transaction 1: expected number 1, actual number 4\ntransaction 1: expected 2 values, actual 1\n2 "
+     "differences\n"},
+    {"RepeatedNumberNamesPlace",
+     reference_transaction(0, {1}) + reference_transaction(0, {1}),
+     reference_transaction(0, {1}) + reference_transaction(0, {2}),
+     {},
+     1,
+     "transaction 0 (2nd in the file), value 0: expected 1 (0x00000001), actual 2 (0x00000002)\n1 "
+     "difference\n"},
+    {"FirstTenShown",
+     reference_transaction(0, counting(12)),
+     reference_transaction(0, std::vector<std::int32_t>(12, -1)),
+     {},
+     1,
+     many_differences() + "12 differences (the first 10 shown; --all shows every one)\n"},
+    {"AllShown",
+     reference_transaction(0, counting(12)),
+     reference_transaction(0, std::vector<std::int32_t>(12, -1)),
+     {"--all"},
+     1,
      many_differences() +
          "transaction 0, value 10: expected 10 (0x0000000a), actual -1 (0xffffffffffffffff)\n"
-         "transaction 0, value 11: expected 11 (0x0000000b), actual -1 (0xffffffffffffffff)\n12 differences\n"},
-    {"ExpectedEmpty", "", reference_transaction(0, {1}), {}, 1, "expected 0 transactions, actual 1\n1 difference\n"},
+         "transaction 0, value 11: expected 11 (0x0000000b), actual -1 (0xffffffffffffffff)\n12 "
+         "differences\n"},
+    {"ExpectedEmpty",
+     "",
+     reference_transaction(0, {1}),
+     {},
+     1,
+     "expected 0 transactions, actual 1\n1 difference\n"},
 };
 
 class Diffs : public testing::TestWithParam<diff_case> {};
@@ -212,7 +268,8 @@ TEST(DiffTrouble, NothingToCompareOrUnreadable) {
     write_file(dir / "e.dat", "");
     write_file(dir / "a.dat", "");
     write_file(dir / "bad.dat", reference_transaction(0, {1}) + "\n");
-    const std::string e = (dir / "e.dat").string(), a = (dir / "a.dat").string(), bad = (dir / "bad.dat").string();
+    const std::string e = (dir / "e.dat").string(), a = (dir / "a.dat").string(),
+                      bad = (dir / "bad.dat").string();
     run_result r = vectors({"diff", e, a});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "vectors: nothing to compare: neither " + e + " nor " + a + " holds a transaction\n");
@@ -242,24 +299,28 @@ TEST(Compare, EveryFileAgainstItsTwinWithJunitReport) {
                          "  transaction 0, value 0: expected 0 (0x00000000), actual 5 (0x00000005)\n"
                          "output_hist.dat: equal (1 transaction)\n"
                          "compare: 3 files, 1 equal, 2 different, 0 in trouble\n");
-    EXPECT_EQ(read_file(junit),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<testsuites>\n<testsuite name=\"vectors compare\" tests=\"3\" failures=\"2\" errors=\"0\">\n"
-              "  <testcase classname=\"vectors\" name=\"extra.dat\">\n"
-              "    <failure message=\"1 difference\">missing: " + actual.string() + "/extra.dat does not exist\n"
-              "</failure>\n  </testcase>\n"
-              "  <testcase classname=\"vectors\" name=\"output_end.dat\">\n"
-              "    <failure message=\"1 difference\">transaction 0, value 0: expected 0 (0x00000000), actual 5 "
-              "(0x00000005)\n</failure>\n  </testcase>\n"
-              "  <testcase classname=\"vectors\" name=\"output_hist.dat\"/>\n"
-              "</testsuite>\n</testsuites>\n");
+    EXPECT_EQ(
+        read_file(junit),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<testsuites>\n<testsuite name=\"vectors compare\" tests=\"3\" failures=\"2\" errors=\"0\">\n"
+        "  <testcase classname=\"vectors\" name=\"extra.dat\">\n"
+        "    <failure message=\"1 difference\">missing: " +
+            actual.string() +
+            "/extra.dat does not exist\n"
+            "</failure>\n  </testcase>\n"
+            "  <testcase classname=\"vectors\" name=\"output_end.dat\">\n"
+            "    <failure message=\"1 difference\">transaction 0, value 0: expected 0 (0x00000000), actual 5 "
+            "(0x00000005)\n</failure>\n  </testcase>\n"
+            "  <testcase classname=\"vectors\" name=\"output_hist.dat\"/>\n"
+            "</testsuite>\n</testsuites>\n");
 }
 
 TEST(Compare, EqualDirectories) {
     temp_dir dir;
     write_recording(dir / "expected", 3);
     write_recording(dir / "actual", 3);
-    const run_result r = vectors({"compare", (dir / "expected/INPUT_VECTORS").string(), (dir / "actual/INPUT_VECTORS").string()});
+    const run_result r = vectors(
+        {"compare", (dir / "expected/INPUT_VECTORS").string(), (dir / "actual/INPUT_VECTORS").string()});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("compare: 4 files, 4 equal, 0 different, 0 in trouble\n"), std::string::npos);
 }
@@ -277,7 +338,8 @@ TEST(Replay, BadInputsAreNamed) {
     temp_dir dir;
     write_recording(dir.path(), 2);
     const std::string in = (dir / "INPUT_VECTORS").string(), out = (dir / "REPLAY").string();
-    write_file(dir / "INPUT_VECTORS/input_n.dat", reference_transaction(0, {0}) + reference_transaction(3, {1}));
+    write_file(dir / "INPUT_VECTORS/input_n.dat",
+               reference_transaction(0, {0}) + reference_transaction(3, {1}));
     run_result r = vectors({"replay", in, out});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "vectors: " + in + "/input_n.dat:4: transaction numbered 3 does not match " + in +
@@ -287,7 +349,10 @@ TEST(Replay, BadInputsAreNamed) {
     write_file(dir / "INPUT_VECTORS/input_feature.dat", reference_transaction(0, counting(1000, 1000)));
     r = vectors({"replay", in, out});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "vectors: " + in + ": transaction 0: sample 0 has feature value 1000, which names no bin (bins are 0 to 999)\n");
+    EXPECT_EQ(
+        r.err,
+        "vectors: " + in +
+            ": transaction 0: sample 0 has feature value 1000, which names no bin (bins are 0 to 999)\n");
 }
 
 struct help_case {
