@@ -206,44 +206,83 @@ bool write_repro(const std::string& dir, const kernel_call& call, const vector_t
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Verilated::commandArgs(1, argv);
-    options opt;
-    const std::vector<std::string> args(argv + 1, argv + argc);
+// Reads the options into opt; returns the exit status when the program should stop there.
+std::optional<int> parse_options(const std::vector<std::string>& args, options& opt) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+        const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
         long long number = 0;
         if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
             return SAME;
         } else if (a == "--all") {
             opt.all = true;
+            continue;
+        } else if (!value) {
+            return usage_error(a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected argument " + a,
+                               USAGE, "cosim");
         } else if (a == "--inputs" || a == "--expected" || a == "--output" || a == "--vcd") {
-            const std::string* v = value();
-            if (!v) return usage_error(a + " needs a value", USAGE, "cosim");
             (a == "--inputs"     ? opt.inputs
              : a == "--expected" ? opt.expected
              : a == "--output"   ? opt.output
-                                 : opt.vcd) = *v;
-        } else if (a == "--vcd-transaction") {
-            const std::string* v = value();
-            if (!v || !parse_integer(*v, INT32_MIN, INT32_MAX, number))
-                return usage_error(a + " needs a transaction number", USAGE, "cosim");
+                                 : opt.vcd) = *value;
+        } else if (a == "--vcd-transaction" && parse_integer(*value, INT32_MIN, INT32_MAX, number)) {
             opt.vcd_transaction = static_cast<std::int32_t>(number);
-        } else if (a == "--cycle-limit") {
-            const std::string* v = value();
-            if (!v || !parse_integer(*v, 1, 1LL << 40, number))
-                return usage_error(a + " needs a positive number", USAGE, "cosim");
+        } else if (a == "--cycle-limit" && parse_integer(*value, 1, 1LL << 40, number)) {
             opt.cycle_limit = static_cast<std::uint64_t>(number);
+        } else if (a == "--vcd-transaction" || a == "--cycle-limit") {
+            return usage_error(a + " takes a whole number, not '" + *value + "'", USAGE, "cosim");
         } else {
             return usage_error("unexpected argument " + a, USAGE, "cosim");
         }
+        ++i;
     }
     if (opt.vcd_transaction && opt.vcd.empty()) {
         return usage_error("--vcd-transaction goes with --vcd", USAGE, "cosim");
+    }
+    return std::nullopt;
+}
+
+// The recorded output of a call from one of the expected files into t; a message if there is none.
+std::optional<std::string> next_expected(vector_reader& reader, vector_transaction& t,
+                                         const kernel_call& call, std::size_t count) {
+    if (!reader.next(t)) {
+        return reader.problem() ? reader.problem()->message
+                                : reader.name() + " has no transaction for input transaction " +
+                                      std::to_string(call.number);
+    }
+    if (t.number != call.number || t.values.size() != count) {
+        return reader.name() + ":" + std::to_string(t.line) + ": transaction " + std::to_string(t.number) +
+               " does not match input transaction " + std::to_string(call.number);
+    }
+    return std::nullopt;
+}
+
+// Every way in which the circuit's result differs from the recorded one, a line each.
+std::vector<std::string> differences_of(const kernel_call& call, const circuit_result& r,
+                                        const vector_transaction& hist, const vector_transaction& end) {
+    std::vector<std::string> lines;
+    for (int b = 0; b < SAMPLE_COUNT; ++b) {
+        const auto bin = static_cast<std::size_t>(b);
+        if (r.hist[bin] != hist.values[bin]) {
+            lines.push_back(explain_bin(call, b, hist.values[bin], r.hist[bin]));
+        }
+    }
+    if (r.end != end.values[0]) {
+        lines.push_back("transaction " + std::to_string(call.number) + ", end: expected " +
+                        std::to_string(end.values[0]) + ", actual " + std::to_string(r.end) + " (n is " +
+                        std::to_string(call.n) + ")");
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Verilated::commandArgs(1, argv);
+    options opt;
+    if (const auto status = parse_options(std::vector<std::string>(argv + 1, argv + argc), opt)) {
+        return *status;
     }
 
     std::error_code error;
@@ -265,7 +304,6 @@ int main(int argc, char** argv) {
     vector_reader expected_hist(opt.expected + "/" + std::string(file_name(PORTS[4])));
     vector_reader expected_end(opt.expected + "/" + std::string(file_name(PORTS[5])));
     circuit c(opt.vcd);
-    c.set_tracing(!opt.vcd_transaction);
 
     kernel_call call;
     vector_transaction hist, end;
@@ -273,25 +311,11 @@ int main(int argc, char** argv) {
     std::int64_t worst_overhead = INT64_MIN;
     std::int32_t first_failing = 0;
     const std::uint64_t shown = opt.all ? UINT64_MAX : 10;
-    const auto report = [&](const std::string& line) {
-        if (++differences <= shown) {
-            std::printf("%s\n", line.c_str());
-        }
-    };
     while (inputs.next(call)) {
-        for (vector_reader* reader : {&expected_hist, &expected_end}) {
-            vector_transaction& t = reader == &expected_hist ? hist : end;
-            if (!reader->next(t)) {
-                return trouble(reader->problem()
-                                   ? reader->problem()->message
-                                   : reader->name() + " has no transaction for input transaction " +
-                                         std::to_string(call.number));
-            }
-            if (t.number != call.number ||
-                t.values.size() != (reader == &expected_hist ? SAMPLE_COUNT : 1u)) {
-                return trouble(reader->name() + ":" + std::to_string(t.line) + ": transaction " +
-                               std::to_string(t.number) + " does not match input transaction " +
-                               std::to_string(call.number) + " of " + inputs.directory());
+        for (const auto& problem : {next_expected(expected_hist, hist, call, SAMPLE_COUNT),
+                                    next_expected(expected_end, end, call, 1)}) {
+            if (problem) {
+                return trouble(*problem);
             }
         }
         if (const auto violation = find_limit_violation(call.feature, call.n)) {
@@ -303,8 +327,7 @@ int main(int argc, char** argv) {
         if (r.hung) {
             return trouble("transaction " + std::to_string(call.number) + " did not finish within " +
                            std::to_string(opt.cycle_limit) +
-                           " cycles of its start; rerun with --vcd wave.vcd "
-                           "--vcd-transaction " +
+                           " cycles of its start; rerun with --vcd wave.vcd " + "--vcd-transaction " +
                            std::to_string(call.number) +
                            " to see where the circuit stops, or raise --cycle-limit");
         }
@@ -319,19 +342,13 @@ int main(int argc, char** argv) {
                 return trouble("cannot append to " + *path + ": " + std::strerror(failure));
             }
         }
-        const std::uint64_t before = differences;
-        for (int b = 0; b < SAMPLE_COUNT; ++b) {
-            if (r.hist[static_cast<std::size_t>(b)] != hist.values[static_cast<std::size_t>(b)]) {
-                report(explain_bin(call, b, hist.values[static_cast<std::size_t>(b)],
-                                   r.hist[static_cast<std::size_t>(b)]));
+        const std::vector<std::string> lines = differences_of(call, r, hist, end);
+        for (const std::string& line : lines) {
+            if (++differences <= shown) {
+                std::printf("%s\n", line.c_str());
             }
         }
-        if (r.end != end.values[0]) {
-            report("transaction " + std::to_string(call.number) + ", end: expected " +
-                   std::to_string(end.values[0]) + ", actual " + std::to_string(r.end) + " (n is " +
-                   std::to_string(call.n) + ")");
-        }
-        if (differences != before && failing++ == 0) {
+        if (!lines.empty() && failing++ == 0) {
             if (!write_repro(repro, call, hist, end)) {
                 return TROUBLE;
             }
@@ -352,11 +369,6 @@ int main(int argc, char** argv) {
     if (transactions == 0) {
         return trouble("nothing to simulate: " + inputs.directory() + " holds no transaction");
     }
-    const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
-    std::string verdict =
-        failing == 0 ? "equal to " + opt.expected
-                     : plural(differences, "difference") + " in " + plural(failing, "transaction") +
-                           (differences > shown ? " (the first 10 shown; --all shows every one)" : "");
     if (failing != 0) {
         std::printf(
             "transaction %d is the first to fail; %s holds just it. To rerun it with a waveform:\n"
@@ -364,6 +376,11 @@ int main(int argc, char** argv) {
             first_failing, repro.c_str(), argv[0], repro.c_str(), repro.c_str(), repro.c_str(),
             repro.c_str());
     }
+    const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
+    const std::string verdict =
+        failing == 0 ? "equal to " + opt.expected
+                     : plural(differences, "difference") + " in " + plural(failing, "transaction") +
+                           (differences > shown ? " (the first 10 shown; --all shows every one)" : "");
     std::printf("cosim: %s, %s, %.3f cycles per sample, at most n + %lld cycles: %s\n",
                 plural(transactions, "transaction").c_str(), plural(samples, "sample").c_str(), per_sample,
                 static_cast<long long>(worst_overhead), verdict.c_str());
