@@ -35,7 +35,7 @@ private:
         std::size_t count = 0;
     };
     static constexpr std::size_t BATCHES = 3;
-    static constexpr std::size_t BATCH_VALUES = 16 * 1024;
+    static constexpr std::size_t BATCH_VALUES = 128 * 1024;
     static constexpr std::size_t BATCH_TRANSACTIONS = 1024;
 
     void work();
