@@ -20,6 +20,7 @@ struct port {
     std::size_t value_count;
 };
 
+// Where the inputs and the outputs of every call are recorded, relative to the working directory.
 inline constexpr std::string_view INPUT_DIRECTORY = "../INPUT_VECTORS";
 inline constexpr std::string_view OUTPUT_DIRECTORY = "../C_OUT";
 
@@ -32,6 +33,7 @@ inline constexpr std::array<port, 6> PORTS = {{
     {"../C_OUT/output_hist.dat", SAMPLE_COUNT},
     {"../C_OUT/output_end.dat", 1},
 }};
+// PORTS[0] to PORTS[INPUT_PORT_COUNT - 1] are the inputs, the rest the outputs.
 inline constexpr std::size_t INPUT_PORT_COUNT = 4;
 
 // The part of a port's path after its directory, e.g. "input_feature.dat".

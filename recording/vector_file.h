@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+// A header line is HEADER_PREFIX, the number and a line feed; FOOTER_LINE is the whole footer.
 inline constexpr std::string_view HEADER_PREFIX = "[[transaction]] ";
 inline constexpr std::string_view FOOTER_LINE = "[[/transaction]]\n";
 

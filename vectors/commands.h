@@ -14,6 +14,7 @@ inline constexpr int SAME = 0;       // equal, or valid
 inline constexpr int DIFFERENT = 1;  // different, or invalid
 inline constexpr int TROUBLE = 2;    // a file could not be read, a bad command line
 
+// A subcommand's command-line arguments, after its name.
 using arguments = std::vector<std::string>;
 
 int run_check(const arguments& args);
