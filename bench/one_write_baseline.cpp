@@ -30,21 +30,19 @@ void append(const char* path, const std::int32_t* values, int count) {
 }  // namespace
 
 int main() {
-    std::int32_t n[TEST_CASE_COUNT];
-    std::int32_t feature[TEST_CASE_COUNT][SAMPLE_COUNT];
-    std::int32_t weight[TEST_CASE_COUNT][SAMPLE_COUNT];
-    std::int32_t hist[TEST_CASE_COUNT][SAMPLE_COUNT];
-    fill_test_cases(n, feature, weight, hist);
-    append("../INPUT_VECTORS/input_feature.dat", feature[0], SAMPLE_COUNT);
-    append("../INPUT_VECTORS/input_weight.dat", weight[0], SAMPLE_COUNT);
-    append("../INPUT_VECTORS/input_hist.dat", hist[0], SAMPLE_COUNT);
-    append("../INPUT_VECTORS/input_n.dat", n, 1);
+    std::int32_t n = 0;
+    std::int32_t feature[SAMPLE_COUNT], weight[SAMPLE_COUNT], hist[SAMPLE_COUNT];
+    fill_test_case(n, feature, weight, hist);
+    append("../INPUT_VECTORS/input_feature.dat", feature, SAMPLE_COUNT);
+    append("../INPUT_VECTORS/input_weight.dat", weight, SAMPLE_COUNT);
+    append("../INPUT_VECTORS/input_hist.dat", hist, SAMPLE_COUNT);
+    append("../INPUT_VECTORS/input_n.dat", &n, 1);
     std::int32_t end = -1;
-    for (int i = 0; i < n[0]; ++i) {
-        hist[0][feature[0][i]] += weight[0][i];
-        end = feature[0][i];
+    for (int i = 0; i < n; ++i) {
+        hist[feature[i]] += weight[i];
+        end = feature[i];
     }
-    append("../C_OUT/output_hist.dat", hist[0], SAMPLE_COUNT);
+    append("../C_OUT/output_hist.dat", hist, SAMPLE_COUNT);
     append("../C_OUT/output_end.dat", &end, 1);
     return 0;
 }

@@ -19,11 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct test_case {
-    std::int32_t n[TEST_CASE_COUNT];
-    std::int32_t feature[TEST_CASE_COUNT][SAMPLE_COUNT];
-    std::int32_t weight[TEST_CASE_COUNT][SAMPLE_COUNT];
-    std::int32_t hist[TEST_CASE_COUNT][SAMPLE_COUNT];
-    test_case() { fill_test_cases(n, feature, weight, hist); }
+    std::int32_t n;
+    std::int32_t feature[SAMPLE_COUNT], weight[SAMPLE_COUNT], hist[SAMPLE_COUNT];
+    test_case() { fill_test_case(n, feature, weight, hist); }
 };
 
 // A run layout in a fresh temporary directory; the working directory is its work/ folder.
@@ -55,7 +53,7 @@ private:
 void kernel_compute(benchmark::State& state) {
     test_case t;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(histogram_compute(t.feature[0], t.weight[0], t.hist[0], t.n[0]));
+        benchmark::DoNotOptimize(histogram_compute(t.feature, t.weight, t.hist, t.n));
         benchmark::ClobberMemory();
     }
 }
@@ -66,7 +64,7 @@ void recorded_call(benchmark::State& state) {
     run_layout layout;
     std::int64_t calls = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(histogram(t.feature[0], t.weight[0], t.hist[0], t.n[0]));
+        benchmark::DoNotOptimize(histogram(t.feature, t.weight, t.hist, t.n));
         if (++calls % 512 == 0) {
             state.PauseTiming();
             layout.clear();

@@ -23,19 +23,6 @@ struct lcg {
     std::int32_t any() { return static_cast<std::int32_t>(next()); }
 };
 
-void fill_driver(stimulus& s) {
-    std::int32_t n[TEST_CASE_COUNT];
-    std::int32_t feature[TEST_CASE_COUNT][SAMPLE_COUNT], weight[TEST_CASE_COUNT][SAMPLE_COUNT],
-        hist[TEST_CASE_COUNT][SAMPLE_COUNT];
-    fill_test_cases(n, feature, weight, hist);
-    for (int j = 0; j < SAMPLE_COUNT; ++j) {
-        s.feature[j] = feature[0][j];
-        s.weight[j] = weight[0][j];
-        s.hist[j] = hist[0][j];
-    }
-    s.n = n[0];
-}
-
 }  // namespace
 
 std::span<const std::string_view> stimulus_classes() {
@@ -55,7 +42,7 @@ bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s) {
     }
     s.n = SAMPLE_COUNT;
     if (name == "driver") {
-        fill_driver(s);
+        fill_test_case(s.n, s.feature, s.weight, s.hist);
     } else if (name == "repeated_bins") {
         for (int j = 0; j < SAMPLE_COUNT; ++j) s.feature[j] = (j * 7) % 50;
     } else if (name == "one_bin") {

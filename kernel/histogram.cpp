@@ -39,10 +39,8 @@ void enforce_limits(const_samples feature, std::int32_t n) {
     }
 }
 
-}  // namespace
-
-std::int32_t histogram_compute(const_samples feature, const_samples weight, samples hist, std::int32_t n) {
-    enforce_limits(feature, n);
+// The loop itself, for a call already known to be within the limits.
+std::int32_t accumulate(const_samples feature, const_samples weight, samples hist, std::int32_t n) {
     std::int32_t end = -1;
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t bin = feature[i];
@@ -52,10 +50,17 @@ std::int32_t histogram_compute(const_samples feature, const_samples weight, samp
     return end;
 }
 
+}  // namespace
+
+std::int32_t histogram_compute(const_samples feature, const_samples weight, samples hist, std::int32_t n) {
+    enforce_limits(feature, n);
+    return accumulate(feature, weight, hist, n);
+}
+
 std::int32_t histogram(const_samples feature, const_samples weight, samples hist, std::int32_t n) {
     enforce_limits(feature, n);
     record_inputs(feature, weight, hist, n);
-    const std::int32_t end = histogram_compute(feature, weight, hist, n);
+    const std::int32_t end = accumulate(feature, weight, hist, n);
     record_outputs(hist, end);
     return end;
 }

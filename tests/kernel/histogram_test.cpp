@@ -18,14 +18,9 @@ struct arrays {
 };
 
 arrays driver_arrays() {
-    std::int32_t n[TEST_CASE_COUNT];
-    static std::int32_t feature[TEST_CASE_COUNT][SAMPLE_COUNT], weight[TEST_CASE_COUNT][SAMPLE_COUNT],
-        hist[TEST_CASE_COUNT][SAMPLE_COUNT];
-    fill_test_cases(n, feature, weight, hist);
     arrays a;
-    std::copy(std::begin(feature[0]), std::end(feature[0]), a.feature.begin());
-    std::copy(std::begin(weight[0]), std::end(weight[0]), a.weight.begin());
-    std::copy(std::begin(hist[0]), std::end(hist[0]), a.hist.begin());
+    std::int32_t n = 0;
+    fill_test_case(n, a.feature, a.weight, a.hist);
     return a;
 }
 
