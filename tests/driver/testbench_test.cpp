@@ -123,11 +123,13 @@ void PrintTo(const layout_case& c, std::ostream* out) {
 class BadLayouts : public testing::TestWithParam<layout_case> {};
 
 TEST_P(BadLayouts, ReportedOnceAndNothingWritten) {
-    temp_dir dir;
+    // Permissions bind only an unprivileged user: run as nobody where the tests run as root, in
+    // a directory under /tmp that nobody can reach whatever TMPDIR is.
+    const bool root = geteuid() == 0;
+    temp_dir dir(root ? fs::path("/tmp") : fs::temp_directory_path());
     const fs::path work = make_run_layout(dir.path());
-    // Permissions bind only an unprivileged user: run as nobody where the tests run as root.
     run_options options = in(work);
-    if (geteuid() == 0) {
+    if (root) {
         options.user = 65534;
         for (const char* sub : {"", "INPUT_VECTORS", "C_OUT"}) {
             fs::permissions(dir / sub, fs::perms(0777));

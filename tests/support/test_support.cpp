@@ -15,8 +15,8 @@
 
 namespace fs = std::filesystem;
 
-temp_dir::temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "histogram-test-XXXXXX").string();
+temp_dir::temp_dir(const fs::path& base) {
+    std::string pattern = (base / "histogram-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary directory");
     }

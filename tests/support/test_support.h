@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-// A fresh directory, removed with everything in it when the object goes away.
+// A fresh directory inside base, removed with everything in it when the object goes away.
 class temp_dir {
 public:
-    temp_dir();
+    explicit temp_dir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
