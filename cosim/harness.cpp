@@ -1,7 +1,6 @@
 // cosim: drives the kernel circuit from recorded input vectors, one transaction at a time, writes
 // its results as vector files and checks them against the C++ kernel's recorded outputs.
 
-#include <sys/stat.h>
 #include <verilated.h>
 #include <verilated_vcd_c.h>
 
@@ -20,7 +19,7 @@
 #include "recording/port_recording.h"
 #include "recording/vector_file.h"
 #include "vectors/commands.h"
-#include "vectors/recorded_inputs.h"
+#include "vectors/recorded_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -192,8 +191,8 @@ bool write_repro(const std::string& dir, const kernel_call& call, const vector_t
     const std::span<const std::int32_t> values[] = {call.feature,          call.weight, call.hist,
                                                     std::span(&call.n, 1), hist.values, end.values};
     for (std::size_t i = 0; i < PORTS.size(); ++i) {
-        const std::string path = dir + "/" + (i < INPUT_PORT_COUNT ? "INPUT_VECTORS/" : "C_OUT/") +
-                                 std::string(file_name(PORTS[i]));
+        const std::string path =
+            port_file_in(dir + (i < INPUT_PORT_COUNT ? "/INPUT_VECTORS" : "/C_OUT"), PORTS[i]);
         int failure = create_vector_file(path.c_str());
         if (failure == 0) {
             failure = append_transaction(path.c_str(), call.number, values[i]);
@@ -292,17 +291,15 @@ int main(int argc, char** argv) {
     }
     const std::string repro = opt.output + "/repro";
     fs::remove_all(repro, error);
-    const std::string out_hist = opt.output + "/" + std::string(file_name(PORTS[4]));
-    const std::string out_end = opt.output + "/" + std::string(file_name(PORTS[5]));
-    for (const std::string* path : {&out_hist, &out_end}) {
-        if (const int failure = create_vector_file(path->c_str())) {
-            return trouble("cannot create " + *path + ": " + std::strerror(failure));
-        }
+    call_outputs outputs(opt.output);
+    std::string failure;
+    if (!outputs.start(failure)) {
+        return trouble(failure);
     }
 
     recorded_inputs inputs(opt.inputs);
-    vector_reader expected_hist(opt.expected + "/" + std::string(file_name(PORTS[4])));
-    vector_reader expected_end(opt.expected + "/" + std::string(file_name(PORTS[5])));
+    vector_reader expected_hist(port_file_in(opt.expected, PORTS[4]));
+    vector_reader expected_end(port_file_in(opt.expected, PORTS[5]));
     circuit c(opt.vcd);
 
     kernel_call call;
@@ -336,11 +333,8 @@ int main(int argc, char** argv) {
         samples += static_cast<std::uint64_t>(processed);
         cycles += r.cycles;
         worst_overhead = std::max(worst_overhead, static_cast<std::int64_t>(r.cycles) - processed);
-        for (const auto& [path, values] : {std::pair{&out_hist, std::span<const std::int32_t>(r.hist)},
-                                           std::pair{&out_end, std::span<const std::int32_t>(&r.end, 1)}}) {
-            if (const int failure = append_transaction(path->c_str(), call.number, values)) {
-                return trouble("cannot append to " + *path + ": " + std::strerror(failure));
-            }
+        if (!outputs.append(call.number, r.hist, r.end, failure)) {
+            return trouble(failure);
         }
         const std::vector<std::string> lines = differences_of(call, r, hist, end);
         for (const std::string& line : lines) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "kernel/constants.h"
@@ -39,6 +40,11 @@ inline constexpr std::size_t INPUT_PORT_COUNT = 4;
 // The part of a port's path after its directory, e.g. "input_feature.dat".
 constexpr std::string_view file_name(const port& p) {
     return p.path.substr(p.path.rfind('/') + 1);
+}
+
+// The port's file inside another directory, e.g. "RTL_OUT/output_hist.dat".
+inline std::string port_file_in(const std::string& dir, const port& p) {
+    return dir + "/" + std::string(file_name(p));
 }
 
 // The port's directory, e.g. "../INPUT_VECTORS".

@@ -11,8 +11,8 @@
 #include "vectors/commands.h"
 
 bool help_requested(const arguments& args, const char* usage) {
-    if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) ==
-        args.end()) {
+    if (std::find_if(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--help" || a == "-h"; }) == args.end()) {
         return false;
     }
     std::fputs(usage, stdout);

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "kernel/histogram.h"
-#include "recording/port_recording.h"
 #include "vectors/commands.h"
-#include "vectors/recorded_inputs.h"
+#include "vectors/recorded_calls.h"
 
 namespace {
 
@@ -23,15 +22,6 @@ Exit status: 0 replayed, 1 invalid inputs (malformed, disagreeing, or outside th
 limits), 2 trouble (a file that cannot be read or written).
 )";
 
-// Replaces path with an empty vector file.
-bool start_empty(const std::string& path) {
-    if (const int error = create_vector_file(path.c_str())) {
-        std::fprintf(stderr, "vectors: cannot create %s: %s\n", path.c_str(), std::strerror(error));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int run_replay(const arguments& args) {
@@ -44,9 +34,10 @@ int run_replay(const arguments& args) {
         std::fprintf(stderr, "vectors: cannot create %s: %s\n", output.c_str(), std::strerror(errno));
         return TROUBLE;
     }
-    const std::string hist_path = output + "/" + std::string(file_name(PORTS[4]));
-    const std::string end_path = output + "/" + std::string(file_name(PORTS[5]));
-    if (!start_empty(hist_path) || !start_empty(end_path)) {
+    call_outputs outputs(output);
+    std::string error;
+    if (!outputs.start(error)) {
+        std::fprintf(stderr, "vectors: %s\n", error.c_str());
         return TROUBLE;
     }
     recorded_inputs inputs(args[0]);
@@ -59,13 +50,9 @@ int run_replay(const arguments& args) {
             return DIFFERENT;
         }
         const std::int32_t end = histogram_compute(call.feature, call.weight, call.hist, call.n);
-        for (const auto& [path, values] : {std::pair{&hist_path, std::span<const std::int32_t>(call.hist)},
-                                           std::pair{&end_path, std::span<const std::int32_t>(&end, 1)}}) {
-            if (const int error = append_transaction(path->c_str(), call.number, values)) {
-                std::fprintf(stderr, "vectors: cannot append to %s: %s\n", path->c_str(),
-                             std::strerror(error));
-                return TROUBLE;
-            }
+        if (!outputs.append(call.number, call.hist, end, error)) {
+            std::fprintf(stderr, "vectors: %s\n", error.c_str());
+            return TROUBLE;
         }
         ++replayed;
     }

@@ -1,10 +1,12 @@
 #pragma once
-// The kernel calls recorded in a directory of input vectors, read back one call at a time.
+// Recorded kernel calls: their inputs read back from a directory, one call at a time, and
+// their outputs written into another.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "kernel/constants.h"
@@ -38,4 +40,24 @@ private:
     std::array<std::unique_ptr<vector_reader>, 4> readers_;
     vector_transaction scratch_;
     std::optional<read_problem> problem_;
+};
+
+// The two output files (output_hist.dat, output_end.dat) of a directory that exists, written
+// afresh, one kernel call at a time, through the vector file writer.
+class call_outputs {
+public:
+    explicit call_outputs(const std::string& directory);
+
+    // Empties both files, creating them if needed. On failure returns false and sets error to
+    // "cannot create PATH: reason".
+    bool start(std::string& error);
+
+    // Appends one transaction numbered `number` to each file: hist, then end. On failure returns
+    // false and sets error to "cannot append to PATH: reason".
+    bool append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end,
+                std::string& error);
+
+private:
+    std::string hist_path_;
+    std::string end_path_;
 };

@@ -1,12 +1,13 @@
-#include "vectors/recorded_inputs.h"
+#include "vectors/recorded_calls.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "recording/port_recording.h"
 
 recorded_inputs::recorded_inputs(std::string directory) : directory_(std::move(directory)) {
     for (std::size_t i = 0; i < readers_.size(); ++i) {
-        readers_[i] = std::make_unique<vector_reader>(directory_ + "/" + std::string(file_name(PORTS[i])));
+        readers_[i] = std::make_unique<vector_reader>(port_file_in(directory_, PORTS[i]));
     }
 }
 
@@ -51,4 +52,29 @@ bool recorded_inputs::next(kernel_call& out) {
         return false;
     }
     return ended == 0;
+}
+
+call_outputs::call_outputs(const std::string& directory)
+    : hist_path_(port_file_in(directory, PORTS[4])), end_path_(port_file_in(directory, PORTS[5])) {}
+
+bool call_outputs::start(std::string& error) {
+    for (const std::string* path : {&hist_path_, &end_path_}) {
+        if (const int failure = create_vector_file(path->c_str())) {
+            error = "cannot create " + *path + ": " + std::strerror(failure);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool call_outputs::append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end,
+                          std::string& error) {
+    for (const auto& [path, values] :
+         {std::pair{&hist_path_, hist}, std::pair{&end_path_, std::span<const std::int32_t>(&end, 1)}}) {
+        if (const int failure = append_transaction(path->c_str(), number, values)) {
+            error = "cannot append to " + *path + ": " + std::strerror(failure);
+            return false;
+        }
+    }
+    return true;
 }
