@@ -245,7 +245,8 @@ bool vector_reader::next(vector_transaction& out) {
         if (static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD && !fill()) {
             return false;
         }
-        // The common case first, in locals: whole value lines, as long as the longest fits.
+        // The common case first, in locals: whole value lines, as long as the longest fits. These
+        // are parse_value's checks written out: calling it here halves the reading speed.
         const char* p = pos_;
         std::uint64_t lines = 0;
         std::vector<std::int32_t>& values = out.values;
