@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "Vhistogram_top.h"
-#include "kernel/histogram.h"
-#include "recording/port_recording.h"
+#include "calls/recorded_calls.h"
+#include "calls/text.h"
+#include "kernel/compute.h"
+#include "recording/ports.h"
 #include "recording/vector_file.h"
 #include "vectors/commands.h"
-#include "vectors/recorded_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -186,19 +187,23 @@ std::string explain_bin(const kernel_call& call, int bin, std::int32_t expected,
 bool write_repro(const std::string& dir, const kernel_call& call, const vector_transaction& hist,
                  const vector_transaction& end) {
     std::error_code error;
-    fs::create_directories(dir + "/INPUT_VECTORS", error);
-    fs::create_directories(dir + "/C_OUT", error);
-    const std::span<const std::int32_t> values[] = {call.feature,          call.weight, call.hist,
-                                                    std::span(&call.n, 1), hist.values, end.values};
-    for (std::size_t i = 0; i < PORTS.size(); ++i) {
-        const std::string path =
-            port_file_in(dir + (i < INPUT_PORT_COUNT ? "/INPUT_VECTORS" : "/C_OUT"), PORTS[i]);
-        int failure = create_vector_file(path.c_str());
-        if (failure == 0) {
-            failure = append_transaction(path.c_str(), call.number, values[i]);
+    fs::create_directories(dir + "/" + std::string(INPUT_DIRECTORY_NAME), error);
+    fs::create_directories(dir + "/" + std::string(OUTPUT_DIRECTORY_NAME), error);
+    kernel_call inputs = call;
+    for (const port& p : ports::all) {
+        const std::string path = port_file_under(dir, p);
+        std::span<const std::int32_t> values = hist.values;
+        if (p.direction == port_direction::input) {
+            values = inputs.values_of(p);
+        } else if (p.file_name == ports::end.file_name) {
+            values = end.values;
         }
-        if (failure != 0) {
-            std::fprintf(stderr, "cosim: cannot write %s: %s\n", path.c_str(), std::strerror(failure));
+        int error = create_vector_file(path.c_str());
+        if (error == 0) {
+            error = append_transaction(path.c_str(), call.number, values);
+        }
+        if (error != 0) {
+            std::fprintf(stderr, "cosim: cannot write %s: %s\n", path.c_str(), std::strerror(error));
             return false;
         }
     }
@@ -246,7 +251,7 @@ std::optional<int> parse_options(const std::vector<std::string>& args, options& 
 std::optional<std::string> next_expected(vector_reader& reader, vector_transaction& t,
                                          const kernel_call& call, std::size_t count) {
     if (!reader.next(t)) {
-        return reader.problem() ? reader.problem()->message
+        return reader.problem() ? reader.problem()->what()
                                 : reader.name() + " has no transaction for input transaction " +
                                       std::to_string(call.number);
     }
@@ -292,14 +297,15 @@ int main(int argc, char** argv) {
     const std::string repro = opt.output + "/repro";
     fs::remove_all(repro, error);
     call_outputs outputs(opt.output);
-    std::string failure;
-    if (!outputs.start(failure)) {
-        return trouble(failure);
+    try {
+        outputs.start();
+    } catch (const failure& f) {
+        return trouble(f.what());
     }
 
     recorded_inputs inputs(opt.inputs);
-    vector_reader expected_hist(port_file_in(opt.expected, PORTS[4]));
-    vector_reader expected_end(port_file_in(opt.expected, PORTS[5]));
+    vector_reader expected_hist(port_file_in(opt.expected, ports::output_hist));
+    vector_reader expected_end(port_file_in(opt.expected, ports::end));
     circuit c(opt.vcd);
 
     kernel_call call;
@@ -333,8 +339,10 @@ int main(int argc, char** argv) {
         samples += static_cast<std::uint64_t>(processed);
         cycles += r.cycles;
         worst_overhead = std::max(worst_overhead, static_cast<std::int64_t>(r.cycles) - processed);
-        if (!outputs.append(call.number, r.hist, r.end, failure)) {
-            return trouble(failure);
+        try {
+            outputs.append(call.number, r.hist, r.end);
+        } catch (const failure& f) {
+            return trouble(f.what());
         }
         const std::vector<std::string> lines = differences_of(call, r, hist, end);
         for (const std::string& line : lines) {
@@ -350,13 +358,13 @@ int main(int argc, char** argv) {
         }
     }
     if (inputs.problem()) {
-        return trouble(inputs.problem()->message);
+        return trouble(inputs.problem()->what());
     }
     for (vector_reader* reader : {&expected_hist, &expected_end}) {
         vector_transaction& t = reader == &expected_hist ? hist : end;
         if (reader->next(t) || reader->problem()) {
             return trouble(reader->problem()
-                               ? reader->problem()->message
+                               ? reader->problem()->what()
                                : reader->name() + " holds more transactions than " + inputs.directory());
         }
     }

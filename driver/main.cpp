@@ -1,12 +1,13 @@
 // The test bench: builds its test case, calls the kernel once and so records one transaction in
-// each vector file. Exits 0 when everything was recorded, 1 when recording failed (reported on
-// stderr), EXIT_LIMIT_VIOLATION when the test case breaks the kernel's limits.
+// each vector file. Exits 0 when everything was recorded, 1 when recording failed, and
+// EXIT_LIMIT_VIOLATION when the test case breaks the kernel's limits, with one line on stderr.
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "driver/test_case.h"
 #include "kernel/histogram.h"
-#include "recording/port_recording.h"
+#include "recording/failure.h"
 
 int main() {
     std::int32_t n[TEST_CASE_COUNT];
@@ -14,6 +15,11 @@ int main() {
     std::int32_t weight[TEST_CASE_COUNT][SAMPLE_COUNT];
     std::int32_t hist[TEST_CASE_COUNT][SAMPLE_COUNT];
     fill_test_cases(n, feature, weight, hist);
-    (void)histogram(feature[0], weight[0], hist[0], n[0]);
-    return recording_failed() ? EXIT_FAILURE : EXIT_SUCCESS;
+    try {
+        (void)histogram(feature[0], weight[0], hist[0], n[0]);
+    } catch (const failure& f) {
+        std::fprintf(stderr, "histogram: %s\n", f.what());
+        return f.kind() == failure_kind::limits ? EXIT_LIMIT_VIOLATION : EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
 }

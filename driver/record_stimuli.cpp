@@ -8,7 +8,7 @@
 
 #include "driver/stimuli.h"
 #include "kernel/histogram.h"
-#include "recording/port_recording.h"
+#include "recording/failure.h"
 
 int main(int argc, char** argv) {
     const auto usage = [] {
@@ -28,9 +28,14 @@ int main(int argc, char** argv) {
     if (*end != '\0' || count < 1 || count > 1000000 || !fill_stimulus(argv[1], 0, s)) {
         return usage();
     }
-    for (std::int32_t call = 0; call < count && !recording_failed(); ++call) {
-        fill_stimulus(argv[1], call, s);
-        (void)histogram(s.feature, s.weight, s.hist, s.n);
+    try {
+        for (std::int32_t call = 0; call < count; ++call) {
+            fill_stimulus(argv[1], call, s);
+            (void)histogram(s.feature, s.weight, s.hist, s.n);
+        }
+    } catch (const failure& f) {
+        std::fprintf(stderr, "histogram: %s\n", f.what());
+        return f.kind() == failure_kind::limits ? EXIT_LIMIT_VIOLATION : EXIT_FAILURE;
     }
-    return recording_failed() ? EXIT_FAILURE : EXIT_SUCCESS;
+    return EXIT_SUCCESS;
 }

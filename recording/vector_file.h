@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "recording/failure.h"
+
 // A header line is HEADER_PREFIX, the number and a line feed; FOOTER_LINE is the whole footer.
 inline constexpr std::string_view HEADER_PREFIX = "[[transaction]] ";
 inline constexpr std::string_view FOOTER_LINE = "[[/transaction]]\n";
@@ -51,13 +53,6 @@ struct vector_transaction {
     std::vector<std::int32_t> values;
 };
 
-// Why a file could not be read to its end.
-struct read_problem {
-    enum class kind { unreadable, malformed };
-    kind what;
-    std::string message;  // "PATH: reason" when unreadable, "PATH:LINE: what is wrong" when malformed
-};
-
 // Reads a vector file one transaction at a time, in fixed memory beside the largest transaction.
 // Strict: anything the writer cannot produce stops the reading with a malformed problem.
 class vector_reader {
@@ -74,8 +69,9 @@ public:
     // false at the end of the file, or on a problem, which problem() then describes.
     bool next(vector_transaction& out);
 
-    // Set once reading has stopped on a problem; empty after a clean end of file.
-    const std::optional<read_problem>& problem() const { return problem_; }
+    // Set once reading has stopped on a problem; empty after a clean end of file. A system
+    // failure says "PATH: reason", a malformed one "PATH:LINE: what is wrong".
+    const std::optional<failure>& problem() const { return problem_; }
 
     const std::string& name() const { return name_; }
 
@@ -93,5 +89,5 @@ private:
     const char* end_ = nullptr;
     bool eof_ = false;
     std::uint64_t line_ = 0;  // lines consumed so far
-    std::optional<read_problem> problem_;
+    std::optional<failure> problem_;
 };

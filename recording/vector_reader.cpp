@@ -124,7 +124,7 @@ vector_reader::~vector_reader() {
 }
 
 bool vector_reader::fail(std::uint64_t line, const std::string& what) {
-    problem_ = read_problem{read_problem::kind::malformed, name_ + ":" + std::to_string(line) + ": " + what};
+    problem_ = failure(failure_kind::malformed, name_ + ":" + std::to_string(line) + ": " + what);
     return false;
 }
 
@@ -145,7 +145,7 @@ bool vector_reader::fill() {
             if (errno == EINTR) {
                 continue;
             }
-            problem_ = read_problem{read_problem::kind::unreadable, name_ + ": " + std::strerror(errno)};
+            problem_ = system_failure(name_, errno);
             return false;
         }
         if (got == 0) {
@@ -223,7 +223,7 @@ bool vector_reader::next(vector_transaction& out) {
         return false;
     }
     if (fd_ < 0) {
-        problem_ = read_problem{read_problem::kind::unreadable, name_ + ": " + std::strerror(open_error_)};
+        problem_ = system_failure(name_, open_error_);
         return false;
     }
     out.values.clear();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "recording/port_recording.h"
+#include "recording/ports.h"
 #include "vectors/commands.h"
 
 namespace {
@@ -44,10 +44,8 @@ struct file_check {
 };
 
 std::optional<std::size_t> port_count_of(const std::string& name) {
-    for (const port& p : PORTS) {
-        if (file_name(p) == name) {
-            return p.value_count;
-        }
+    if (const port* p = port_named(name)) {
+        return p->value_count;
     }
     return std::nullopt;
 }
@@ -69,8 +67,8 @@ bool advance(file_check& f, bool& trouble) {
     if (!f.reader->next(f.current)) {
         f.done = true;
         if (const auto& problem = f.reader->problem()) {
-            trouble |= problem->what == read_problem::kind::unreadable;
-            invalid(f, problem->message);
+            trouble |= problem->kind() == failure_kind::system;
+            invalid(f, problem->what());
         }
         return false;
     }
@@ -180,15 +178,16 @@ int run_check(const arguments& args) {
             valid = false;
         }
         const std::set<std::string> present(names.begin(), names.end());
-        for (const bool inputs : {true, false}) {
-            const auto first = inputs ? PORTS.begin() : PORTS.begin() + INPUT_PORT_COUNT;
-            const auto last = inputs ? PORTS.begin() + INPUT_PORT_COUNT : PORTS.end();
-            const bool any = std::any_of(
-                first, last, [&](const port& p) { return present.count(std::string(file_name(p))); });
-            for (auto p = first; any && p != last; ++p) {
-                if (!present.count(std::string(file_name(*p)))) {
+        const auto is_present = [&](const port& p) { return present.count(std::string(p.file_name)) != 0; };
+        for (const std::span<const port> group :
+             {std::span<const port>(ports::inputs), std::span<const port>(ports::outputs)}) {
+            if (!std::any_of(group.begin(), group.end(), is_present)) {
+                continue;
+            }
+            for (const port& p : group) {
+                if (!is_present(p)) {
                     std::fprintf(stderr, "%s: %.*s is missing from this recording\n", path.c_str(),
-                                 static_cast<int>(file_name(*p).size()), file_name(*p).data());
+                                 static_cast<int>(p.file_name.size()), p.file_name.data());
                     valid = false;
                 }
             }
@@ -198,18 +197,18 @@ int run_check(const arguments& args) {
         }
     }
 
-    std::vector<file_check*> ports;
+    std::vector<file_check*> port_files;
     for (auto& f : files) {
         f.reader = std::make_unique<vector_reader>(f.path);
         if (f.port_count) {
-            ports.push_back(&f);
+            port_files.push_back(&f);
         } else {
             while (advance(f, trouble)) {
             }
             f.reader.reset();
         }
     }
-    check_recording(ports, trouble);
+    check_recording(port_files, trouble);
 
     std::size_t invalid_files = 0;
     for (const auto& f : files) {

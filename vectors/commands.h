@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/text.h"
 #include "recording/vector_file.h"
 
 // Exit statuses, as diff and cmp have them.
@@ -40,12 +41,6 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
 // The .dat files directly inside a directory, sorted by name; false and a message on stderr when
 // it cannot be listed.
 bool list_vector_files(const std::string& directory, std::vector<std::string>& files);
-
-// A value as a person reads it: decimal, then its line in the file, e.g. "13 (0x0000000d)".
-std::string show_value(std::int32_t value);
-
-// "1 transaction", "2 transactions".
-std::string plural(std::uint64_t count, const std::string& noun);
 
 // True, after printing usage on stdout, when args ask for help (-h or --help).
 bool help_requested(const arguments& args, const char* usage);

@@ -31,16 +31,6 @@ bool parse_integer(const std::string& text, long long low, long long high, long 
     return !text.empty() && *end == '\0' && errno == 0 && out >= low && out <= high;
 }
 
-std::string plural(std::uint64_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-std::string show_value(std::int32_t value) {
-    char line[MAX_VALUE_LINE];
-    const std::size_t size = render_value_line(value, line);
-    return std::to_string(value) + " (" + std::string(line, size - 1) + ")";
-}
-
 bool list_vector_files(const std::string& directory, std::vector<std::string>& files) {
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {

@@ -52,7 +52,7 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
     };
     const auto trouble = [&](const auto& reader) {
         outcome.status = TROUBLE;
-        outcome.trouble = reader.problem()->message;
+        outcome.trouble = reader.problem()->what();
         return outcome;
     };
     // The actual file is parsed on a thread of its own, beside the expected one.

@@ -56,8 +56,8 @@ int run_dump(const arguments& args) {
         }
     }
     if (const auto& problem = reader.problem()) {
-        std::fprintf(stderr, "vectors: %s\n", problem->message.c_str());
-        return problem->what == read_problem::kind::unreadable ? TROUBLE : DIFFERENT;
+        std::fprintf(stderr, "vectors: %s\n", problem->what());
+        return problem->kind() == failure_kind::system ? TROUBLE : DIFFERENT;
     }
     if (only && shown == 0) {
         std::fprintf(stderr, "vectors: %s holds no transaction numbered %d\n", file->c_str(), *only);

@@ -26,7 +26,7 @@ public:
     bool next(vector_transaction& out);
 
     // As vector_reader::problem, once next has returned false.
-    const std::optional<read_problem>& problem() const { return reader_.problem(); }
+    const std::optional<failure>& problem() const { return reader_.problem(); }
 
 private:
     // Transactions read in one go: enough values to make a hand-over cheap beside the parsing.

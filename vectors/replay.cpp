@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/histogram.h"
+#include "calls/recorded_calls.h"
+#include "kernel/compute.h"
 #include "vectors/commands.h"
-#include "vectors/recorded_calls.h"
 
 namespace {
 
@@ -35,30 +35,28 @@ int run_replay(const arguments& args) {
         return TROUBLE;
     }
     call_outputs outputs(output);
-    std::string error;
-    if (!outputs.start(error)) {
-        std::fprintf(stderr, "vectors: %s\n", error.c_str());
-        return TROUBLE;
-    }
     recorded_inputs inputs(args[0]);
     kernel_call call;
     std::uint64_t replayed = 0;
-    while (inputs.next(call)) {
-        if (const auto violation = find_limit_violation(call.feature, call.n)) {
-            std::fprintf(stderr, "vectors: %s: transaction %d: %s\n", inputs.directory().c_str(), call.number,
-                         describe(*violation).c_str());
-            return DIFFERENT;
+    try {
+        outputs.start();
+        while (inputs.next(call)) {
+            const kernel_result result = histogram_compute(call.feature, call.weight, call.hist, call.n);
+            if (result.violation) {
+                std::fprintf(stderr, "vectors: %s: transaction %d: %s\n", inputs.directory().c_str(),
+                             call.number, describe(*result.violation).c_str());
+                return DIFFERENT;
+            }
+            outputs.append(call.number, call.hist, result.end);
+            ++replayed;
         }
-        const std::int32_t end = histogram_compute(call.feature, call.weight, call.hist, call.n);
-        if (!outputs.append(call.number, call.hist, end, error)) {
-            std::fprintf(stderr, "vectors: %s\n", error.c_str());
-            return TROUBLE;
-        }
-        ++replayed;
+    } catch (const failure& f) {
+        std::fprintf(stderr, "vectors: %s\n", f.what());
+        return TROUBLE;
     }
     if (inputs.problem()) {
-        std::fprintf(stderr, "vectors: %s\n", inputs.problem()->message.c_str());
-        return inputs.problem()->what == read_problem::kind::unreadable ? TROUBLE : DIFFERENT;
+        std::fprintf(stderr, "vectors: %s\n", inputs.problem()->what());
+        return inputs.problem()->kind() == failure_kind::system ? TROUBLE : DIFFERENT;
     }
     if (replayed == 0) {
         std::fprintf(stderr, "vectors: nothing to replay: %s holds no transaction\n", args[0].c_str());

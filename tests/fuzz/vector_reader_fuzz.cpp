@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reader.problem() && (rendered.size() != size || std::memcmp(rendered.data(), data, size) != 0)) {
         std::abort();  // accepted something the writer would not have written
     }
-    if (reader.problem() && reader.problem()->message.rfind("input:", 0) != 0) {
+    if (reader.problem() && std::string(reader.problem()->what()).rfind("input:", 0) != 0) {
         std::abort();
     }
     return 0;

@@ -1,5 +1,4 @@
-#include "kernel/histogram.h"
-
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <map>
 
 #include "driver/test_case.h"
+#include "kernel/compute.h"
 
 namespace {
 
@@ -123,8 +123,9 @@ TEST_P(KernelCases, BinsAndEndMatchExpectation) {
         expected[static_cast<std::size_t>(bin)] = value;
     }
     const arrays before = a;
-    const std::int32_t end = histogram_compute(a.feature, a.weight, a.hist, c.n);
-    EXPECT_EQ(end, c.end);
+    const kernel_result result = histogram_compute(a.feature, a.weight, a.hist, c.n);
+    EXPECT_FALSE(result.violation.has_value());
+    EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(a.hist, expected);
     EXPECT_EQ(a.feature, before.feature);
     EXPECT_EQ(a.weight, before.weight);
@@ -179,11 +180,12 @@ TEST_P(LimitCases, ReportedBeforeAnyBinChanges) {
     if (c.bad_sample >= 0) {
         a.feature[static_cast<std::size_t>(c.bad_sample)] = c.bad_value;
     }
-    const auto violation = find_limit_violation(a.feature, c.n);
-    ASSERT_TRUE(violation.has_value());
-    EXPECT_EQ(violation->sample, c.bad_sample);
-    EXPECT_EXIT(histogram_compute(a.feature, a.weight, a.hist, c.n),
-                testing::ExitedWithCode(EXIT_LIMIT_VIOLATION), c.message);
+    const arrays before = a;
+    const kernel_result result = histogram_compute(a.feature, a.weight, a.hist, c.n);
+    ASSERT_TRUE(result.violation.has_value());
+    EXPECT_EQ(result.violation->sample, c.bad_sample);
+    EXPECT_THAT(describe(*result.violation), testing::ContainsRegex(c.message));
+    EXPECT_EQ(a.hist, before.hist);
 }
 
 INSTANTIATE_TEST_SUITE_P(Histogram, LimitCases, testing::ValuesIn(LIMIT_CASES),

@@ -1,5 +1,6 @@
 #include "recording/port_recording.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "kernel/histogram.h"
+#include "recording/failure.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +54,6 @@ TEST_F(Recording, TwoCallsAreNumberedInOrderAndChainThroughHist) {
     const row hist1 = hist;
     EXPECT_EQ(histogram(feature, weight, hist, 1), 0);
     const row hist2 = hist;
-    EXPECT_FALSE(recording_failed());
 
     EXPECT_EQ(file("input_feature.dat"),
               reference_transaction(0, as_vector(feature)) + reference_transaction(1, as_vector(feature)));
@@ -102,8 +103,13 @@ TEST_F(Recording, CounterWrapsFromLargestToSmallest) {
 TEST_F(Recording, LimitViolationStopsBeforeAnythingIsRecorded) {
     row feature{}, weight{}, hist{};
     feature[4] = SAMPLE_COUNT;
-    EXPECT_EXIT(histogram(feature, weight, hist, 5), testing::ExitedWithCode(EXIT_LIMIT_VIOLATION),
-                "^histogram: sample 4 has feature value 1000, which names no bin");
+    try {
+        histogram(feature, weight, hist, 5);
+        ADD_FAILURE() << "no failure thrown";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.kind(), failure_kind::limits);
+        EXPECT_THAT(f.what(), testing::StartsWith("sample 4 has feature value 1000, which names no bin"));
+    }
     EXPECT_TRUE(fs::is_empty("../INPUT_VECTORS"));
     EXPECT_TRUE(fs::is_empty("../C_OUT"));
 }

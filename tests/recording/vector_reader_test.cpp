@@ -10,7 +10,7 @@ namespace {
 
 struct read_all {
     std::vector<vector_transaction> transactions;
-    std::optional<read_problem> problem;
+    std::optional<failure> problem;
 };
 
 read_all read_file_transactions(const std::string& path) {
@@ -30,7 +30,7 @@ TEST(ValidFiles, ValuesAndNumbersReadBack) {
     write_file(dir / "v.dat", reference_transaction(0, values) + reference_transaction(-7, {5}) +
                                   reference_transaction(INT_MIN, {}) + reference_transaction(INT_MAX, {-3}));
     const read_all r = read_file_transactions(dir / "v.dat");
-    ASSERT_FALSE(r.problem) << r.problem->message;
+    ASSERT_FALSE(r.problem) << r.problem->what();
     ASSERT_EQ(r.transactions.size(), 4u);
     EXPECT_EQ(r.transactions[0].values, values);
     EXPECT_EQ(r.transactions[0].line, 1u);
@@ -62,7 +62,7 @@ TEST(ValidFiles, LinesAcrossReadBlocks) {
     }
     write_file(dir / "v.dat", content);
     const read_all r = read_file_transactions(dir / "v.dat");
-    ASSERT_FALSE(r.problem) << r.problem->message;
+    ASSERT_FALSE(r.problem) << r.problem->what();
     ASSERT_EQ(r.transactions.size(), 3u);
     for (const auto& t : r.transactions) {
         EXPECT_EQ(t.values, values);
@@ -73,8 +73,8 @@ TEST(UnreadableFiles, MissingFileIsNamed) {
     temp_dir dir;
     const read_all r = read_file_transactions(dir / "none.dat");
     ASSERT_TRUE(r.problem);
-    EXPECT_EQ(r.problem->what, read_problem::kind::unreadable);
-    EXPECT_EQ(r.problem->message, (dir / "none.dat").string() + ": No such file or directory");
+    EXPECT_EQ(r.problem->kind(), failure_kind::system);
+    EXPECT_EQ(r.problem->what(), (dir / "none.dat").string() + ": No such file or directory");
 }
 
 struct malformed_case {
@@ -156,8 +156,8 @@ TEST_P(MalformedFiles, StopWithFileLineAndReason) {
     write_file(dir / "v.dat", GetParam().content);
     const read_all r = read_file_transactions(dir / "v.dat");
     ASSERT_TRUE(r.problem);
-    EXPECT_EQ(r.problem->what, read_problem::kind::malformed);
-    EXPECT_EQ(r.problem->message, (dir / "v.dat").string() + ":" + GetParam().message);
+    EXPECT_EQ(r.problem->kind(), failure_kind::malformed);
+    EXPECT_EQ(std::string(r.problem->what()), (dir / "v.dat").string() + ":" + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorReader, MalformedFiles, testing::ValuesIn(MALFORMED),

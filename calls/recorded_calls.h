@@ -1,6 +1,6 @@
 #pragma once
 // Recorded kernel calls: their inputs read back from a directory, one call at a time, and
-// their outputs written into another.
+// their outputs written into another. Shared by replay and the circuit's harness.
 
 #include <array>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 
 #include "kernel/constants.h"
+#include "recording/failure.h"
+#include "recording/ports.h"
 #include "recording/vector_file.h"
 
 // The inputs of one recorded kernel call.
@@ -19,6 +21,9 @@ struct kernel_call {
     std::array<std::int32_t, SAMPLE_COUNT> weight{};
     std::array<std::int32_t, SAMPLE_COUNT> hist{};
     std::int32_t n = 0;
+
+    // The values of an input port (ports::feature, weight, input_hist or n).
+    std::span<std::int32_t> values_of(const port& p);
 };
 
 // Reads input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat of a directory side
@@ -32,14 +37,15 @@ public:
     // The next call into out; false at the end of the files or on a problem.
     bool next(kernel_call& out);
 
-    const std::optional<read_problem>& problem() const { return problem_; }
+    // Set once reading has stopped on a problem; empty after a clean end of every file.
+    const std::optional<failure>& problem() const { return problem_; }
     const std::string& directory() const { return directory_; }
 
 private:
     std::string directory_;
-    std::array<std::unique_ptr<vector_reader>, 4> readers_;
+    std::array<std::unique_ptr<vector_reader>, ports::inputs.size()> readers_;  // as ports::inputs
     vector_transaction scratch_;
-    std::optional<read_problem> problem_;
+    std::optional<failure> problem_;
 };
 
 // The two output files (output_hist.dat, output_end.dat) of a directory that exists, written
@@ -48,14 +54,12 @@ class call_outputs {
 public:
     explicit call_outputs(const std::string& directory);
 
-    // Empties both files, creating them if needed. On failure returns false and sets error to
-    // "cannot create PATH: reason".
-    bool start(std::string& error);
+    // Empties both files, creating them if needed. Throws "cannot create PATH: reason".
+    void start();
 
-    // Appends one transaction numbered `number` to each file: hist, then end. On failure returns
-    // false and sets error to "cannot append to PATH: reason".
-    bool append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end,
-                std::string& error);
+    // Appends one transaction numbered `number` to each file: hist, then end. Throws "cannot
+    // append to PATH: reason".
+    void append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end);
 
 private:
     std::string hist_path_;

@@ -1,0 +1,11 @@
+#pragma once
+// Values and counts in words for a person, as every tool's report shows them.
+
+#include <cstdint>
+#include <string>
+
+// A value as a person reads it: decimal, then its line in the file, e.g. "13 (0x0000000d)".
+std::string show_value(std::int32_t value);
+
+// "1 transaction", "2 transactions".
+std::string plural(std::uint64_t count, const std::string& noun);
