@@ -23,6 +23,11 @@ int run_dump(const arguments& args);
 int run_diff(const arguments& args);
 int run_compare(const arguments& args);
 int run_replay(const arguments& args);
+int run_coverage(const arguments& args);
+
+// The coverage of the calls recorded in input_dir: a table, or JSON when json, on stdout. Returns
+// SAME when every goal is met, DIFFERENT when some is not, TROUBLE when the inputs are refused.
+int coverage_command(const std::string& input_dir, bool json);
 
 // Outcome of comparing two vector files transaction by transaction.
 struct diff_outcome {

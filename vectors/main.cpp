@@ -19,6 +19,7 @@ commands:
   compare EXPECTED_DIR ACTUAL_DIR    diff every .dat file of a directory against its twin
           [--all] [--junit FILE]
   replay INPUT_DIR OUTPUT_DIR        run the C++ kernel on recorded inputs, write its outputs
+  coverage INPUT_DIR [--json]        the kernel's coverage points that recorded inputs reach
 
 'vectors COMMAND --help' describes one command.
 Exit status: 0 equal or valid, 1 different or invalid, 2 trouble.
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     if (command == "diff") return run_diff(args);
     if (command == "compare") return run_compare(args);
     if (command == "replay") return run_replay(args);
+    if (command == "coverage") return run_coverage(args);
     std::fprintf(stderr, "vectors: unknown command '%s'\n%s", command.c_str(), USAGE);
     return TROUBLE;
 }

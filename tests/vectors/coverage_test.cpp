@@ -1,0 +1,265 @@
+// vectors coverage on small recordings made by hand, each built to hit chosen points a known
+// number of times.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One recorded call: the first values of feature and weight (the rest 0), bins that do not start
+// at 0, and n.
+struct call {
+    std::int32_t n;
+    std::vector<std::int32_t> feature;
+    std::vector<std::int32_t> weight;
+    std::map<int, std::int32_t> hist = {};
+};
+
+std::vector<std::int32_t> padded(std::vector<std::int32_t> values) {
+    values.resize(1000, 0);
+    return values;
+}
+
+// Writes the four input files of the calls into <root>/INPUT_VECTORS; returns that directory.
+fs::path write_inputs(const fs::path& root, const std::vector<call>& calls) {
+    const fs::path dir = root / "INPUT_VECTORS";
+    fs::create_directories(dir);
+    std::string feature, weight, hist, n;
+    for (std::size_t t = 0; t < calls.size(); ++t) {
+        const auto number = static_cast<std::int32_t>(t);
+        std::vector<std::int32_t> bins(1000, 0);
+        for (const auto& [bin, value] : calls[t].hist) bins[static_cast<std::size_t>(bin)] = value;
+        feature += reference_transaction(number, padded(calls[t].feature));
+        weight += reference_transaction(number, padded(calls[t].weight));
+        hist += reference_transaction(number, bins);
+        n += reference_transaction(number, {calls[t].n});
+    }
+    write_file(dir / "input_feature.dat", feature);
+    write_file(dir / "input_weight.dat", weight);
+    write_file(dir / "input_hist.dat", hist);
+    write_file(dir / "input_n.dat", n);
+    return dir;
+}
+
+const std::vector<std::string> POINTS = {
+    "n_at_most_0",
+    "n_is_1",
+    "n_partial",
+    "n_full",
+    "first_use_of_bin",
+    "same_bin_distance_1",
+    "same_bin_distance_2",
+    "same_bin_distance_3",
+    "same_bin_distance_4_to_16",
+    "same_bin_distance_over_16",
+    "all_samples_one_bin",
+    "bins_hit",
+    "weight_zero",
+    "weight_negative",
+    "weight_min",
+    "weight_max",
+    "sum_wraps_up",
+    "sum_wraps_down",
+    "hist_start_min",
+    "hist_start_max",
+    "samples_past_n_nonzero",
+    "back_to_back",
+    "n_after_larger_n",
+    "empty_after_nonempty",
+};
+
+struct parsed_point {
+    std::string name;
+    unsigned long long hits, goal;
+    bool covered;
+};
+
+// The points of `vectors coverage --json` output, in order; fails the test on anything else.
+std::vector<parsed_point> parse_json(const std::string& json, unsigned long long& calls) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(json, m, std::regex(R"re(\{"calls": (\d+), "points": \[(.*)\]\}\n)re")))
+        << json;
+    if (m.empty()) return {};
+    calls = std::stoull(m[1]);
+    const std::string list = m[2];
+    const std::regex object(
+        R"re(\{"name": "([a-z0-9_]+)", "hits": (\d+), "goal": (\d+), "covered": (true|false)\}(, )?)re");
+    std::vector<parsed_point> points;
+    std::size_t consumed = 0;
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), object); it != std::sregex_iterator();
+         ++it) {
+        EXPECT_EQ(static_cast<std::size_t>(it->position()), consumed) << list;
+        consumed += static_cast<std::size_t>(it->length());
+        points.push_back({(*it)[1], std::stoull((*it)[2]), std::stoull((*it)[3]), (*it)[4] == "true"});
+    }
+    EXPECT_EQ(consumed, list.size()) << list;
+    return points;
+}
+
+struct coverage_case {
+    const char* name;
+    std::vector<call> calls;
+    std::map<std::string, unsigned long long> hits;  // every point not listed has 0
+};
+
+const std::vector<coverage_case> CASES = {
+    {"two_calls_with_distances_1_and_3",
+     {{2, {5, 5}, {1, 2}}, {4, {7, 8, 9, 7}, {1, 1, 1, 1}}},
+     {{"n_partial", 2},
+      {"first_use_of_bin", 4},
+      {"same_bin_distance_1", 1},
+      {"same_bin_distance_3", 1},
+      {"all_samples_one_bin", 1},
+      {"bins_hit", 4},
+      {"back_to_back", 1}}},
+    // Bin 1 wraps up to INT_MIN and is named again 2 samples later; bin 2 starts at INT_MIN and
+    // wraps down; bin 3 starts at INT_MAX but only a sample past n names it.
+    {"wraps_both_ways_and_extreme_weights",
+     {{3, {1, 2, 1, 3}, {INT_MAX, INT_MIN, 1, 1}, {{1, 1}, {2, INT_MIN}, {3, INT_MAX}}}},
+     {{"n_partial", 1},
+      {"first_use_of_bin", 2},
+      {"same_bin_distance_2", 1},
+      {"bins_hit", 2},
+      {"weight_negative", 1},
+      {"weight_min", 1},
+      {"weight_max", 1},
+      {"sum_wraps_up", 1},
+      {"sum_wraps_down", 1},
+      {"hist_start_min", 1},
+      {"samples_past_n_nonzero", 1}}},
+    // Every bin once with weights -1, 0, 1 in turn; then n = -5 and n = 0, the last with a
+    // non-zero feature past n.
+    {"full_call_then_two_empty_ones",
+     {{1000,
+       [] {
+           std::vector<std::int32_t> v;
+           for (int j = 0; j < 1000; ++j) v.push_back(j);
+           return v;
+       }(),
+       [] {
+           std::vector<std::int32_t> v;
+           for (int j = 0; j < 1000; ++j) v.push_back(j % 3 - 1);
+           return v;
+       }()},
+      {-5, {}, {}},
+      {0,
+       [] {
+           std::vector<std::int32_t> v(1000, 0);
+           v[999] = 3;
+           return v;
+       }(),
+       {}}},
+     {{"n_full", 1},
+      {"n_at_most_0", 2},
+      {"first_use_of_bin", 1000},
+      {"bins_hit", 1000},
+      {"weight_zero", 333},
+      {"weight_negative", 334},
+      {"samples_past_n_nonzero", 1},
+      {"back_to_back", 2},
+      {"n_after_larger_n", 1},
+      {"empty_after_nonempty", 1}}},
+    // Bin 9 at 0, 4 and 21 (distances 4 and 17), bins 13 to 28 at 5 to 20, then bin 13 again 17
+    // back, bin 28 3 back and bin 24 8 back; then one call of n = 1.
+    {"distances_4_to_16_and_over_16",
+     {{25,
+       [] {
+           std::vector<std::int32_t> v = {9, 10, 11, 12, 9};
+           for (int b = 13; b <= 28; ++b) v.push_back(b);
+           v.insert(v.end(), {9, 13, 28, 24});
+           return v;
+       }(),
+       std::vector<std::int32_t>(25, 1)},
+      {1, {0}, {1}}},
+     {{"n_partial", 1},
+      {"n_is_1", 1},
+      {"first_use_of_bin", 21},
+      {"same_bin_distance_3", 1},
+      {"same_bin_distance_4_to_16", 2},
+      {"same_bin_distance_over_16", 2},
+      {"bins_hit", 21},
+      {"back_to_back", 1},
+      {"n_after_larger_n", 1}}},
+    {"one_sample_on_a_bin_starting_at_the_largest_value",
+     {{1, {500}, {0}, {{500, INT_MAX}}}},
+     {{"n_is_1", 1}, {"first_use_of_bin", 1}, {"bins_hit", 1}, {"weight_zero", 1}, {"hist_start_max", 1}}},
+};
+
+void PrintTo(const coverage_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CoverageOfRecordings : public testing::TestWithParam<coverage_case> {};
+
+TEST_P(CoverageOfRecordings, CountsEachPointAsBuilt) {
+    temp_dir dir;
+    const coverage_case& c = GetParam();
+    const fs::path inputs = write_inputs(dir.path(), c.calls);
+    const run_result r = run({VECTORS, "coverage", inputs.string(), "--json"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;  // no small recording meets every goal
+    EXPECT_EQ(r.err, "");
+    unsigned long long calls = 0;
+    const std::vector<parsed_point> points = parse_json(r.out, calls);
+    EXPECT_EQ(calls, c.calls.size());
+    ASSERT_EQ(points.size(), POINTS.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const parsed_point& p = points[k];
+        EXPECT_EQ(p.name, POINTS[k]);
+        const auto expected = c.hits.find(p.name);
+        EXPECT_EQ(p.hits, expected == c.hits.end() ? 0 : expected->second) << p.name;
+        EXPECT_EQ(p.goal, p.name == "bins_hit" ? 1000u : 1u) << p.name;
+        EXPECT_EQ(p.covered, p.hits >= p.goal) << p.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Coverage, CoverageOfRecordings, testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoverageTable, PointsHitsGoalsAndTheMissingOnes) {
+    temp_dir dir;
+    const fs::path inputs = write_inputs(dir.path(), {{1, {500}, {0}, {{500, INT_MAX}}}});
+    const run_result r = run({VECTORS, "coverage", inputs.string()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string expected_start = "coverage of " + inputs.string() +
+                                       ": 1 call\n"
+                                       "point                            hits   goal  covered\n"
+                                       "n_at_most_0                         0      1  no\n"
+                                       "n_is_1                              1      1  yes\n";
+    EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start);
+    EXPECT_NE(r.out.find("\nbins_hit                            1   1000  no\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncoverage: 20 points below the goal: n_at_most_0, n_partial, n_full, "
+                         "same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
+                         "same_bin_distance_4_to_16, same_bin_distance_over_16, all_samples_one_bin, "
+                         "bins_hit, weight_negative, weight_min, weight_max, sum_wraps_up, sum_wraps_down, "
+                         "hist_start_min, samples_past_n_nonzero, back_to_back, n_after_larger_n, "
+                         "empty_after_nonempty\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(CoverageTrouble, RefusedAsReplayRefuses) {
+    temp_dir dir;
+    // A feature value outside the bins, then files that disagree on their numbering.
+    const fs::path inputs = write_inputs(dir.path(), {{1, {1000}, {0}}});
+    run_result r = run({VECTORS, "coverage", inputs.string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("transaction 0: "), std::string::npos) << r.err;
+    write_file(inputs / "input_n.dat", reference_transaction(1, {1}));
+    r = run({VECTORS, "coverage", inputs.string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("input_n.dat:1: transaction numbered 1 does not match"), std::string::npos) << r.err;
+    r = run({VECTORS, "coverage", (dir / "missing").string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
