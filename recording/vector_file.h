@@ -53,6 +53,22 @@ struct vector_transaction {
     std::vector<std::int32_t> values;
 };
 
+// A transaction's number, place and size, for reading that checks every value but keeps none.
+struct transaction_outline {
+    std::int32_t number = 0;
+    std::uint64_t line = 0;    // line number (from 1) of its header line
+    std::uint64_t values = 0;  // count of value lines
+};
+
+// A part of a file to read, so that one file can be read in pieces on several threads.
+struct read_range {
+    std::uint64_t begin = 0;         // offset of the first byte to read: the start of a line
+    std::uint64_t lines_before = 0;  // lines of the file before begin, for the line numbers
+    // Reading ends cleanly before the first header line at or after this offset that opens a
+    // transaction (a header line inside an open transaction is still a problem).
+    std::uint64_t stop = UINT64_MAX;
+};
+
 // Reads a vector file one transaction at a time, in fixed memory beside the largest transaction.
 // Strict: anything the writer cannot produce stops the reading with a malformed problem.
 class vector_reader {
@@ -61,13 +77,19 @@ public:
     explicit vector_reader(std::string path);
     // Reads from an open descriptor, which the reader closes; name stands for it in messages.
     vector_reader(int fd, std::string name);
+    // Reads range of the file open as fd with pread, leaving fd open for its owner; the readers
+    // of several ranges of one descriptor may run on different threads.
+    vector_reader(int fd, std::string name, const read_range& range);
     ~vector_reader();
     vector_reader(const vector_reader&) = delete;
     vector_reader& operator=(const vector_reader&) = delete;
 
     // Reads the next transaction into out, replacing its values. Returns true when one was read;
-    // false at the end of the file, or on a problem, which problem() then describes.
+    // false at the end of the file (or range), or on a problem, which problem() then describes.
     bool next(vector_transaction& out);
+
+    // As next, checking every value line as strictly but keeping only the outline.
+    bool next_outline(transaction_outline& out);
 
     // Set once reading has stopped on a problem; empty after a clean end of file. A system
     // failure says "PATH: reason", a malformed one "PATH:LINE: what is wrong".
@@ -75,18 +97,32 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // Lines of the file before the next byte to read (those read, plus the range's lines_before).
+    std::uint64_t lines() const { return line_; }
+
+    // Offset in the file of the next byte to read.
+    std::uint64_t offset() const { return buffer_offset_ + static_cast<std::uint64_t>(pos_ - buffer_.get()); }
+
 private:
+    template <bool keep>
+    bool read_transaction(std::int32_t& number, std::uint64_t& line, std::vector<std::int32_t>& values,
+                          std::uint64_t& count);
     bool fill();
     bool next_line(std::string_view& line);
     bool fail(std::uint64_t line, const std::string& what);
-    bool fail_on_line(std::string_view line, bool in_transaction, const vector_transaction& open);
+    bool fail_on_line(std::string_view line, bool in_transaction, std::int32_t number, std::uint64_t opened);
 
     std::string name_;
     int fd_ = -1;
+    bool owns_fd_ = true;
+    bool positioned_ = false;  // reads with pread from read_offset_ instead of read
     int open_error_ = 0;
     std::unique_ptr<char[]> buffer_;
     const char* pos_ = nullptr;
     const char* end_ = nullptr;
+    std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+    std::uint64_t read_offset_ = 0;    // file offset of the next byte that read or pread returns
+    std::uint64_t stop_ = UINT64_MAX;
     bool eof_ = false;
     std::uint64_t line_ = 0;  // lines consumed so far
     std::optional<failure> problem_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -24,29 +25,68 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// Eight lowercase hexadecimal digits, most significant first; false if any is not one. Works on
-// all eight bytes at once: byte k of x holds digit k.
-inline bool parse_hex8(const char* digits, std::uint32_t& out) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+
+// Eight bytes from p, the first in the lowest byte whatever the machine's byte order.
+inline std::uint64_t load8(const char* p) {
     std::uint64_t x = 0;
-    std::memcpy(&x, digits, 8);
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        x = __builtin_bswap64(x);
+    }
+    return x;
+}
+
+// The nibbles of eight characters (byte k of x holds character k), one per byte, and whether
+// every character is a lowercase hexadecimal digit. Works on all eight bytes at once.
+inline std::uint64_t hex_nibbles(std::uint64_t x, bool& all_hex) {
     // A byte with bit 6 set can only be a letter; 'a' to 'f' have the low nibbles 1 to 6.
     const std::uint64_t letter = (x >> 6) & ONES;
     const std::uint64_t nibble = (x & (ONES * 0x0f)) + letter * 9;
-    if ((nibble & (ONES * 0xf0)) != 0) {
-        return false;
-    }
     // Render the nibbles back as lowercase digits: the bytes match only if each was a digit.
     const std::uint64_t ten_or_more = ((nibble + ONES * 6) >> 4) & ONES;
-    if (nibble + ONES * '0' + ten_or_more * ('a' - 10 - '0') != x) {
-        return false;
-    }
-    std::uint64_t v = nibble;
+    all_hex = ((nibble & (ONES * 0xf0)) == 0) & (nibble + ONES * '0' + ten_or_more * ('a' - 10 - '0') == x);
+    return nibble;
+}
+
+// The 32-bit value of eight nibbles, the most significant in byte 0.
+inline std::uint32_t nibbles_value(std::uint64_t v) {
     v = ((v & 0x000f000f000f000full) << 4) | ((v & 0x0f000f000f000f00ull) >> 8);
     v = ((v & 0x000000ff000000ffull) << 8) | ((v & 0x00ff000000ff0000ull) >> 16);
     v = ((v & 0xffffull) << 16) | ((v >> 32) & 0xffffull);
-    out = static_cast<std::uint32_t>(v);
-    return true;
+    return static_cast<std::uint32_t>(v);
+}
+
+// Eight lowercase hexadecimal digits, most significant first; false if any is not one.
+inline bool parse_hex8(const char* digits, std::uint32_t& out) {
+    bool all_hex = false;
+    const std::uint64_t nibbles = hex_nibbles(load8(digits), all_hex);
+    out = nibbles_value(nibbles);
+    return all_hex;
+}
+
+// The length of the value line at p (11 or 19 bytes with its line feed) and its value, or 0 when
+// it is not a whole value line in the writer's form; at least MAX_VALUE_LINE bytes from p are
+// readable. Both forms are checked with the same arithmetic, without a branch on which one it
+// is: half-negative data would make such a branch a coin toss.
+template <bool keep>
+inline std::size_t decode_value_line(const char* p, std::uint32_t& value) {
+    constexpr std::uint64_t SIGN_EXTENSION = ONES * 'f';
+    const std::uint64_t high = load8(p + 2);
+    const std::uint64_t low = load8(p + 10);
+    const bool negative = p[10] != '\n';
+    const std::size_t extra = negative ? 8 : 0;
+    const std::uint64_t digits = negative ? low : high;
+    bool all_hex = false;
+    const std::uint64_t nibbles = hex_nibbles(digits, all_hex);
+    // The value's sign bit is the top bit of its first digit; it must say which form is used.
+    const bool sign = (nibbles >> 3) & 1;
+    const bool ok = (p[0] == '0') & (p[1] == 'x') & all_hex & (sign == negative) &
+                    ((high == SIGN_EXTENSION) | !negative) & (p[10 + extra] == '\n');
+    if constexpr (keep) {
+        value = nibbles_value(nibbles);
+    }
+    return ok ? 11 + extra : 0;
 }
 
 // The value of a complete value line "0x" + 8 or 16 digits, without its line feed; empty if the
@@ -117,8 +157,18 @@ vector_reader::vector_reader(std::string path) : name_(std::move(path)) {
 
 vector_reader::vector_reader(int fd, std::string name) : name_(std::move(name)), fd_(fd) {}
 
+vector_reader::vector_reader(int fd, std::string name, const read_range& range)
+    : name_(std::move(name)),
+      fd_(fd),
+      owns_fd_(false),
+      positioned_(true),
+      buffer_offset_(range.begin),
+      read_offset_(range.begin),
+      stop_(range.stop),
+      line_(range.lines_before) {}
+
 vector_reader::~vector_reader() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && owns_fd_) {
         close(fd_);
     }
 }
@@ -135,12 +185,15 @@ bool vector_reader::fill() {
         pos_ = end_ = buffer_.get();
     }
     const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+    buffer_offset_ = offset();
     std::memmove(buffer_.get(), pos_, kept);
     pos_ = buffer_.get();
     end_ = pos_ + kept;
     while (!eof_ && static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD) {
+        char* const into = const_cast<char*>(end_);
+        const std::size_t room = BUFFER_SIZE - static_cast<std::size_t>(end_ - pos_);
         const ssize_t got =
-            read(fd_, const_cast<char*>(end_), BUFFER_SIZE - static_cast<std::size_t>(end_ - pos_));
+            positioned_ ? pread(fd_, into, room, static_cast<off_t>(read_offset_)) : read(fd_, into, room);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -152,6 +205,7 @@ bool vector_reader::fill() {
             eof_ = true;
         }
         end_ += got;
+        read_offset_ += static_cast<std::uint64_t>(got);
     }
     return true;
 }
@@ -186,10 +240,12 @@ bool vector_reader::next_line(std::string_view& line) {
     return true;
 }
 
-// Reports what is wrong with a line that is not the one expected here; always false.
-bool vector_reader::fail_on_line(std::string_view line, bool in_transaction, const vector_transaction& open) {
-    const std::string opened = in_transaction ? " (transaction " + std::to_string(open.number) +
-                                                    " opened at line " + std::to_string(open.line) + ")"
+// Reports what is wrong with a line that is not the one expected here; always false. number and
+// opened describe the open transaction, if any.
+bool vector_reader::fail_on_line(std::string_view line, bool in_transaction, std::int32_t number,
+                                 std::uint64_t opened_at) {
+    const std::string opened = in_transaction ? " (transaction " + std::to_string(number) +
+                                                    " opened at line " + std::to_string(opened_at) + ")"
                                               : "";
     if (line.empty()) {
         return fail(line_, "empty line" + opened);
@@ -218,7 +274,9 @@ bool vector_reader::fail_on_line(std::string_view line, bool in_transaction, con
     return fail(line_, "not a header, value or footer line" + opened);
 }
 
-bool vector_reader::next(vector_transaction& out) {
+template <bool keep>
+bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_number,
+                                     std::vector<std::int32_t>& values, std::uint64_t& count) {
     if (problem_) {
         return false;
     }
@@ -226,60 +284,59 @@ bool vector_reader::next(vector_transaction& out) {
         problem_ = system_failure(name_, open_error_);
         return false;
     }
-    out.values.clear();
+    count = 0;
+    if (static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD && !fill()) {
+        return false;
+    }
+    if (offset() >= stop_ &&
+        (pos_ == end_ || std::string_view(pos_, std::min(static_cast<std::size_t>(end_ - pos_),
+                                                         HEADER_PREFIX.size())) == HEADER_PREFIX)) {
+        return false;  // the range ends here, before a transaction
+    }
     std::string_view line;
     if (!next_line(line)) {
         return false;
     }
-    std::optional<std::int32_t> number;
+    std::optional<std::int32_t> parsed;
     if (line.substr(0, HEADER_PREFIX.size()) == HEADER_PREFIX) {
-        number = parse_number(line.substr(HEADER_PREFIX.size()));
+        parsed = parse_number(line.substr(HEADER_PREFIX.size()));
     }
-    if (!number) {
-        return fail_on_line(line, false, out);
+    if (!parsed) {
+        return fail_on_line(line, false, 0, 0);
     }
-    out.number = *number;
-    out.line = line_;
+    number = *parsed;
+    line_number = line_;
 
     for (;;) {
         if (static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD && !fill()) {
             return false;
         }
-        // The common case first, in locals: whole value lines, as long as the longest fits. These
-        // are parse_value's checks written out: calling it here halves the reading speed.
+        // The common case first, in locals: whole value lines, as long as the longest fits.
         const char* p = pos_;
+        const char* const end = end_;
         std::uint64_t lines = 0;
-        std::vector<std::int32_t>& values = out.values;
-        while (end_ - p >= static_cast<std::ptrdiff_t>(MAX_VALUE_LINE)) {
-            if (p[0] != '0' || p[1] != 'x') {
+        while (end - p >= static_cast<std::ptrdiff_t>(MAX_VALUE_LINE)) {
+            std::uint32_t value = 0;
+            const std::size_t length = decode_value_line<keep>(p, value);
+            if (length == 0) {
                 break;
             }
-            std::uint32_t low = 0;
-            if (p[10] == '\n') {
-                if (!parse_hex8(p + 2, low) || low > 0x7fffffffu) {
-                    break;
-                }
-                p += 11;
-            } else {
-                std::uint32_t high = 0;
-                if (p[18] != '\n' || !parse_hex8(p + 2, high) || high != 0xffffffffu ||
-                    !parse_hex8(p + 10, low) || low < 0x80000000u) {
-                    break;
-                }
-                p += 19;
+            if constexpr (keep) {
+                values.push_back(static_cast<std::int32_t>(value));
             }
-            values.push_back(static_cast<std::int32_t>(low));
+            p += length;
             ++lines;
         }
         line_ += lines;
+        count += lines;
         if (lines != 0) {
             pos_ = p;
             continue;
         }
         if (!next_line(line)) {
             if (!problem_) {
-                return fail(line_ + 1, "the file ends inside transaction " + std::to_string(out.number) +
-                                           " opened at line " + std::to_string(out.line));
+                return fail(line_ + 1, "the file ends inside transaction " + std::to_string(number) +
+                                           " opened at line " + std::to_string(line_number));
             }
             return false;
         }
@@ -287,9 +344,23 @@ bool vector_reader::next(vector_transaction& out) {
             return true;
         }
         if (const auto value = parse_value(line)) {
-            out.values.push_back(*value);  // a short last line, or a neighbour of one
+            if constexpr (keep) {
+                values.push_back(*value);  // a short last line, or a neighbour of one
+            }
+            ++count;
             continue;
         }
-        return fail_on_line(line, true, out);
+        return fail_on_line(line, true, number, line_number);
     }
+}
+
+bool vector_reader::next(vector_transaction& out) {
+    out.values.clear();
+    std::uint64_t count = 0;
+    return read_transaction<true>(out.number, out.line, out.values, count);
+}
+
+bool vector_reader::next_outline(transaction_outline& out) {
+    std::vector<std::int32_t> none;
+    return read_transaction<false>(out.number, out.line, none, out.values);
 }

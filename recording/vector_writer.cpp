@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -17,22 +18,34 @@ std::size_t render_header_line(std::int32_t number, char* out) {
     return static_cast<std::size_t>(last + 1 - out);
 }
 
+namespace {
+
+// The eight lowercase hexadecimal digits of bits, most significant first, written in one store:
+// each nibble is spread into a byte of its own and turned into its digit without a branch.
+inline void render_hex8(std::uint32_t bits, char* out) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    std::uint64_t x = bits;
+    x = (x | (x << 16)) & 0x0000ffff0000ffffull;
+    x = (x | (x << 8)) & 0x00ff00ff00ff00ffull;
+    x = (x | (x << 4)) & 0x0f0f0f0f0f0f0f0full;  // byte k holds nibble k, the least significant first
+    if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+    }
+    const std::uint64_t ten_or_more = ((x + ONES * 6) >> 4) & ONES;
+    x += ONES * '0' + ten_or_more * ('a' - '0' - 10);
+    std::memcpy(out, &x, 8);
+}
+
+}  // namespace
+
 std::size_t render_value_line(std::int32_t value, char* out) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out[0] = '0';
-    out[1] = 'x';
-    char* low = out + 2;
-    if (value < 0) {
-        std::memset(low, 'f', 8);
-        low += 8;
-    }
-    auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 7; i >= 0; --i) {
-        low[i] = HEX[bits & 0xfu];
-        bits >>= 4;
-    }
-    low[8] = '\n';
-    return static_cast<std::size_t>(low + 9 - out);
+    // "0x" and the sign extension are written for every value; a value of 0 or more then writes
+    // its digits over the eight f.
+    std::memcpy(out, "0xffffffff", 10);
+    const std::size_t negative = value < 0 ? 8 : 0;
+    render_hex8(static_cast<std::uint32_t>(value), out + 2 + negative);
+    out[10 + negative] = '\n';
+    return 11 + negative;
 }
 
 namespace {

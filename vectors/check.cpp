@@ -34,7 +34,7 @@ struct file_check {
     std::string path;
     std::optional<std::size_t> port_count;  // values per transaction, for a port's file
     std::unique_ptr<vector_reader> reader;
-    vector_transaction current;
+    transaction_outline current;
     bool done = false;
     bool valid = true;
     std::uint64_t transactions = 0;
@@ -64,7 +64,7 @@ bool advance(file_check& f, bool& trouble) {
     if (f.done) {
         return false;
     }
-    if (!f.reader->next(f.current)) {
+    if (!f.reader->next_outline(f.current)) {
         f.done = true;
         if (const auto& problem = f.reader->problem()) {
             trouble |= problem->kind() == failure_kind::system;
@@ -72,7 +72,7 @@ bool advance(file_check& f, bool& trouble) {
         }
         return false;
     }
-    const std::size_t count = f.current.values.size();
+    const std::size_t count = f.current.values;
     if (f.port_count && count != *f.port_count && f.valid) {
         invalid(f, f.path + ":" + std::to_string(f.current.line) + ": transaction " +
                        std::to_string(f.current.number) + " holds " + std::to_string(count) + " values; " +

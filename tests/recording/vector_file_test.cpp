@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -44,6 +45,33 @@ TEST_P(ValueLines, RenderedAsLowercaseHexOfTheSignExtendedValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorFile, ValueLines, testing::ValuesIn(VALUE_LINES));
+
+// Every value whose digits differ in kind (digit or letter) at some place, and pseudo-random ones,
+// against printf's rendering of the sign-extended value.
+TEST(ValueLinesSweep, MatchPrintfForDigitsAndLettersAtEveryPlace) {
+    std::vector<std::uint32_t> patterns;
+    for (int place = 0; place < 8; ++place) {
+        for (std::uint32_t nibble = 0; nibble < 16; ++nibble) {
+            for (const std::uint32_t rest : {0u, 0x99999999u, 0xaaaaaaaau, 0xffffffffu}) {
+                const std::uint32_t mask = 0xfu << (4 * place);
+                patterns.push_back((rest & ~mask) | (nibble << (4 * place)));
+            }
+        }
+    }
+    std::uint32_t state = 1;
+    for (int i = 0; i < 100000; ++i) {
+        patterns.push_back(state = state * 1664525u + 1013904223u);
+    }
+    for (const std::uint32_t bits : patterns) {
+        const auto value = static_cast<std::int32_t>(bits);
+        char expected[32];
+        const int size =
+            std::snprintf(expected, sizeof expected, "0x%08llx\n", static_cast<long long>(value));
+        char out[MAX_VALUE_LINE];
+        ASSERT_EQ(std::string(out, render_value_line(value, out)),
+                  std::string(expected, static_cast<std::size_t>(size)));
+    }
+}
 
 const rendering_case HEADER_LINES[] = {
     {0, "[[transaction]] 0\n"},
