@@ -34,6 +34,10 @@ bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s) {
         const std::size_t count = CLASSES.size() - 1;
         return fill_stimulus(CLASSES[static_cast<std::size_t>(call) % count], call, s);
     }
+    if (name == "driver") {
+        fill_test_case(s.n, s.feature, s.weight, s.hist);  // every value of its own: no random fill first
+        return true;
+    }
     lcg random{static_cast<std::uint32_t>(call) * 2654435761u + 17u};
     for (int j = 0; j < SAMPLE_COUNT; ++j) {
         s.feature[j] = random.below(SAMPLE_COUNT);
@@ -41,9 +45,7 @@ bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s) {
         s.hist[j] = random.below(100000) - 50000;
     }
     s.n = SAMPLE_COUNT;
-    if (name == "driver") {
-        fill_test_case(s.n, s.feature, s.weight, s.hist);
-    } else if (name == "repeated_bins") {
+    if (name == "repeated_bins") {
         for (int j = 0; j < SAMPLE_COUNT; ++j) s.feature[j] = (j * 7) % 50;
     } else if (name == "one_bin") {
         const std::int32_t bin = random.below(SAMPLE_COUNT);
