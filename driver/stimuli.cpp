@@ -1,5 +1,6 @@
 #include "driver/stimuli.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -7,11 +8,13 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 11> CLASSES = {
+constexpr std::array<std::string_view, 12> CLASSES = {
     "driver", "repeated_bins", "one_bin",    "consecutive_bins",
     "empty",  "single",        "negative_n", "zero_and_negative_weights",
-    "wrap",   "random",        "table",
+    "wrap",   "random",        "table",      "suite",
 };
+// The classes that "table" cycles through: those before it.
+constexpr std::size_t TABLE_CLASSES = 10;
 
 // A small deterministic generator, so that every run records the same vectors.
 struct lcg {
@@ -23,22 +26,76 @@ struct lcg {
     std::int32_t any() { return static_cast<std::int32_t>(next()); }
 };
 
+// Puts `count` distinct bins, chosen at random, at the front of bins (a partial shuffle).
+void choose_distinct_bins(lcg& random, std::array<std::int32_t, SAMPLE_COUNT>& bins, std::int32_t count) {
+    for (std::int32_t b = 0; b < SAMPLE_COUNT; ++b) bins[static_cast<std::size_t>(b)] = b;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t pick = k + random.below(SAMPLE_COUNT - k);
+        std::swap(bins[static_cast<std::size_t>(k)], bins[static_cast<std::size_t>(pick)]);
+    }
+}
+
+// Call `step` of the suite's plan, over data that s already holds at random. Each step reaches
+// the goals named beside it whatever the random data; together, in this order, they reach all.
+void fill_suite_step(std::int32_t step, lcg& random, stimulus& s) {
+    std::array<std::int32_t, SAMPLE_COUNT> bins;
+    if (step == 0) {
+        // n_full, bins_hit, first_use_of_bin: every bin once. Three samples carry the extremes:
+        // the largest weight into a bin at the largest value, the smallest into one at the
+        // smallest (both wrap), and a weight of 0.
+        choose_distinct_bins(random, bins, SAMPLE_COUNT);
+        std::copy(bins.begin(), bins.end(), s.feature);
+        const std::int32_t at = random.below(SAMPLE_COUNT);
+        const std::int32_t up = at, down = (at + 333) % SAMPLE_COUNT, zero = (at + 666) % SAMPLE_COUNT;
+        s.weight[up] = INT_MAX, s.hist[s.feature[up]] = INT_MAX;
+        s.weight[down] = INT_MIN, s.hist[s.feature[down]] = INT_MIN;
+        s.weight[zero] = 0;
+    } else if (step == 1) {
+        // n_partial, n_after_larger_n, samples_past_n_nonzero, and bin A named again 1, 2, 3, 9
+        // and 19 samples after its previous use: A A B A C D A, 8 others, A, 18 others, A. Random
+        // samples follow, then one past n with a non-zero weight.
+        choose_distinct_bins(random, bins, 30);
+        const std::int32_t a = bins[0];
+        std::int32_t next_other = 1, i = 0;
+        const auto others = [&](std::int32_t count) {
+            for (std::int32_t k = 0; k < count; ++k)
+                s.feature[i++] = bins[static_cast<std::size_t>(next_other++)];
+        };
+        s.feature[i++] = a, s.feature[i++] = a;
+        others(1), s.feature[i++] = a;
+        others(2), s.feature[i++] = a;
+        others(8), s.feature[i++] = a;
+        others(18), s.feature[i++] = a;
+        s.n = i + random.below(400);
+        s.weight[s.n] = 1 + random.below(1000);
+    } else if (step == 2) {
+        // all_samples_one_bin, same_bin_distance_1.
+        const std::int32_t bin = random.below(SAMPLE_COUNT);
+        for (int j = 0; j < SAMPLE_COUNT; ++j) s.feature[j] = bin;
+        s.n = 2 + random.below(63);
+    } else if (step == 3) {
+        s.n = 1;  // n_is_1
+    } else {
+        // n_at_most_0, empty_after_nonempty.
+        s.n = random.below(2) ? 0 : -1 - random.below(INT_MAX);
+    }
+}
+
 }  // namespace
 
 std::span<const std::string_view> stimulus_classes() {
     return CLASSES;
 }
 
-bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s) {
+bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s, std::uint32_t seed) {
     if (name == "table") {
-        const std::size_t count = CLASSES.size() - 1;
-        return fill_stimulus(CLASSES[static_cast<std::size_t>(call) % count], call, s);
+        return fill_stimulus(CLASSES[static_cast<std::size_t>(call) % TABLE_CLASSES], call, s, seed);
     }
     if (name == "driver") {
         fill_test_case(s.n, s.feature, s.weight, s.hist);  // every value of its own: no random fill first
         return true;
     }
-    lcg random{static_cast<std::uint32_t>(call) * 2654435761u + 17u};
+    lcg random{static_cast<std::uint32_t>(call) * 2654435761u + 17u + seed * 0x9e3779b9u};
     for (int j = 0; j < SAMPLE_COUNT; ++j) {
         s.feature[j] = random.below(SAMPLE_COUNT);
         s.weight[j] = random.below(2001) - 1000;
@@ -74,6 +131,8 @@ bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s) {
             s.weight[j] = random.any();
             s.hist[j] = random.any();
         }
+    } else if (name == "suite") {
+        fill_suite_step(call % SUITE_CALLS, random, s);
     } else {
         return false;
     }

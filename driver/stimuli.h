@@ -20,7 +20,16 @@ struct stimulus {
 // The names of the stimulus classes, in table order.
 std::span<const std::string_view> stimulus_classes();
 
-// Fills s with call number `call` (0, 1, ...) of the named class; calls of one class differ in
-// their pseudo-random data. The class "table" cycles through all the others. Returns false for
-// an unknown name. Every stimulus is within the kernel's limits.
-bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s);
+// The seed of the pseudo-random data when none is given, so that a run without one is reproducible.
+inline constexpr std::uint32_t DEFAULT_STIMULUS_SEED = 0;
+
+// Calls of the class "suite" that reach every coverage goal of `vectors coverage`, whatever the
+// seed; later calls repeat the same plan with other data.
+inline constexpr std::int32_t SUITE_CALLS = 5;
+
+// Fills s with call number `call` (0, 1, ...) of the named class; calls of one class, and runs
+// with different seeds, differ in their pseudo-random data. The class "table" cycles through the
+// single-call classes; "suite" runs its plan of SUITE_CALLS calls. Returns false for an unknown
+// name. Every stimulus is within the kernel's limits.
+bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s,
+                   std::uint32_t seed = DEFAULT_STIMULUS_SEED);

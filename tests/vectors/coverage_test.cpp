@@ -263,3 +263,66 @@ TEST(CoverageTrouble, RefusedAsReplayRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a program in <root>/work, beside the INPUT_VECTORS and C_OUT that it records into.
+run_result record_in(const fs::path& root, const std::vector<std::string>& argv) {
+    run_options options;
+    options.working_directory = make_run_layout(root);
+    return run(argv, options);
+}
+
+class SuiteSeeds : public testing::TestWithParam<const char*> {};
+
+TEST_P(SuiteSeeds, FiveCallsReachEveryGoal) {
+    temp_dir dir;
+    const run_result recorded = record_in(dir.path(), {RECORD_STIMULI, "--seed", GetParam(), "suite", "5"});
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+    const run_result r = run({VECTORS, "coverage", (dir / "INPUT_VECTORS").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\ncoverage: every goal met\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, SuiteSeeds, testing::Values("0", "1", "2718281828", "4294967295"),
+                         [](const auto& info) { return std::string("seed_") + info.param; });
+
+TEST(SuitePlan, FourCallsStopBeforeTheEmptyCall) {
+    temp_dir dir;
+    ASSERT_EQ(record_in(dir.path(), {RECORD_STIMULI, "suite", "4"}).exit_code, 0);
+    const run_result r = run({VECTORS, "coverage", (dir / "INPUT_VECTORS").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("\ncoverage: 2 points below the goal: n_at_most_0, empty_after_nonempty\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(SuiteSeedsData, SameSeedSameBytesOtherSeedOtherData) {
+    temp_dir a, b, c;
+    ASSERT_EQ(record_in(a.path(), {RECORD_STIMULI, "--seed", "9", "suite", "5"}).exit_code, 0);
+    ASSERT_EQ(record_in(b.path(), {RECORD_STIMULI, "--seed", "9", "suite", "5"}).exit_code, 0);
+    ASSERT_EQ(record_in(c.path(), {RECORD_STIMULI, "--seed", "10", "suite", "5"}).exit_code, 0);
+    const std::string file = "INPUT_VECTORS/input_feature.dat";
+    EXPECT_EQ(read_file(a / file), read_file(b / file));
+    EXPECT_NE(read_file(a / file), read_file(c / file));
+}
+
+TEST(DriverRecording, MissesTheHazardsAndMostBins) {
+    temp_dir dir;
+    ASSERT_EQ(record_in(dir.path(), {TESTBENCH}).exit_code, 0);
+    const run_result r = run({VECTORS, "coverage", (dir / "INPUT_VECTORS").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    // feature[j] = 2j mod 1000: each even bin twice, 500 samples apart; weights (j + 2) mod 100.
+    EXPECT_NE(r.out.find("\ncoverage: 20 points below the goal: n_at_most_0, n_is_1, n_partial, "
+                         "same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
+                         "same_bin_distance_4_to_16, all_samples_one_bin, bins_hit, weight_negative, "
+                         "weight_min, weight_max, sum_wraps_up, sum_wraps_down, hist_start_min, "
+                         "hist_start_max, samples_past_n_nonzero, back_to_back, n_after_larger_n, "
+                         "empty_after_nonempty\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nbins_hit                          500   1000  no\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nsame_bin_distance_over_16         500      1  yes\n"), std::string::npos);
+}
+
+}  // namespace
