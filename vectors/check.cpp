@@ -10,11 +10,12 @@
 #include <set>
 
 #include "recording/ports.h"
+#include "recording/vector_chunks.h"
 #include "vectors/commands.h"
 
 namespace {
 
-constexpr const char* CHECK_USAGE = R"(usage: vectors check PATH...
+constexpr const char* CHECK_USAGE = R"(usage: vectors check PATH... [--jobs N]
 
 Validates vector files: each PATH is a file, or a directory whose .dat files are all checked.
 Prints one line per valid file: its transactions, values per transaction and the range of
@@ -25,6 +26,9 @@ input_n.dat, output_hist.dat, output_end.dat) are also checked as one recording:
 its port's count of values in every transaction (1000, or 1 for n and end), and all must hold the
 same sequence of transaction numbers. A directory that holds one input (or output) port file
 must hold all of them.
+
+A large file that is not a port's is read in chunks on several threads, as many as the machine
+has cores (at most 16) unless --jobs N says how many; the result is the same.
 
 Exit status: 0 all valid, 1 any invalid, 2 trouble (a path that cannot be read).
 )";
@@ -38,7 +42,7 @@ struct file_check {
     bool done = false;
     bool valid = true;
     std::uint64_t transactions = 0;
-    std::size_t fewest = std::numeric_limits<std::size_t>::max(), most = 0;
+    std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max(), most = 0;
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max(),
                  highest = std::numeric_limits<std::int32_t>::min();
 };
@@ -72,7 +76,7 @@ bool advance(file_check& f, bool& trouble) {
         }
         return false;
     }
-    const std::size_t count = f.current.values;
+    const std::uint64_t count = f.current.values;
     if (f.port_count && count != *f.port_count && f.valid) {
         invalid(f, f.path + ":" + std::to_string(f.current.line) + ": transaction " +
                        std::to_string(f.current.number) + " holds " + std::to_string(count) + " values; " +
@@ -84,6 +88,21 @@ bool advance(file_check& f, bool& trouble) {
     f.lowest = std::min(f.lowest, f.current.number);
     f.highest = std::max(f.highest, f.current.number);
     return true;
+}
+
+// Reads the whole of a file that is no port's, on several threads if it is large.
+void outline(file_check& f, const chunk_options& options, bool& trouble) {
+    const file_outline o = outline_file(f.path, options);
+    if (o.problem) {
+        trouble |= o.problem->kind() == failure_kind::system;
+        invalid(f, o.problem->what());
+        return;
+    }
+    f.transactions = o.transactions;
+    f.fewest = o.fewest;
+    f.most = o.most;
+    f.lowest = o.lowest;
+    f.highest = o.highest;
 }
 
 void print_summary(const file_check& f) {
@@ -151,13 +170,29 @@ void check_recording(std::vector<file_check*>& ports, bool& trouble) {
 
 int run_check(const arguments& args) {
     if (help_requested(args, CHECK_USAGE)) return SAME;
-    if (args.empty()) {
+    chunk_options chunks;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--jobs") {
+            long long jobs = 0;
+            if (++i == args.size() || !parse_integer(args[i], 1, MAX_JOBS, jobs)) {
+                return usage_error("check: --jobs needs a count from 1 to " + std::to_string(MAX_JOBS),
+                                   CHECK_USAGE);
+            }
+            chunks.jobs = static_cast<unsigned>(jobs);
+        } else if (args[i].rfind("--", 0) == 0) {
+            return usage_error("check: unknown option " + args[i], CHECK_USAGE);
+        } else {
+            paths.push_back(args[i]);
+        }
+    }
+    if (paths.empty()) {
         return usage_error("check needs at least one path", CHECK_USAGE);
     }
     bool trouble = false;
     bool valid = true;
     std::vector<file_check> files;
-    for (const auto& path : args) {
+    for (const auto& path : paths) {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) {
             std::fprintf(stderr, "vectors: %s: %s\n", path.c_str(), std::strerror(errno));
@@ -199,13 +234,11 @@ int run_check(const arguments& args) {
 
     std::vector<file_check*> port_files;
     for (auto& f : files) {
-        f.reader = std::make_unique<vector_reader>(f.path);
         if (f.port_count) {
+            f.reader = std::make_unique<vector_reader>(f.path);
             port_files.push_back(&f);
         } else {
-            while (advance(f, trouble)) {
-            }
-            f.reader.reset();
+            outline(f, chunks, trouble);
         }
     }
     check_recording(port_files, trouble);

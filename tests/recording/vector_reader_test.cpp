@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <numeric>
 #include <vector>
 
+#include "recording/vector_chunks.h"
 #include "recording/vector_file.h"
 #include "tests/support/test_support.h"
 
@@ -162,5 +164,157 @@ TEST_P(MalformedFiles, StopWithFileLineAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(VectorReader, MalformedFiles, testing::ValuesIn(MALFORMED),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The outline that reading a file from start to end with next() gives: the reference for the
+// chunked reading.
+file_outline outline_by_next(const std::string& path) {
+    const read_all r = read_file_transactions(path);
+    file_outline o;
+    for (const auto& t : r.transactions) {
+        ++o.transactions;
+        o.fewest = std::min<std::uint64_t>(o.fewest, t.values.size());
+        o.most = std::max<std::uint64_t>(o.most, t.values.size());
+        o.lowest = std::min(o.lowest, t.number);
+        o.highest = std::max(o.highest, t.number);
+    }
+    o.problem = r.problem;
+    return o;
+}
+
+std::string describe(const file_outline& o) {
+    if (o.problem) {
+        return "problem " + std::to_string(static_cast<int>(o.problem->kind())) + ": " + o.problem->what();
+    }
+    return std::to_string(o.transactions) + " transactions of " + std::to_string(o.fewest) + " to " +
+           std::to_string(o.most) + ", numbers " + std::to_string(o.lowest) + " to " +
+           std::to_string(o.highest);
+}
+
+// Reads path in chunks of every size from 1 byte to the whole file, so that a chunk edge falls
+// on every byte, with two or three threads; each reading must give what one reading from start to end
+// gives.
+void expect_same_at_every_chunk_edge(const std::string& path, std::uint64_t size) {
+    const std::string expected = describe(outline_by_next(path));
+    for (std::uint64_t chunk = 1; chunk <= size + 1; ++chunk) {
+        const unsigned jobs = 2 + chunk % 2;
+        const file_outline o = outline_file(path, chunk_options{jobs, chunk, 0});
+        ASSERT_EQ(describe(o), expected) << "chunks of " << chunk << " bytes on " << jobs << " threads";
+    }
+}
+
+// Good transactions before and after each malformed case, so that its problem lands in a later
+// chunk, with chunks before and after it.
+TEST_P(MalformedFiles, ChunkedReadingFindsTheSameProblemAtEveryChunkEdge) {
+    temp_dir dir;
+    const std::string content = reference_transaction(3, {1, -2, 3}) + reference_transaction(-4, {}) +
+                                GetParam().content + reference_transaction(5, {7, 8});
+    write_file(dir / "v.dat", content);
+    expect_same_at_every_chunk_edge(dir / "v.dat", content.size());
+}
+
+TEST(ChunkedReading, ValidFilesGiveTheSameOutlineAtEveryChunkEdge) {
+    temp_dir dir;
+    const std::vector<std::string> files = {
+        "",
+        reference_transaction(0, {}),
+        reference_transaction(0, {1, -1, INT_MAX, INT_MIN}) + reference_transaction(-9, {}) +
+            reference_transaction(INT_MAX, {5}) + reference_transaction(2, std::vector<std::int32_t>(30, -7)),
+    };
+    for (const std::string& content : files) {
+        write_file(dir / "v.dat", content);
+        expect_same_at_every_chunk_edge(dir / "v.dat", content.size());
+    }
+}
+
+TEST(ChunkedReading, FirstProblemInFileOrderWinsOverOneThatLooksEarlierInALaterChunk) {
+    temp_dir dir;
+    // Chunk 1 holds p0; chunk 2 starts at p1, whose problem is on its 10th line; chunk 3 starts
+    // at p2, whose problem is on its 2nd line; the padding between keeps p2 in chunk 3.
+    const std::string p0 = reference_transaction(0, std::vector<std::int32_t>(10, 1));
+    const std::string p1 = "[[transaction]] 1\n" + std::string(8 * 11, '\0') + "hello\n";
+    std::string body1 = p1;
+    for (std::size_t i = 0; i < 8; ++i) {
+        body1.replace(18 + i * 11, 11, "0x00000002\n");
+    }
+    const std::uint64_t chunk = p0.size();
+    const std::string tail1 = "0x00000003\n[[/transaction]]\n";
+    const std::uint64_t pad_start = p0.size() + body1.size() + tail1.size();
+    ASSERT_LT(pad_start, 2 * chunk);
+    const auto short_of_chunk_3 = static_cast<std::int64_t>(2 * chunk - pad_start) - 35;  // after an empty pad
+    const auto pad_values = static_cast<std::size_t>(std::max<std::int64_t>(0, (short_of_chunk_3 + 10) / 11));
+    const std::string pad = reference_transaction(6, std::vector<std::int32_t>(pad_values, 4));
+    const std::string p2 = "[[transaction]] 2\nhello\n[[/transaction]]\n";
+    const std::uint64_t p2_start = pad_start + pad.size();
+    ASSERT_GE(p2_start, 2 * chunk);
+    ASSERT_LT(p2_start, 3 * chunk);
+    write_file(dir / "v.dat", p0 + body1 + tail1 + pad + p2);
+
+    const std::string expected = (dir / "v.dat").string() +
+                                 ":22: not a header, value or footer line (transaction 1 opened at line 13)";
+    ASSERT_EQ(describe(outline_by_next(dir / "v.dat")), "problem 1: " + expected);
+    for (const unsigned jobs : {1u, 2u, 3u, 8u}) {
+        const file_outline o = outline_file(dir / "v.dat", chunk_options{jobs, chunk, 0});
+        ASSERT_TRUE(o.problem) << jobs;
+        EXPECT_EQ(std::string(o.problem->what()), expected) << jobs << " threads";
+    }
+}
+
+TEST(ChunkedReading, ManyTransactionsOnManyThreadsCountExactly) {
+    temp_dir dir;
+    std::string content;
+    std::vector<std::int32_t> values;
+    for (std::int32_t t = 0; t < 2000; ++t) {
+        values.resize(static_cast<std::size_t>(t % 37));
+        std::iota(values.begin(), values.end(), -t);
+        content += reference_transaction(t - 1000, values);
+    }
+    write_file(dir / "v.dat", content);
+    const std::string expected = describe(outline_by_next(dir / "v.dat"));
+    EXPECT_EQ(expected, "2000 transactions of 0 to 36, numbers -1000 to 999");
+    for (const std::uint64_t chunk : {64u, 1000u, 4096u, 100000u}) {
+        EXPECT_EQ(describe(outline_file(dir / "v.dat", chunk_options{8, chunk, 0})), expected) << chunk;
+    }
+    // The same file with one bad line near its end: the line number counts every chunk before it.
+    const std::size_t last = content.rfind("0x");
+    content.replace(last, 2, "0X");
+    write_file(dir / "v.dat", content);
+    const file_outline broken = outline_file(dir / "v.dat", chunk_options{8, 1000, 0});
+    ASSERT_TRUE(broken.problem);
+    EXPECT_EQ(describe(broken), describe(outline_by_next(dir / "v.dat")));
+}
+
+TEST(ChunkedReading, UnreadableFileIsASystemProblem) {
+    temp_dir dir;
+    const file_outline o = outline_file(dir / "none.dat", chunk_options{4, 16, 0});
+    ASSERT_TRUE(o.problem);
+    EXPECT_EQ(o.problem->kind(), failure_kind::system);
+    EXPECT_EQ(std::string(o.problem->what()), (dir / "none.dat").string() + ": No such file or directory");
+}
+
+TEST(SameBytes, EqualDifferentAndUnreadableFiles) {
+    temp_dir dir;
+    std::string content;
+    for (int i = 0; i < 5000; ++i) {
+        content += static_cast<char>('a' + i % 26);
+    }
+    write_file(dir / "a", content);
+    write_file(dir / "b", content);
+    std::string last = content;
+    last.back() = '!';
+    write_file(dir / "last", last);
+    std::string first = content;
+    first.front() = '!';
+    write_file(dir / "first", first);
+    write_file(dir / "short", content.substr(1));
+    for (const chunk_options options :
+         {chunk_options{1, 4096, 0}, chunk_options{4, 100, 0}, chunk_options{}}) {
+        EXPECT_EQ(same_bytes(dir / "a", dir / "b", options), std::optional<bool>(true));
+        EXPECT_EQ(same_bytes(dir / "a", dir / "last", options), std::optional<bool>(false));
+        EXPECT_EQ(same_bytes(dir / "a", dir / "first", options), std::optional<bool>(false));
+        EXPECT_EQ(same_bytes(dir / "a", dir / "short", options), std::optional<bool>(false));
+        EXPECT_EQ(same_bytes(dir / "a", dir / "none", options), std::nullopt);
+        EXPECT_EQ(same_bytes(dir / "a", dir.path(), options), std::nullopt);
+    }
+}
 
 }  // namespace

@@ -67,6 +67,38 @@ TEST(Check, OtherFilesAreCheckedAlone) {
                          (dir / "empty.dat").string() + ": no transactions\n");
 }
 
+// Files above the size from which check reads on several threads: the output must be the one
+// that a single thread gives, for a valid file and for one malformed near its end.
+TEST(Check, LargeFileOnAnyCountOfThreadsGivesTheSameOutput) {
+    temp_dir dir;
+    std::string content;
+    for (int t = 0; content.size() < 17 * 1024 * 1024; ++t) {
+        content += reference_transaction(t, counting(1000, -500));
+    }
+    write_file(dir / "big.dat", content);
+    const std::string big = (dir / "big.dat").string();
+    const std::string transactions =
+        std::to_string(content.size() / reference_transaction(0, counting(1000, -500)).size());
+    for (const char* jobs : {"1", "3", "16"}) {
+        const run_result r = vectors({"check", big, "--jobs", jobs});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, big + ": " + transactions + " transactions of 1000 values, numbers 0 to " +
+                             std::to_string(std::stoi(transactions) - 1) + "\n");
+    }
+    content.replace(content.size() - 40, 1, "X");
+    write_file(dir / "big.dat", content);
+    const run_result one = vectors({"check", big, "--jobs", "1"});
+    EXPECT_EQ(one.exit_code, 1);
+    EXPECT_NE(one.err, "");
+    for (const char* jobs : {"2", "16"}) {
+        const run_result r = vectors({"check", "--jobs", jobs, big});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, one.err);
+        EXPECT_EQ(r.out, one.out);
+    }
+    EXPECT_EQ(vectors({"check", big, "--jobs", "0"}).exit_code, 2);
+}
+
 struct broken_recording {
     const char* name;
     void (*spoil)(const fs::path& root);

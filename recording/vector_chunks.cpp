@@ -1,0 +1,364 @@
+#include "recording/vector_chunks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "recording/vector_file.h"
+
+namespace {
+
+constexpr std::size_t BLOCK = 256 * 1024;
+
+unsigned jobs_for(const chunk_options& options, std::uint64_t chunks) {
+    const unsigned jobs = options.jobs != 0 ? options.jobs : default_jobs();
+    return static_cast<unsigned>(std::min<std::uint64_t>(jobs, chunks));
+}
+
+// Runs work(i) for every chunk i below chunks on up to jobs threads, and hands each result to
+// take(i, result) on the calling thread in the order of i, until take returns false. At most a
+// few results per thread wait to be taken, so memory does not grow with the file.
+template <typename Result, typename Work, typename Take>
+void run_in_order(std::uint64_t chunks, unsigned jobs, const Work& work, const Take& take) {
+    if (jobs <= 1) {
+        for (std::uint64_t i = 0; i < chunks; ++i) {
+            if (!take(i, work(i))) {
+                return;
+            }
+        }
+        return;
+    }
+    const std::uint64_t window = 4ull * jobs;
+    std::vector<std::optional<Result>> ready(window);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t claimed = 0, taken = 0;
+    bool stopping = false;
+    const auto worker = [&] {
+        for (;;) {
+            std::uint64_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || claimed >= chunks || claimed < taken + window; });
+                if (stopping || claimed >= chunks) {
+                    return;
+                }
+                i = claimed++;
+            }
+            Result result = work(i);
+            {
+                std::lock_guard lock(mutex);
+                ready[i % window] = std::move(result);
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned j = 0; j < jobs; ++j) {
+            threads.emplace_back(worker);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those that started do the work.
+    }
+    if (threads.empty()) {
+        run_in_order<Result>(chunks, 1, work, take);
+        return;
+    }
+    for (std::uint64_t i = 0; i < chunks; ++i) {
+        Result result;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready[i % window].has_value(); });
+            result = std::move(*ready[i % window]);
+            ready[i % window].reset();
+            ++taken;
+        }
+        changed.notify_all();
+        if (!take(i, std::move(result))) {
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    for (auto& t : threads) {
+        t.join();
+    }
+}
+
+void add(file_outline& into, const transaction_outline& t) {
+    ++into.transactions;
+    into.fewest = std::min(into.fewest, t.values);
+    into.most = std::max(into.most, t.values);
+    into.lowest = std::min(into.lowest, t.number);
+    into.highest = std::max(into.highest, t.number);
+}
+
+void add(file_outline& into, const file_outline& part) {
+    into.transactions += part.transactions;
+    into.fewest = std::min(into.fewest, part.fewest);
+    into.most = std::max(into.most, part.most);
+    into.lowest = std::min(into.lowest, part.lowest);
+    into.highest = std::max(into.highest, part.highest);
+}
+
+// The reading of one range: its outline and where the reader stopped.
+struct range_reading {
+    file_outline outline;
+    std::uint64_t end = 0;    // offset after the last byte read
+    std::uint64_t lines = 0;  // lines of the file before end
+};
+
+range_reading read_range_of(int fd, const std::string& name, const read_range& range) {
+    vector_reader reader(fd, name, range);
+    range_reading r;
+    transaction_outline t;
+    while (reader.next_outline(t)) {
+        add(r.outline, t);
+    }
+    r.outline.problem = reader.problem();
+    r.end = reader.offset();
+    r.lines = reader.lines();
+    return r;
+}
+
+// The offset of the first header line that starts in [from, to), from > 0; empty if there is
+// none. False when the file cannot be read.
+bool find_header(int fd, std::uint64_t from, std::uint64_t to, std::optional<std::uint64_t>& found) {
+    // A header line starts right after a line feed: look for the feed and the header's prefix.
+    constexpr std::string_view MARK = "\n[[transaction]] ";
+    static_assert(MARK.substr(1) == HEADER_PREFIX);
+    // A transaction is usually much shorter than a search block: its header comes in the first.
+    constexpr std::size_t SEARCH_BLOCK = 16 * 1024;
+    char buffer[SEARCH_BLOCK];
+    std::uint64_t at = from - 1;  // offset of buffer[0]
+    std::size_t kept = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, buffer + kept, SEARCH_BLOCK - kept, static_cast<off_t>(at + kept));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        const std::size_t size = kept + static_cast<std::size_t>(got);
+        const std::size_t hit = std::string_view(buffer, size).find(MARK);
+        if (hit != std::string_view::npos) {
+            if (at + hit + 1 < to) {
+                found = at + hit + 1;
+            }
+            return true;
+        }
+        // Done when every feed before to - 1 has been seen with the whole mark after it.
+        if (got == 0 || at + size >= to - 1 + MARK.size()) {
+            return true;
+        }
+        // Keep the bytes that could begin a mark cut by the end of the block.
+        kept = std::min(size, MARK.size() - 1);
+        std::memmove(buffer, buffer + size - kept, kept);
+        at += size - kept;
+    }
+}
+
+// What reading one chunk found. A chunk starts at the first header line in its share of the file
+// (the first chunk at 0) and ends before the first transaction that begins at or after the next
+// chunk's share; a reading that finds a transaction still open there goes on until it closes.
+struct chunk_reading {
+    bool readable = true;  // false when the chunk's start could not be looked for
+    bool empty = false;    // no header line starts in its share
+    std::uint64_t begin = 0;
+    std::uint64_t stop = 0;
+    range_reading reading;  // line numbers counted from the chunk's start
+};
+
+}  // namespace
+
+unsigned default_jobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, MAX_JOBS);
+}
+
+file_outline outline_file(int fd, const std::string& name, const chunk_options& options) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        file_outline outline;
+        outline.problem = system_failure(name, errno);
+        return outline;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t chunk = std::max<std::uint64_t>(options.chunk_size, 1);
+    const std::uint64_t chunks = (size + chunk - 1) / chunk;
+    const unsigned jobs = jobs_for(options, chunks);
+    if (!S_ISREG(info.st_mode)) {
+        // Not a file that pread can read at any offset: read it as a stream.
+        file_outline outline;
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+            outline.problem = system_failure(name, errno);
+            return outline;
+        }
+        vector_reader reader(copy, name);
+        transaction_outline t;
+        while (reader.next_outline(t)) {
+            add(outline, t);
+        }
+        outline.problem = reader.problem();
+        return outline;
+    }
+    if (size < options.parallel_from || jobs <= 1) {
+        return read_range_of(fd, name, read_range{}).outline;
+    }
+
+    const auto work = [&](std::uint64_t i) {
+        chunk_reading c;
+        c.stop = i + 1 < chunks ? (i + 1) * chunk : UINT64_MAX;
+        if (i > 0) {
+            std::optional<std::uint64_t> header;
+            if (!find_header(fd, i * chunk, std::min((i + 1) * chunk, size), header)) {
+                c.readable = false;
+                return c;
+            }
+            if (!header) {
+                c.empty = true;
+                return c;
+            }
+            c.begin = *header;
+        }
+        c.reading = read_range_of(fd, name, read_range{c.begin, 0, c.stop});
+        return c;
+    };
+    // Chunks are joined in file order. A chunk that starts where the reading so far ended was
+    // read from the state the whole reading would have there (between transactions), so its
+    // counts hold; its problem is read again with the true line count before it, which makes the
+    // message exact. Anything unexpected is read on this thread to the end of the file.
+    file_outline outline;
+    std::uint64_t position = 0, lines = 0;
+    bool finished = false;
+    const auto take = [&](std::uint64_t, chunk_reading c) {
+        if (!c.readable || (!c.empty && c.begin != position)) {
+            return false;
+        }
+        if (c.empty) {
+            return true;
+        }
+        if (c.reading.outline.problem) {
+            c.reading = read_range_of(fd, name, read_range{position, lines, c.stop});
+            add(outline, c.reading.outline);
+            if (c.reading.outline.problem) {
+                outline.problem = c.reading.outline.problem;
+                finished = true;
+                return false;
+            }
+            position = c.reading.end;
+            lines = c.reading.lines;
+            return true;
+        }
+        add(outline, c.reading.outline);
+        position = c.reading.end;
+        lines += c.reading.lines;
+        return true;
+    };
+    run_in_order<chunk_reading>(chunks, jobs, work, take);
+    if (!finished) {
+        // Whatever lies after the last chunk's reading: nothing, unless the file grew or a
+        // chunk could not be joined.
+        const range_reading rest = read_range_of(fd, name, read_range{position, lines, UINT64_MAX});
+        add(outline, rest.outline);
+        outline.problem = rest.outline.problem;
+    }
+    return outline;
+}
+
+file_outline outline_file(const std::string& path, const chunk_options& options) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        file_outline outline;
+        outline.problem = system_failure(path, errno);
+        return outline;
+    }
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file_outline outline = outline_file(fd, path, options);
+    close(fd);
+    return outline;
+}
+
+std::optional<bool> same_bytes(const std::string& a, const std::string& b, const chunk_options& options) {
+    struct file {
+        int fd = -1;
+        ~file() {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    } fa, fb;
+    fa.fd = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    fb.fd = open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat ia {
+    }, ib{};
+    if (fa.fd < 0 || fb.fd < 0 || fstat(fa.fd, &ia) != 0 || fstat(fb.fd, &ib) != 0 || !S_ISREG(ia.st_mode) ||
+        !S_ISREG(ib.st_mode)) {
+        return std::nullopt;
+    }
+    if (ia.st_size != ib.st_size) {
+        return false;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(ia.st_size);
+    const std::uint64_t chunk = std::max<std::uint64_t>(options.chunk_size, 1);
+    const std::uint64_t chunks = (size + chunk - 1) / chunk;
+    const unsigned jobs = size < options.parallel_from ? 1 : jobs_for(options, chunks);
+
+    enum class verdict { same, different, unreadable };
+    // Reads count bytes at offset exactly; false on an error or an early end of the file.
+    const auto read_exactly = [](int fd, char* into, std::size_t count, std::uint64_t offset) {
+        while (count > 0) {
+            const ssize_t got = pread(fd, into, count, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            into += got;
+            count -= static_cast<std::size_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    };
+    const auto work = [&](std::uint64_t i) {
+        std::unique_ptr<char[]> x(new char[BLOCK]), y(new char[BLOCK]);
+        const std::uint64_t end = std::min((i + 1) * chunk, size);
+        for (std::uint64_t at = i * chunk; at < end; at += BLOCK) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, end - at));
+            if (!read_exactly(fa.fd, x.get(), count, at) || !read_exactly(fb.fd, y.get(), count, at)) {
+                return verdict::unreadable;
+            }
+            if (std::memcmp(x.get(), y.get(), count) != 0) {
+                return verdict::different;
+            }
+        }
+        return verdict::same;
+    };
+    verdict outcome = verdict::same;
+    run_in_order<verdict>(chunks, jobs, work, [&](std::uint64_t, verdict v) {
+        outcome = v;
+        return v == verdict::same;
+    });
+    if (outcome == verdict::unreadable) {
+        return std::nullopt;
+    }
+    return outcome == verdict::same;
+}

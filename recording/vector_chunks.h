@@ -1,0 +1,45 @@
+#pragma once
+// A whole vector file read strictly on several threads: the file is cut into chunks at
+// transaction boundaries, each chunk is read by a vector_reader of its own, and the results are
+// joined in file order, so that the outcome (counts, and the first problem with its exact line)
+// is the one that reading the file from start to end on one thread gives.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "recording/failure.h"
+
+// What a strict reading of a whole file finds, without its values.
+struct file_outline {
+    std::uint64_t transactions = 0;
+    std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();  // values in the smallest transaction
+    std::uint64_t most = 0;                                            // values in the largest one
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max();    // smallest transaction number
+    std::int32_t highest = std::numeric_limits<std::int32_t>::min();   // largest transaction number
+    std::optional<failure> problem;  // what vector_reader::problem() says after reading to the end
+};
+
+// How a file is cut up and how many threads read it.
+struct chunk_options {
+    unsigned jobs = 0;                               // threads; 0 for default_jobs()
+    std::uint64_t chunk_size = 4 * 1024 * 1024;      // bytes per chunk, at least 1
+    std::uint64_t parallel_from = 16 * 1024 * 1024;  // smaller files are read on one thread
+};
+
+// The machine's count of cores, at most MAX_JOBS; at least 1.
+unsigned default_jobs();
+inline constexpr unsigned MAX_JOBS = 16;
+
+// Reads the file at path to its end and outlines it; a file that cannot be opened or read is the
+// problem (a system failure), as with vector_reader. Memory is bounded by the threads' buffers,
+// whatever the file holds.
+file_outline outline_file(const std::string& path, const chunk_options& options = {});
+
+// As outline_file, on a file open as fd (left open), named name in messages.
+file_outline outline_file(int fd, const std::string& name, const chunk_options& options = {});
+
+// Whether the files at paths a and b hold the same bytes, compared in chunks on several threads:
+// true or false, or empty when either cannot be opened or read (or is not a regular file).
+std::optional<bool> same_bytes(const std::string& a, const std::string& b, const chunk_options& options = {});
