@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "recording/vector_chunks.h"
 #include "vectors/commands.h"
 #include "vectors/read_ahead.h"
 
@@ -28,6 +29,10 @@ std::string label(const vector_transaction& t, std::uint64_t position) {
         text += " (" + ordinal(position + 1) + " in the file)";
     }
     return text;
+}
+
+std::string nothing_to_compare(const std::string& expected, const std::string& actual) {
+    return "nothing to compare: neither " + expected + " nor " + actual + " holds a transaction";
 }
 
 template <typename reader>
@@ -55,6 +60,21 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
         outcome.trouble = reader.problem()->what();
         return outcome;
     };
+    // Files with the same bytes differ nowhere: one strict reading of one of them (in chunks on
+    // several threads) is the whole comparison, with the outcome that reading both would give.
+    if (same_bytes(expected, actual) == true) {
+        file_outline o = outline_file(expected);
+        if (o.problem) {
+            outcome.status = TROUBLE;
+            outcome.trouble = o.problem->what();
+        } else if (o.transactions == 0) {
+            outcome.status = TROUBLE;
+            outcome.trouble = nothing_to_compare(expected, actual);
+        } else {
+            outcome.transactions = o.transactions;
+        }
+        return outcome;
+    }
     // The actual file is parsed on a thread of its own, beside the expected one.
     vector_reader e(expected);
     read_ahead a(actual);
@@ -96,8 +116,7 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
     }
     if (outcome.transactions == 0 && outcome.differences == 0) {
         outcome.status = TROUBLE;
-        outcome.trouble =
-            "nothing to compare: neither " + expected + " nor " + actual + " holds a transaction";
+        outcome.trouble = nothing_to_compare(expected, actual);
         return outcome;
     }
     outcome.status = outcome.differences == 0 ? SAME : DIFFERENT;

@@ -315,6 +315,35 @@ TEST(DiffTrouble, NothingToCompareOrUnreadable) {
     EXPECT_EQ(r.exit_code, 2);
 }
 
+// Two files with the same bytes are compared by reading one of them: a malformed pair is still
+// trouble, named by the expected file, small or large enough to be read on several threads.
+TEST(DiffTrouble, EqualBytesButMalformedIsTrouble) {
+    temp_dir dir;
+    std::string large;
+    while (large.size() < 17 * 1024 * 1024) {
+        large += reference_transaction(7, counting(1000));
+    }
+    const std::uint64_t lines = large.size() / reference_transaction(7, counting(1000)).size() * 1002;
+    for (const std::string& good : {reference_transaction(0, {1}), large}) {
+        const std::string content = good + "[[transaction]] 1\n0x00000001\n";
+        write_file(dir / "e.dat", content);
+        write_file(dir / "a.dat", content);
+        const std::string e = (dir / "e.dat").string();
+        const run_result r = vectors({"diff", e, (dir / "a.dat").string()});
+        EXPECT_EQ(r.exit_code, 2);
+        const std::uint64_t before = good.size() == large.size() ? lines : 3;
+        EXPECT_EQ(r.err, "vectors: " + e + ":" + std::to_string(before + 3) +
+                             ": the file ends inside transaction 1 opened at line " +
+                             std::to_string(before + 1) + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    write_file(dir / "e.dat", large);
+    write_file(dir / "a.dat", large);
+    const run_result r = vectors({"diff", (dir / "e.dat").string(), (dir / "a.dat").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "equal: " + std::to_string(lines / 1002) + " transactions\n");
+}
+
 TEST(Compare, EveryFileAgainstItsTwinWithJunitReport) {
     temp_dir dir;
     write_recording(dir / "expected", 1);
