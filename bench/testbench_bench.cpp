@@ -1,5 +1,7 @@
 // Speed of the kernel alone, of one recorded kernel call, and of a whole test bench run against
 // a baseline process that writes the same bytes with one write per file. Prints the ratios.
+// Programs named after the benchmark options (another build of the test bench, say one from
+// before a change) are timed as whole runs too, against the same baseline in the same run.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver/test_case.h"
 #include "kernel/histogram.h"
@@ -118,6 +121,14 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    std::vector<std::string> others;
+    for (int i = 1; i < argc; ++i) {
+        others.push_back(argv[i]);
+        benchmark::RegisterBenchmark(("run_process/" + others.back()).c_str(), [program = others.back()](
+                                                                                   benchmark::State& state) {
+            run_process(state, program.c_str());
+        })->Unit(benchmark::kMicrosecond);
+    }
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& s = reporter.seconds;
@@ -128,6 +139,9 @@ int main(int argc, char** argv) {
     };
     ratio("recorded_call", "kernel_compute");
     ratio("run_process/testbench", "run_process/one_write_baseline");
+    for (const std::string& program : others) {
+        ratio(("run_process/" + program).c_str(), "run_process/one_write_baseline");
+    }
     benchmark::Shutdown();
     return 0;
 }

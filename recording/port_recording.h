@@ -20,11 +20,12 @@ inline std::string recorded_path(const port& p) {
     return port_file_under(std::string(RECORDING_ROOT), p);
 }
 
-// Advances the counter, then appends feature, weight, hist (all SAMPLE_COUNT values) and n to the
-// four input files. Before the first append it checks that all six files can be written. Throws
-// a system failure that names the path and the reason when a check or an append fails.
+// Advances the counter, opens a call (call_guard.h: the lock, held signals, the journal; all six
+// files checked), then appends feature, weight, hist (all SAMPLE_COUNT values) and n to the four
+// input files. Throws a system failure that names the path and the reason when a check or an
+// append fails, with the call rolled back and closed.
 void record_inputs(const_samples feature, const_samples weight, const_samples hist, std::int32_t n);
 
-// Appends hist and end to the two output files under the current transaction number. Throws as
-// record_inputs does.
+// Appends hist and end to the two output files under the current transaction number and closes
+// the call, whole. Throws as record_inputs does.
 void record_outputs(const_samples hist, std::int32_t end);

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 #include "recording/vector_file.h"
@@ -58,47 +57,59 @@ int error_or_eio() {
     return errno != 0 ? errno : EIO;
 }
 
+// Writes all of data, resuming after a short write or a signal.
+int write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return error_or_eio();
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
 }  // namespace
 
-int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values) {
-    std::FILE* file = std::fopen(path, "a");
-    if (file == nullptr) {
-        return error_or_eio();
-    }
-    // Unbuffered: every fwrite below is one write straight to the file.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-
-    struct stat before {};
-    const bool regular = fstat(fileno(file), &before) == 0 && S_ISREG(before.st_mode);
-
-    int error = 0;
+int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t> values) {
     char block[BLOCK_SIZE];
     std::size_t used = render_header_line(number, block);
-    const auto flush = [&] {
-        errno = 0;
-        if (error == 0 && std::fwrite(block, 1, used, file) != used) {
-            error = error_or_eio();
-        }
-        used = 0;
-    };
     for (const std::int32_t value : values) {
         if (used + MAX_VALUE_LINE > BLOCK_SIZE) {
-            flush();
+            if (const int error = write_all(fd, block, used)) {
+                return error;
+            }
+            used = 0;
         }
         used += render_value_line(value, block + used);
     }
     if (used + FOOTER_LINE.size() > BLOCK_SIZE) {
-        flush();
+        if (const int error = write_all(fd, block, used)) {
+            return error;
+        }
+        used = 0;
     }
     std::memcpy(block + used, FOOTER_LINE.data(), FOOTER_LINE.size());
     used += FOOTER_LINE.size();
-    flush();
+    return write_all(fd, block, used);
+}
 
-    if (error != 0 && regular) {
-        (void)ftruncate(fileno(file), before.st_size);
+int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return error_or_eio();
     }
-    errno = 0;
-    if (std::fclose(file) != 0 && error == 0) {
+    struct stat before {};
+    const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    int error = write_transaction(fd, number, values);
+    if (error != 0 && regular) {
+        (void)ftruncate(fd, before.st_size);
+    }
+    if (close(fd) != 0 && error == 0) {
         error = error_or_eio();
         if (regular) {
             (void)truncate(path, before.st_size);

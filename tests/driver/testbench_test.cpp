@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -48,6 +49,19 @@ std::map<std::string, std::string> files_in(const fs::path& root) {
     return content;
 }
 
+// The names of everything in the two directories, the journal of an unfinished call included.
+std::set<std::string> entries(const fs::path& root) {
+    std::set<std::string> names;
+    for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
+        if (fs::is_directory(root / sub)) {
+            for (const auto& entry : fs::directory_iterator(root / sub)) {
+                names.insert(std::string(sub) + "/" + entry.path().filename().string());
+            }
+        }
+    }
+    return names;
+}
+
 run_options in(const fs::path& work) {
     run_options options;
     options.working_directory = work;
@@ -65,6 +79,7 @@ TEST(TestbenchRun, SixFilesByteForByteAndSilent) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files_in(dir.path()), one_run());
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>(std::begin(FILES), std::end(FILES)));
     EXPECT_EQ(read_file(dir / FILES[0]).size(), 18u + 1000u * 11u + 17u);
     EXPECT_EQ(read_file(dir / FILES[3]).size(), 46u);
 }
@@ -114,6 +129,31 @@ const layout_case BAD_LAYOUTS[] = {
     {"VectorFileIsADirectory",
      [](const fs::path& root) { fs::create_directory(root / "INPUT_VECTORS/input_n.dat"); },
      "histogram: cannot record: ../INPUT_VECTORS/input_n.dat is a directory, not a vector file\n"},
+    {"VectorFileIsAFifo",
+     [](const fs::path& root) { mkfifo((root / "C_OUT/output_hist.dat").c_str(), 0666); },
+     "histogram: cannot record: ../C_OUT/output_hist.dat is a FIFO, not a vector file\n"},
+    {"VectorFileLinksToFullDevice",
+     [](const fs::path& root) { fs::create_symlink("/dev/full", root / "C_OUT/output_end.dat"); },
+     "histogram: cannot record: ../C_OUT/output_end.dat is a character device, not a vector file\n"},
+    {"VectorFileLinksToNullDevice",
+     [](const fs::path& root) { fs::create_symlink("/dev/null", root / "INPUT_VECTORS/input_feature.dat"); },
+     "histogram: cannot record: ../INPUT_VECTORS/input_feature.dat is a character device, not a vector "
+     "file\n"},
+    {"VectorFileLinksToNothing",
+     [](const fs::path& root) { fs::create_symlink("missing.dat", root / "INPUT_VECTORS/input_weight.dat"); },
+     "histogram: cannot record: ../INPUT_VECTORS/input_weight.dat is a symbolic link to nothing, not a "
+     "vector "
+     "file\n"},
+    {"VectorFileEndsInATornTransaction",
+     [](const fs::path& root) {
+         write_file(root / "INPUT_VECTORS/input_hist.dat",
+                    "[[transaction]] 0\n0x00000001\n[[/transaction]]\n"
+                    "[[transaction]] 1\n0x0000");
+         fs::permissions(root / "INPUT_VECTORS/input_hist.dat", fs::perms(0666));
+     },
+     "histogram: cannot record: ../INPUT_VECTORS/input_hist.dat does not end with a whole transaction (its "
+     "last line is not [[/transaction]]), so nothing was appended; see `vectors check ../INPUT_VECTORS "
+     "../C_OUT`\n"},
 };
 
 void PrintTo(const layout_case& c, std::ostream* out) {
@@ -137,29 +177,22 @@ TEST_P(BadLayouts, ReportedOnceAndNothingWritten) {
     }
     GetParam().prepare(dir.path());
     const auto before = files_in(dir.path());
+    const auto names_before = entries(dir.path());
     const run_result r = run({TESTBENCH}, options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, GetParam().message);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files_in(dir.path()), before);
+    EXPECT_EQ(entries(dir.path()), names_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Testbench, BadLayouts, testing::ValuesIn(BAD_LAYOUTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WriteFailure, FullDeviceReportedWithPathAndReason) {
-    temp_dir dir;
-    const fs::path work = make_run_layout(dir.path());
-    fs::create_symlink("/dev/full", dir / "C_OUT/output_end.dat");
-    const run_result r = run({TESTBENCH}, in(work));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "histogram: cannot append to ../C_OUT/output_end.dat: No space left on device\n");
-    auto expected = one_run();
-    expected[FILES[5]] = "(not a file)";
-    EXPECT_EQ(files_in(dir.path()), expected);
-}
+// A file size limit, with SIGXFSZ ignored or at its default action (which would end the process).
+class FileSizeLimit : public testing::TestWithParam<bool> {};
 
-TEST(WriteFailure, WriteCutShortKeepsOnlyWholeTransactions) {
+TEST_P(FileSizeLimit, WriteCutShortKeepsOnlyWholeTransactions) {
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
     ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
@@ -167,10 +200,15 @@ TEST(WriteFailure, WriteCutShortKeepsOnlyWholeTransactions) {
     // Room for 5000 more bytes: the second run's first append starts and cannot finish.
     run_options limited = in(work);
     limited.file_size_limit = 18 + 1000 * 11 + 17 + 5000;
+    limited.sigxfsz_default = GetParam();
     const run_result r = run({TESTBENCH}, limited);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "histogram: cannot append to ../INPUT_VECTORS/input_feature.dat: File too large\n");
     EXPECT_EQ(files_in(dir.path()), after_first_run);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>(std::begin(FILES), std::end(FILES)));
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteFailure, FileSizeLimit, testing::Bool(),
+                         [](const auto& info) { return info.param ? "SigxfszDefault" : "SigxfszIgnored"; });
 
 }  // namespace

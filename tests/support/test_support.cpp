@@ -81,6 +81,20 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    // Built before the fork: other threads may be starting children too.
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        env.push_back(*entry);
+    }
+    for (const auto& entry : options.environment) {
+        env.push_back(const_cast<char*>(entry.c_str()));
+    }
+    env.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         dup2(in[0], 0);
@@ -93,19 +107,14 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
             _exit(126);
         }
         if (options.file_size_limit) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            std::signal(SIGXFSZ, options.sigxfsz_default ? SIG_DFL : SIG_IGN);
             const rlimit limit{*options.file_size_limit, *options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
             _exit(126);
         }
-        std::vector<char*> args;
-        for (const auto& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), env.data());
         _exit(127);
     }
     close(in[0]);
@@ -123,14 +132,25 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
         }
         close(in[1]);
     });
+    std::thread killer;
+    if (options.kill_signal != 0) {
+        killer = std::thread([&] {
+            std::this_thread::sleep_for(options.kill_after);
+            kill(child, options.kill_signal);  // the child is not reaped before the join below
+        });
+    }
     run_result result;
     std::thread error_reader([&] { result.err = drain(err[0]); });
     result.out = drain(out[0]);
     error_reader.join();
     feeder.join();
+    if (killer.joinable()) {
+        killer.join();
+    }
     int status = 0;
     waitpid(child, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,11 +41,16 @@ struct run_options {
     std::filesystem::path working_directory = ".";
     std::string standard_input;             // written to its stdin, then closed
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    bool sigxfsz_default = false;           // with a file size limit, leave SIGXFSZ's default action
     std::optional<uid_t> user;              // run under this user and group id
+    std::vector<std::string> environment;   // NAME=value entries added to the child's environment
+    int kill_signal = 0;                    // sent to the child kill_after its start, when not 0
+    std::chrono::microseconds kill_after{0};
 };
 
 struct run_result {
-    int exit_code = -1;  // -1 when the child did not exit normally
+    int exit_code = -1;   // -1 when the child did not exit normally
+    int term_signal = 0;  // the signal that ended the child, 0 when it exited
     std::string out;
     std::string err;
 };

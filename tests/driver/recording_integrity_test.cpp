@@ -1,0 +1,503 @@
+// Recordings that many recorders share, that faults and signals cut into: afterwards every file
+// holds whole transactions, the six agree call by call, and every call that a recorder finished
+// is there exactly once, in place.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/stimuli.h"
+#include "driver/test_case.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const FILES[] = {
+    "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat", "INPUT_VECTORS/input_hist.dat",
+    "INPUT_VECTORS/input_n.dat",       "C_OUT/output_hist.dat",          "C_OUT/output_end.dat",
+};
+const std::size_t COUNTS[] = {1000, 1000, 1000, 1, 1000, 1};
+const char* const JOURNAL = "INPUT_VECTORS/.recording-journal";
+
+struct transaction {
+    std::int32_t number = 0;
+    std::vector<std::int32_t> values;
+};
+
+// The transactions of a vector file, or nothing when it is not exactly a sequence of whole ones
+// (rendered again with the independent reference and compared byte for byte).
+std::optional<std::vector<transaction>> parse_whole(const std::string& text) {
+    std::vector<transaction> result;
+    std::size_t pos = 0;
+    std::string rendered;
+    while (pos < text.size()) {
+        const std::size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos || text.compare(pos, 16, "[[transaction]] ") != 0) {
+            return std::nullopt;
+        }
+        transaction t;
+        t.number = static_cast<std::int32_t>(std::strtol(text.c_str() + pos + 16, nullptr, 10));
+        pos = eol + 1;
+        while (true) {
+            const std::size_t end = text.find('\n', pos);
+            if (end == std::string::npos) {
+                return std::nullopt;
+            }
+            if (text.compare(pos, end - pos, "[[/transaction]]") == 0) {
+                pos = end + 1;
+                break;
+            }
+            if (text.compare(pos, 2, "0x") != 0) {
+                return std::nullopt;
+            }
+            const auto bits = std::strtoull(text.c_str() + pos + 2, nullptr, 16);
+            t.values.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
+            pos = end + 1;
+        }
+        rendered += reference_transaction(t.number, t.values);
+        result.push_back(std::move(t));
+    }
+    if (rendered != text) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// One kernel call as the six files hold it.
+struct recorded_call {
+    std::int32_t number = 0;
+    std::vector<std::int32_t> inputs[4];  // feature, weight, hist, n
+    // The inputs' bytes, to tell which recorder's call it is.
+    std::string key() const {
+        std::string k;
+        for (const auto& values : inputs) {
+            k.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(std::int32_t));
+        }
+        return k;
+    }
+};
+
+std::string key_of(const std::int32_t* feature, const std::int32_t* weight, const std::int32_t* hist,
+                   std::int32_t n) {
+    recorded_call c;
+    c.inputs[0].assign(feature, feature + SAMPLE_COUNT);
+    c.inputs[1].assign(weight, weight + SAMPLE_COUNT);
+    c.inputs[2].assign(hist, hist + SAMPLE_COUNT);
+    c.inputs[3] = {n};
+    return c.key();
+}
+
+std::string testbench_key() {
+    std::int32_t n = 0, feature[SAMPLE_COUNT], weight[SAMPLE_COUNT], hist[SAMPLE_COUNT];
+    fill_test_case(n, feature, weight, hist);
+    return key_of(feature, weight, hist, n);
+}
+
+std::string stimulus_key(const std::string& name, std::int32_t call) {
+    static stimulus s;
+    fill_stimulus(name, call, s);
+    return key_of(s.feature, s.weight, s.hist, s.n);
+}
+
+// The recording under root, call by call, or nothing (and why in problem) when it is not a
+// consistent one: a file that does not hold whole transactions, files that disagree on the count
+// or numbers of transactions, a transaction of the wrong size, or outputs that are not the kernel
+// applied to the inputs at the same position.
+std::optional<std::vector<recorded_call>> read_recording(const fs::path& root, std::string& problem) {
+    std::vector<transaction> files[6];
+    for (std::size_t f = 0; f < 6; ++f) {
+        if (!fs::exists(root / FILES[f])) {
+            continue;
+        }
+        auto parsed = parse_whole(read_file(root / FILES[f]));
+        if (!parsed) {
+            problem = std::string(FILES[f]) + " does not hold whole transactions";
+            return std::nullopt;
+        }
+        files[f] = std::move(*parsed);
+    }
+    std::vector<recorded_call> calls;
+    for (std::size_t i = 0; i < files[0].size() || i < files[5].size(); ++i) {
+        for (std::size_t f = 0; f < 6; ++f) {
+            if (i >= files[f].size() || files[f][i].number != files[0][i].number ||
+                files[f][i].values.size() != COUNTS[f]) {
+                problem = std::string(FILES[f]) + " disagrees at position " + std::to_string(i);
+                return std::nullopt;
+            }
+        }
+        recorded_call c;
+        c.number = files[0][i].number;
+        for (std::size_t f = 0; f < 4; ++f) {
+            c.inputs[f] = files[f][i].values;
+        }
+        std::vector<std::int32_t> hist = c.inputs[2];
+        std::int32_t end = -1;
+        for (std::int32_t k = 0; k < std::min<std::int32_t>(c.inputs[3][0], SAMPLE_COUNT); ++k) {
+            const std::int32_t bin = c.inputs[0][static_cast<std::size_t>(k)];
+            if (bin < 0 || bin >= SAMPLE_COUNT) {
+                problem = "a feature outside the bins at position " + std::to_string(i);
+                return std::nullopt;
+            }
+            auto& h = hist[static_cast<std::size_t>(bin)];
+            h = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(h) +
+                static_cast<std::uint32_t>(c.inputs[1][static_cast<std::size_t>(k)]));
+            end = bin;
+        }
+        if (files[4][i].values != hist || files[5][i].values != std::vector<std::int32_t>{end}) {
+            problem = "the outputs at position " + std::to_string(i) + " are not the kernel's";
+            return std::nullopt;
+        }
+        calls.push_back(std::move(c));
+    }
+    if (files[0].size() != files[5].size()) {
+        problem = "the files disagree on their count of transactions";
+        return std::nullopt;
+    }
+    return calls;
+}
+
+// Every entry of the two directories with its content.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
+        for (const auto& entry : fs::directory_iterator(root / sub)) {
+            entries[std::string(sub) + "/" + entry.path().filename().string()] = read_file(entry.path());
+        }
+    }
+    return entries;
+}
+
+std::set<std::string> entry_names(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& [name, content] : snapshot(root)) {
+        names.insert(name);
+    }
+    return names;
+}
+
+const std::set<std::string> SIX_FILES(std::begin(FILES), std::end(FILES));
+
+run_options in(const fs::path& work) {
+    run_options options;
+    options.working_directory = work;
+    return options;
+}
+
+// Stimulus classes whose calls differ from each other and from the test bench's call.
+const std::vector<std::string> DISTINCT_CLASSES = {
+    "repeated_bins", "one_bin",    "consecutive_bins",          "empty",
+    "single",        "negative_n", "zero_and_negative_weights", "wrap",
+    "random",
+};
+
+const std::regex APPEND_FAILURE(
+    R"(histogram: cannot append to \.\./(INPUT_VECTORS|C_OUT)/[a-z_]+\.dat: File too large\n)");
+
+TEST(ConcurrentRecorders, EveryFinishedCallLandsWholeOnceAndInPlace) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    std::mt19937 random(20240607);
+    struct recorder {
+        std::string stimulus_class;  // empty for the test bench
+        int count = 1;
+        std::optional<rlim_t> limit;
+        run_result result;
+    };
+    std::vector<recorder> recorders;
+    for (int i = 0; i < 6; ++i) {
+        recorders.push_back({"", 1, std::nullopt, {}});
+    }
+    // One limit below a single transaction always fails; the others fail wherever the growing
+    // files reach them.
+    recorders.push_back({"", 1, 5000, {}});
+    for (int i = 0; i < 4; ++i) {
+        recorders.push_back({"", 1, std::uniform_int_distribution<rlim_t>(20000, 600000)(random), {}});
+    }
+    for (std::size_t c = 0; c < 7; ++c) {
+        const int count = std::uniform_int_distribution<int>(4, 12)(random);
+        std::optional<rlim_t> limit;
+        if (c >= 4) {
+            limit = std::uniform_int_distribution<rlim_t>(20000, 600000)(random);
+        }
+        recorders.push_back({DISTINCT_CLASSES[c], count, limit, {}});
+    }
+    std::shuffle(recorders.begin(), recorders.end(), random);
+
+    std::vector<std::thread> threads;
+    for (recorder& r : recorders) {
+        threads.emplace_back([&r, &work] {
+            run_options options = in(work);
+            options.file_size_limit = r.limit;
+            r.result = r.stimulus_class.empty()
+                           ? run({TESTBENCH}, options)
+                           : run({RECORD_STIMULI, r.stimulus_class, std::to_string(r.count)}, options);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+
+    int failed = 0, testbench_successes = 0;
+    for (const recorder& r : recorders) {
+        const bool success = r.result.exit_code == 0 && r.result.err.empty();
+        if (!r.limit) {
+            EXPECT_TRUE(success) << r.stimulus_class << ": " << r.result.err;
+        } else if (!success) {
+            ++failed;
+            EXPECT_EQ(r.result.exit_code, 1);
+            EXPECT_TRUE(std::regex_match(r.result.err, APPEND_FAILURE)) << r.result.err;
+        }
+        testbench_successes += r.stimulus_class.empty() && success;
+    }
+    EXPECT_GE(failed, 1);
+
+    std::string problem;
+    const auto calls = read_recording(dir.path(), problem);
+    ASSERT_TRUE(calls) << problem;
+    EXPECT_EQ(entry_names(dir.path()), SIX_FILES);
+
+    // Which recorder made each call: the test bench's is one key, each class's calls another.
+    const std::string testbench = testbench_key();
+    std::map<std::string, std::pair<std::size_t, std::int32_t>> owner;
+    for (std::size_t r = 0; r < recorders.size(); ++r) {
+        for (std::int32_t call = 0; call < recorders[r].count && !recorders[r].stimulus_class.empty();
+             ++call) {
+            owner[stimulus_key(recorders[r].stimulus_class, call)] = {r, call};
+        }
+    }
+    int testbench_calls = 0;
+    std::vector<std::vector<std::int32_t>> seen(recorders.size());
+    for (const recorded_call& c : *calls) {
+        const std::string key = c.key();
+        if (key == testbench) {
+            ++testbench_calls;
+            EXPECT_EQ(c.number, 0);
+            continue;
+        }
+        const auto it = owner.find(key);
+        ASSERT_NE(it, owner.end()) << "a call that no recorder made, numbered " << c.number;
+        EXPECT_EQ(c.number, it->second.second);
+        seen[it->second.first].push_back(it->second.second);
+    }
+    EXPECT_EQ(testbench_calls, testbench_successes);
+    for (std::size_t r = 0; r < recorders.size(); ++r) {
+        if (recorders[r].stimulus_class.empty()) {
+            continue;
+        }
+        // A recorder's calls appear in its order, once each: all of them, or those before the
+        // call that failed.
+        const bool success = recorders[r].result.exit_code == 0;
+        const auto landed = static_cast<std::int32_t>(seen[r].size());
+        EXPECT_TRUE(success ? landed == recorders[r].count : landed < recorders[r].count)
+            << recorders[r].stimulus_class;
+        for (std::int32_t i = 0; i < landed; ++i) {
+            EXPECT_EQ(seen[r][static_cast<std::size_t>(i)], i) << recorders[r].stimulus_class;
+        }
+    }
+    run_options at_root;
+    at_root.working_directory = dir.path();
+    EXPECT_EQ(run({VECTORS, "check", "INPUT_VECTORS", "C_OUT"}, at_root).exit_code, 0);
+}
+
+const std::string ROLLBACK_LINE = "histogram: rolled back a call that did not finish: ";
+
+bool is_rollback_line(const std::string& err) {
+    return err.starts_with(ROLLBACK_LINE) && err.find('\n') == err.size() - 1;
+}
+
+TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    const auto reset = [&] {
+        for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
+            fs::remove_all(dir / sub);
+            fs::create_directory(dir / sub);
+        }
+    };
+    constexpr int CALLS = 100;
+    // Kills spread over the length of an uninterrupted run, measured here.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run({RECORD_STIMULI, "random", std::to_string(CALLS)}, in(work)).exit_code, 0);
+    const auto length = std::chrono::steady_clock::now() - start;
+
+    std::mt19937 random(1327);
+    const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
+    const std::string testbench = testbench_key();
+    for (int i = 0; i < 32; ++i) {
+        const int signal = signals[i % 4];
+        const std::string& stimulus_class =
+            DISTINCT_CLASSES[static_cast<std::size_t>(i) % DISTINCT_CLASSES.size()];
+        SCOPED_TRACE("round " + std::to_string(i) + ", signal " + strsignal(signal) + ", " + stimulus_class);
+        reset();
+        ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+        const auto before = snapshot(dir.path());
+
+        run_options options = in(work);
+        options.kill_signal = signal;
+        options.kill_after = std::chrono::duration_cast<std::chrono::microseconds>(
+            length * std::uniform_real_distribution<double>(0.05, 0.95)(random));
+        const run_result killed = run({RECORD_STIMULI, stimulus_class, std::to_string(CALLS)}, options);
+        EXPECT_TRUE(killed.term_signal == signal || (killed.exit_code == 0 && killed.err.empty()))
+            << killed.exit_code << " " << killed.err;
+
+        const bool journal = fs::exists(dir / JOURNAL);
+        std::string problem;
+        const bool whole = read_recording(dir.path(), problem).has_value();
+        if (signal != SIGKILL) {
+            // Held until the call was whole.
+            EXPECT_FALSE(journal);
+            EXPECT_TRUE(whole) << problem;
+        }
+
+        const run_result next = run({TESTBENCH}, in(work));
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        if (!whole) {
+            EXPECT_TRUE(is_rollback_line(next.err)) << next.err;
+        }
+        if (!journal) {
+            EXPECT_EQ(next.err, "");
+        } else {
+            EXPECT_TRUE(next.err.empty() || is_rollback_line(next.err)) << next.err;
+        }
+
+        const auto calls = read_recording(dir.path(), problem);
+        ASSERT_TRUE(calls) << problem;
+        EXPECT_EQ(entry_names(dir.path()), SIX_FILES);
+        // The seed call untouched, then the killed run's first calls in order, then the next run's.
+        for (const auto& [name, content] : before) {
+            EXPECT_EQ(read_file(dir / name).compare(0, content.size(), content), 0) << name;
+        }
+        ASSERT_GE(calls->size(), 2u);
+        EXPECT_EQ(calls->front().key(), testbench);
+        EXPECT_EQ(calls->back().key(), testbench);
+        for (std::size_t c = 1; c + 1 < calls->size(); ++c) {
+            const auto call = static_cast<std::int32_t>(c - 1);
+            EXPECT_EQ((*calls)[c].number, call);
+            EXPECT_EQ((*calls)[c].key(), stimulus_key(stimulus_class, call)) << "call " << call;
+        }
+    }
+}
+
+// A fault on one file of a call (half a block written, then an error): the recording is as it
+// was before the call, byte for byte, entry for entry.
+class FaultOnOneFile : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+std::vector<std::string> shim_environment(const std::string& file) {
+    return {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_FILE=/" + file,
+            "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+TEST_P(FaultOnOneFile, LeavesTheRecordingAsBeforeTheCall) {
+    const auto [file, seeded] = GetParam();
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    if (seeded) {
+        ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+    }
+    const auto before = snapshot(dir.path());
+    const std::string name = FILES[file];
+    run_options options = in(work);
+    options.environment = shim_environment(fs::path(name).filename().string());
+    const run_result r = run({TESTBENCH}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "histogram: cannot append to ../" + name + ": Input/output error\n");
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFile, FaultOnOneFile, testing::Combine(testing::Range(0, 6), testing::Bool()),
+                         [](const auto& info) {
+                             return fs::path(FILES[std::get<0>(info.param)]).stem().string() +
+                                    (std::get<1>(info.param) ? "_AfterOneCall" : "_FirstCall");
+                         });
+
+// A recorder killed while it appends to one file of a call (held there by the shim): the next
+// recorder cuts every file back to its length before that call, says so, and records its own.
+class KilledInOneFile : public testing::TestWithParam<int> {};
+
+TEST_P(KilledInOneFile, NextRecorderRollsTheCallBack) {
+    const int file = GetParam();
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+    const auto one_call = snapshot(dir.path());
+
+    run_options options = in(work);
+    options.environment = shim_environment(fs::path(FILES[file]).filename().string());
+    options.environment.push_back("FAULT_HANG=1");
+    options.kill_signal = SIGKILL;
+    options.kill_after = std::chrono::milliseconds(200);
+    const run_result killed = run({TESTBENCH}, options);
+    EXPECT_EQ(killed.term_signal, SIGKILL);
+    EXPECT_TRUE(fs::exists(dir / JOURNAL));
+
+    std::string expected_line = ROLLBACK_LINE;
+    for (int f = 0; f <= file; ++f) {
+        const std::size_t size = one_call.at(FILES[f]).size();
+        const std::size_t now = f < file ? 2 * size : size + size / 2;
+        expected_line += (f == 0 ? "../" : ", ../") + std::string(FILES[f]) + " cut from " +
+                         std::to_string(now) + " to " + std::to_string(size) + " bytes";
+    }
+    const run_result next = run({TESTBENCH}, in(work));
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.err, expected_line + "\n");
+    auto two_calls = one_call;
+    for (auto& [name, content] : two_calls) {
+        content += content;
+    }
+    EXPECT_EQ(snapshot(dir.path()), two_calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFile, KilledInOneFile, testing::Range(0, 6),
+                         [](const auto& info) { return fs::path(FILES[info.param]).stem().string(); });
+
+TEST(FailedRollback, IsReportedAndTheNextRecorderFinishesIt) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+    const auto one_call = snapshot(dir.path());
+
+    run_options options = in(work);
+    options.environment = shim_environment("output_end.dat");
+    options.environment.push_back("FAULT_ROLLBACK=1");
+    const run_result failed = run({TESTBENCH}, options);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err,
+              "histogram: cannot append to ../C_OUT/output_end.dat: Input/output error; cannot roll back "
+              "../INPUT_VECTORS/input_feature.dat: Input/output error (../INPUT_VECTORS/.recording-journal "
+              "keeps the lengths before the call, for the next recorder to restore)\n");
+    EXPECT_TRUE(fs::exists(dir / JOURNAL));
+
+    // Five whole appends and half of the last one's first block are undone.
+    std::string expected_line = ROLLBACK_LINE;
+    for (std::size_t f = 0; f < 6; ++f) {
+        const std::size_t size = one_call.at(FILES[f]).size();
+        const std::size_t now = f < 5 ? 2 * size : size + size / 2;
+        expected_line += (f == 0 ? "../" : ", ../") + std::string(FILES[f]) + " cut from " +
+                         std::to_string(now) + " to " + std::to_string(size) + " bytes";
+    }
+    const run_result next = run({TESTBENCH}, in(work));
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.err, expected_line + "\n");
+    auto two_calls = one_call;
+    for (auto& [name, content] : two_calls) {
+        content += content;
+    }
+    EXPECT_EQ(snapshot(dir.path()), two_calls);
+}
+
+}  // namespace
