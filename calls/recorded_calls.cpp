@@ -15,6 +15,7 @@ std::span<std::int32_t> kernel_call::values_of(const port& p) {
 recorded_inputs::recorded_inputs(std::string directory) : directory_(std::move(directory)) {
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         readers_[i] = std::make_unique<vector_reader>(port_file_in(directory_, ports::inputs[i]));
+        readers_[i]->limit_values(MOST_TRANSACTION_VALUES);
     }
 }
 
@@ -64,18 +65,34 @@ call_outputs::call_outputs(const std::string& directory)
       end_path_(port_file_in(directory, ports::end)) {}
 
 void call_outputs::start() {
-    for (const std::string* path : {&hist_path_, &end_path_}) {
-        if (const int error = create_vector_file(path->c_str())) {
-            throw system_failure("cannot create", *path, error);
-        }
-    }
+    hist_.emplace(hist_path_);
+    end_.emplace(end_path_);
 }
 
-void call_outputs::append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end) {
-    for (const auto& [path, values] :
-         {std::pair{&hist_path_, hist}, std::pair{&end_path_, std::span<const std::int32_t>(&end, 1)}}) {
-        if (const int error = append_transaction(path->c_str(), number, values)) {
-            throw system_failure("cannot append to", *path, error);
+namespace {
+
+void write_transaction(output_file& file, std::int32_t number, std::span<const std::int32_t> values) {
+    char block[16 * 1024];
+    std::size_t used = render_header_line(number, block);
+    for (const std::int32_t value : values) {
+        if (used + MAX_VALUE_LINE > sizeof block) {
+            file.write(std::string_view(block, used));
+            used = 0;
         }
+        used += render_value_line(value, block + used);
     }
+    file.write(std::string_view(block, used));
+    file.write(FOOTER_LINE);
+}
+
+}  // namespace
+
+void call_outputs::append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end) {
+    write_transaction(*hist_, number, hist);
+    write_transaction(*end_, number, std::span<const std::int32_t>(&end, 1));
+}
+
+void call_outputs::commit() {
+    hist_->commit();
+    end_->commit();
 }

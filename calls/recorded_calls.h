@@ -3,16 +3,23 @@
 // their outputs written into another. Shared by replay and the circuit's harness.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "calls/output_file.h"
 #include "kernel/constants.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 #include "recording/vector_file.h"
+
+// The most values that a tool reads in one transaction, 500 times the largest port's count: a
+// longer transaction is refused (vector_reader::limit_values) so that memory stays bounded
+// whatever a file holds.
+inline constexpr std::size_t MOST_TRANSACTION_VALUES = 500'000;
 
 // The inputs of one recorded kernel call.
 struct kernel_call {
@@ -27,9 +34,9 @@ struct kernel_call {
 };
 
 // Reads input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat of a directory side
-// by side. They must hold the same sequence of transaction numbers, SAMPLE_COUNT values in every
-// array transaction and one in every n transaction; anything else is a malformed problem that
-// names the file and where.
+// by side, refusing (as a system problem) a transaction far longer than its port's count. They must hold the
+// same sequence of transaction numbers, SAMPLE_COUNT values in every array transaction and one in every n
+// transaction; anything else is a malformed problem that names the file and where.
 class recorded_inputs {
 public:
     explicit recorded_inputs(std::string directory);
@@ -48,20 +55,28 @@ private:
     std::optional<failure> problem_;
 };
 
-// The two output files (output_hist.dat, output_end.dat) of a directory that exists, written
-// afresh, one kernel call at a time, through the vector file writer.
+// The two output files (output_hist.dat, output_end.dat) of a directory that exists, written one
+// kernel call at a time under temporary names (see output_file) and put in place together by
+// commit(): until then the directory's previous files stay as they were.
 class call_outputs {
 public:
+    // Touches nothing yet.
     explicit call_outputs(const std::string& directory);
 
-    // Empties both files, creating them if needed. Throws "cannot create PATH: reason".
+    // Creates both temporary files. Throws "cannot create PATH: reason".
     void start();
 
     // Appends one transaction numbered `number` to each file: hist, then end. Throws "cannot
-    // append to PATH: reason".
+    // write PATH: reason".
     void append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end);
+
+    // Renames both files into place, hist then end. Throws "cannot write PATH: reason". Without
+    // it, the destructor discards what was written.
+    void commit();
 
 private:
     std::string hist_path_;
     std::string end_path_;
+    std::optional<output_file> hist_;
+    std::optional<output_file> end_;
 };

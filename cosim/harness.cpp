@@ -371,6 +371,11 @@ int main(int argc, char** argv) {
     if (transactions == 0) {
         return trouble("nothing to simulate: " + inputs.directory() + " holds no transaction");
     }
+    try {
+        outputs.commit();
+    } catch (const failure& f) {
+        return trouble(f.what());
+    }
     if (failing != 0) {
         std::printf(
             "transaction %d is the first to fail; %s holds just it. To rerun it with a waveform:\n"

@@ -108,6 +108,10 @@ public:
     // Offset in the file of the next byte to read.
     std::uint64_t offset() const { return buffer_offset_ + static_cast<std::uint64_t>(pos_ - buffer_.get()); }
 
+    // Stops next() with a system problem at a transaction of more than `most` values, so that a
+    // caller's memory stays bounded whatever the file holds. No limit by default.
+    void limit_values(std::size_t most) { most_values_ = most; }
+
 private:
     template <bool keep>
     bool read_transaction(std::int32_t& number, std::uint64_t& line, std::vector<std::int32_t>& values,
@@ -115,6 +119,7 @@ private:
     bool fill();
     bool next_line(std::string_view& line);
     bool fail(std::uint64_t line, const std::string& what);
+    bool too_long(std::int32_t number, std::uint64_t line);
     bool fail_on_line(std::string_view line, bool in_transaction, std::int32_t number, std::uint64_t opened);
 
     std::string name_;
@@ -130,5 +135,6 @@ private:
     std::uint64_t stop_ = UINT64_MAX;
     bool eof_ = false;
     std::uint64_t line_ = 0;  // lines consumed so far
+    std::size_t most_values_ = SIZE_MAX;
     std::optional<failure> problem_;
 };

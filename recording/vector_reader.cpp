@@ -178,6 +178,14 @@ bool vector_reader::fail(std::uint64_t line, const std::string& what) {
     return false;
 }
 
+bool vector_reader::too_long(std::int32_t number, std::uint64_t line) {
+    problem_ = failure(failure_kind::system, name_ + ":" + std::to_string(line) + ": transaction " +
+                                                 std::to_string(number) + " holds more than " +
+                                                 std::to_string(most_values_) +
+                                                 " values, more than this tool reads");
+    return false;
+}
+
 // Keeps at least LOOKAHEAD bytes from pos_ in the buffer, unless the file ends first.
 bool vector_reader::fill() {
     if (!buffer_) {
@@ -330,6 +338,10 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
         line_ += lines;
         count += lines;
         if (lines != 0) {
+            // Checked once per buffer, not per value: the overshoot is at most a buffer's lines.
+            if (keep && values.size() > most_values_) {
+                return too_long(number, line_number);
+            }
             pos_ = p;
             continue;
         }
@@ -346,6 +358,9 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
         if (const auto value = parse_value(line)) {
             if constexpr (keep) {
                 values.push_back(*value);  // a short last line, or a neighbour of one
+                if (values.size() > most_values_) {
+                    return too_long(number, line_number);
+                }
             }
             ++count;
             continue;

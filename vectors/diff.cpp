@@ -1,13 +1,19 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <optional>
 
+#include "calls/output_file.h"
+#include "calls/recorded_calls.h"
 #include "recording/vector_chunks.h"
 #include "vectors/commands.h"
+#include "vectors/junit.h"
 #include "vectors/read_ahead.h"
 
 namespace {
@@ -77,7 +83,8 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
     }
     // The actual file is parsed on a thread of its own, beside the expected one.
     vector_reader e(expected);
-    read_ahead a(actual);
+    e.limit_values(MOST_TRANSACTION_VALUES);
+    read_ahead a(actual, MOST_TRANSACTION_VALUES);
     vector_transaction te, ta;
     for (;;) {
         const bool got_e = e.next(te);
@@ -157,64 +164,47 @@ std::string summary(std::uint64_t differences, std::uint64_t limit) {
 
 constexpr std::uint64_t DEFAULT_SHOWN = 10;
 
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
+using scratch = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Empties a scratch file for writing.
+void reset(std::FILE* file) {
+    std::rewind(file);
+    if (ftruncate(fileno(file), 0) != 0) {
+        throw failure(failure_kind::system,
+                      std::string("cannot empty a scratch file: ") + std::strerror(errno));
     }
-    return out;
 }
 
-struct file_result {
-    std::string name;
-    diff_outcome outcome;
-    std::string details;  // the differences shown, one per line, or the trouble
-};
+// Calls each with every line (without its line feed) written to file since it was reset.
+template <typename function>
+void for_each_line(std::FILE* file, const function& each) {
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        throw failure(failure_kind::system,
+                      std::string("cannot write a scratch file: ") + std::strerror(errno != 0 ? errno : EIO));
+    }
+    std::rewind(file);
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    const std::unique_ptr<char*, void (*)(char**)> owner(&line, [](char** l) { std::free(*l); });
+    for (ssize_t got; (got = getline(&line, &capacity, file)) > 0;) {
+        each(std::string_view(line, static_cast<std::size_t>(got) - 1));
+    }
+}
 
-bool write_junit(const std::string& path, const std::vector<file_result>& results) {
-    std::size_t failures = 0, errors = 0;
-    for (const auto& r : results) {
-        failures += r.outcome.status == DIFFERENT;
-        errors += r.outcome.status == TROUBLE;
+// Why a file of the actual directory cannot be compared, or empty when it simply does not exist.
+std::optional<std::string> stat_trouble(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        return std::string();
     }
-    std::ofstream out(path, std::ios::trunc);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<testsuites>\n<testsuite name=\"vectors compare\" tests=\"" << results.size() << "\" failures=\""
-        << failures << "\" errors=\"" << errors << "\">\n";
-    for (const auto& r : results) {
-        out << "  <testcase classname=\"vectors\" name=\"" << xml_escaped(r.name) << "\"";
-        if (r.outcome.status == SAME) {
-            out << "/>\n";
-            continue;
+    const int error = errno;
+    if (error == ENOENT) {
+        if (lstat(path.c_str(), &info) != 0) {
+            return std::nullopt;
         }
-        const char* element = r.outcome.status == DIFFERENT ? "failure" : "error";
-        const std::string message =
-            r.outcome.status == DIFFERENT ? summary(r.outcome.differences, 0) : r.outcome.trouble;
-        out << ">\n    <" << element << " message=\"" << xml_escaped(message) << "\">"
-            << xml_escaped(r.details) << "</" << element << ">\n  </testcase>\n";
+        return path + ": a symbolic link to a file that does not exist";
     }
-    out << "</testsuite>\n</testsuites>\n";
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "vectors: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
+    return system_failure(path, error).what();
 }
 
 }  // namespace
@@ -280,43 +270,85 @@ int run_compare(const arguments& args) {
         std::fprintf(stderr, "vectors: %s is not a directory\n", dirs[1].c_str());
         return TROUBLE;
     }
-    std::vector<file_result> results;
+    // What is shown of each file waits in a scratch file until its summary line has been printed,
+    // so that memory stays flat however many differences there are; the JUnit report is streamed
+    // the same way.
     std::size_t equal = 0, different = 0, troubled = 0;
-    for (const auto& name : names) {
-        file_result r{name, {}, {}};
-        const std::string actual = dirs[1] + "/" + name;
-        if (stat(actual.c_str(), &info) != 0) {
-            r.outcome.status = DIFFERENT;
-            r.outcome.differences = 1;
-            r.details = "missing: " + actual + " does not exist\n";
-            std::printf("%s: missing in %s\n", name.c_str(), dirs[1].c_str());
-        } else {
-            std::vector<std::string> shown;
-            r.outcome = diff_files(dirs[0] + "/" + name, actual, limit,
-                                   [&](const std::string& line) { shown.push_back(line); });
-            if (r.outcome.status == TROUBLE) {
-                std::fprintf(stderr, "vectors: %s\n", r.outcome.trouble.c_str());
-                std::printf("%s: trouble\n", name.c_str());
-                r.details = r.outcome.trouble + "\n";
-            } else if (r.outcome.status == SAME) {
+    try {
+        std::optional<junit_report> report;
+        if (!junit.empty()) {
+            report.emplace(junit);
+        }
+        const scratch shown(scratch_file(), &std::fclose);
+        const auto trouble = [&](const std::string& name, const std::string& why) {
+            std::fprintf(stderr, "vectors: %s\n", why.c_str());
+            std::printf("%s: trouble\n", name.c_str());
+            ++troubled;
+            if (report) {
+                report->open_case(name, true, why);
+                report->add_details(why + "\n");
+                report->close_case();
+            }
+        };
+        for (const auto& name : names) {
+            const std::string actual = dirs[1] + "/" + name;
+            const std::optional<std::string> unusable = stat_trouble(actual);
+            if (!unusable) {
+                std::printf("%s: missing in %s\n", name.c_str(), dirs[1].c_str());
+                ++different;
+                if (report) {
+                    report->open_case(name, false, summary(1, 0));
+                    report->add_details("missing: " + actual + " does not exist\n");
+                    report->close_case();
+                }
+                continue;
+            }
+            if (!unusable->empty()) {
+                trouble(name, *unusable);
+                continue;
+            }
+            reset(shown.get());
+            const diff_outcome outcome =
+                diff_files(dirs[0] + "/" + name, actual, limit, [&](const std::string& line) {
+                    std::fputs(line.c_str(), shown.get());
+                    std::fputc('\n', shown.get());
+                });
+            if (outcome.status == TROUBLE) {
+                trouble(name, outcome.trouble);
+            } else if (outcome.status == SAME) {
                 std::printf("%s: equal (%s)\n", name.c_str(),
-                            plural(r.outcome.transactions, "transaction").c_str());
+                            plural(outcome.transactions, "transaction").c_str());
+                ++equal;
+                if (report) {
+                    report->add_passed(name);
+                }
             } else {
-                std::printf("%s: %s\n", name.c_str(), summary(r.outcome.differences, limit).c_str());
-                for (const auto& line : shown) {
-                    std::printf("  %s\n", line.c_str());
-                    r.details += line + "\n";
+                std::printf("%s: %s\n", name.c_str(), summary(outcome.differences, limit).c_str());
+                ++different;
+                if (report) {
+                    report->open_case(name, false, summary(outcome.differences, 0));
+                }
+                std::string details;
+                for_each_line(shown.get(), [&](std::string_view line) {
+                    std::printf("  %.*s\n", static_cast<int>(line.size()), line.data());
+                    if (report) {
+                        details.assign(line);
+                        details += '\n';
+                        report->add_details(details);
+                    }
+                });
+                if (report) {
+                    report->close_case();
                 }
             }
         }
-        equal += r.outcome.status == SAME;
-        different += r.outcome.status == DIFFERENT;
-        troubled += r.outcome.status == TROUBLE;
-        results.push_back(std::move(r));
-    }
-    std::printf("compare: %zu files, %zu equal, %zu different, %zu in trouble\n", names.size(), equal,
-                different, troubled);
-    if (!junit.empty() && !write_junit(junit, results)) {
+        std::printf("compare: %zu files, %zu equal, %zu different, %zu in trouble\n", names.size(), equal,
+                    different, troubled);
+        if (report) {
+            report->finish();
+        }
+    } catch (const failure& f) {
+        std::fprintf(stderr, "vectors: %s\n", f.what());
         return TROUBLE;
     }
     return troubled != 0 ? TROUBLE : different != 0 ? DIFFERENT : SAME;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "calls/recorded_calls.h"
 #include "vectors/commands.h"
 
 namespace {
@@ -41,6 +42,7 @@ int run_dump(const arguments& args) {
         return usage_error("dump needs a file", DUMP_USAGE);
     }
     vector_reader reader(*file);
+    reader.limit_values(MOST_TRANSACTION_VALUES);
     vector_transaction t;
     std::uint64_t shown = 0;
     while (reader.next(t)) {
@@ -53,6 +55,9 @@ int run_dump(const arguments& args) {
                     t.values.size() == 1 ? "" : "s");
         for (std::size_t i = 0; i < t.values.size(); ++i) {
             std::printf("%6zu  %d\n", i, t.values[i]);
+        }
+        if (std::ferror(stdout) != 0) {
+            return TROUBLE;  // main reports the write error; reading on would be wasted
         }
     }
     if (const auto& problem = reader.problem()) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "calls/output_file.h"
 #include "vectors/commands.h"
 
 namespace {
@@ -25,9 +26,7 @@ commands:
 Exit status: 0 equal or valid, 1 different or invalid, 2 trouble.
 )";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(USAGE, stderr);
         return TROUBLE;
@@ -46,4 +45,16 @@ int main(int argc, char** argv) {
     if (command == "coverage") return run_coverage(args);
     std::fprintf(stderr, "vectors: unknown command '%s'\n%s", command.c_str(), USAGE);
     return TROUBLE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run_command(argc, argv);
+    // As GNU tools do: results that could not all be written are no success.
+    if (const int error = finish_stdout()) {
+        std::fprintf(stderr, "vectors: write error on standard output: %s\n", std::strerror(error));
+        return TROUBLE;
+    }
+    return status;
 }

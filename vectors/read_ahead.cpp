@@ -1,6 +1,9 @@
 #include "vectors/read_ahead.h"
 
-read_ahead::read_ahead(std::string path) : reader_(std::move(path)), worker_([this] { work(); }) {}
+read_ahead::read_ahead(std::string path, std::size_t most_values) : reader_(std::move(path)) {
+    reader_.limit_values(most_values);
+    worker_ = std::thread([this] { work(); });
+}
 
 read_ahead::~read_ahead() {
     {
@@ -25,25 +28,31 @@ void read_ahead::work() {
         // The consumer does not touch a batch between its hand-back and its production.
         batch& b = batches_[slot];
         b.count = 0;
-        std::size_t values = 0;
+        std::size_t bytes = 0;
         bool more = true;
-        while (values < BATCH_VALUES && b.count < BATCH_TRANSACTIONS) {
+        while (bytes < BATCH_BYTES && b.count < BATCH_TRANSACTIONS) {
             if (b.count == b.transactions.size()) {
                 b.transactions.emplace_back();
             }
-            if (!reader_.next(b.transactions[b.count])) {
+            vector_transaction& t = b.transactions[b.count];
+            if (!reader_.next(t)) {
                 more = false;
                 break;
             }
-            values += b.transactions[b.count].values.size() + 1;
+            bytes += sizeof t + t.values.capacity() * sizeof t.values[0];
             ++b.count;
         }
+        // Slots past the count hold the capacity of transactions handed back: let it go.
+        b.transactions.resize(b.count);
         {
             std::lock_guard lock(mutex_);
             if (b.count > 0) {
                 ++produced_;
             }
             finished_ = !more;
+            if (!more) {
+                reader_problem_ = reader_.problem();
+            }
         }
         changed_.notify_all();
         if (!more) {
@@ -67,6 +76,7 @@ bool read_ahead::next(vector_transaction& out) {
             continue;
         }
         if (finished_) {
+            problem_ = reader_problem_;
             return false;
         }
         changed_.wait(lock);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -344,6 +345,23 @@ TEST(DiffTrouble, EqualBytesButMalformedIsTrouble) {
     EXPECT_EQ(r.out, "equal: " + std::to_string(lines / 1002) + " transactions\n");
 }
 
+// Far more than the read-ahead holds, so that the actual file's reading thread meets the
+// problem while the main thread is still comparing; under ThreadSanitizer this is the test of
+// how the problem is handed over (the unsynchronised hand-over it replaced failed it often).
+TEST(DiffTrouble, ProblemFoundLateInALongActualFile) {
+    temp_dir dir;
+    std::string content;
+    for (int t = 0; t < 500; ++t) {
+        content += reference_transaction(t, counting(1000, t));
+    }
+    write_file(dir / "e.dat", content);
+    write_file(dir / "a.dat", content + "garbage\n");
+    const std::string a = (dir / "a.dat").string();
+    const run_result r = vectors({"diff", (dir / "e.dat").string(), a});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vectors: " + a + ":501001: not a header, value or footer line\n");
+}
+
 TEST(Compare, EveryFileAgainstItsTwinWithJunitReport) {
     temp_dir dir;
     write_recording(dir / "expected", 1);
@@ -439,6 +457,186 @@ TEST(Help, CommandAndEachSubcommand) {
         EXPECT_EQ(r.exit_code, c.exit_code) << c.first_words;
         EXPECT_EQ((c.exit_code == 0 ? r.out : r.err).rfind(c.first_words, 0), 0u) << c.first_words;
     }
+}
+
+// Every file under root with its bytes, links as "-> target": what a tool must leave alone.
+void add_to_snapshot(const fs::path& root, const fs::path& directory,
+                     std::map<std::string, std::string>& files) {
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        const fs::file_status status = fs::symlink_status(entry.path());
+        if (fs::is_symlink(status)) {
+            files[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (fs::is_directory(status)) {
+            files[name] = "(directory)";
+            add_to_snapshot(root, entry.path(), files);
+        } else {
+            files[name] = read_file(entry.path());
+        }
+    }
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    add_to_snapshot(root, root, files);
+    return files;
+}
+
+// A command run from the root of a recording with outputs of an earlier replay in REPLAY (and
+// a copy of C_OUT in ACTUAL), which must fail with its exit status and leave every file as it was.
+struct untouched_case {
+    const char* name;
+    void (*spoil)(const fs::path& root);
+    std::string command;  // for sh -c, in the root
+    int exit_code;
+    std::string message;  // the start of stderr
+};
+
+void PrintTo(const untouched_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const untouched_case UNTOUCHED_CASES[] = {
+    {"ReplayOfAMissingInputDirectory", nullptr, "replay INPUT_VECTOR C_OUT", 2,
+     "vectors: INPUT_VECTOR/input_feature.dat: No such file or directory\n"},
+    {"ReplayIntoItsInputDirectory", nullptr, "replay INPUT_VECTORS ./INPUT_VECTORS/", 2,
+     "vectors: ./INPUT_VECTORS/ is the same directory as INPUT_VECTORS"},
+    {"ReplayOfAMalformedLaterTransaction",
+     [](const fs::path& root) {
+         write_file(root / "INPUT_VECTORS/input_n.dat",
+                    reference_transaction(0, {0}) + "[[transaction]] 1\n");
+     },
+     "replay INPUT_VECTORS REPLAY", 1, "vectors: INPUT_VECTORS/input_n.dat:5: the file ends inside"},
+    {"ReplayOutsideTheKernelsLimits",
+     [](const fs::path& root) {
+         write_file(root / "INPUT_VECTORS/input_n.dat",
+                    reference_transaction(0, {0}) + reference_transaction(1, {1001}));
+     },
+     "replay INPUT_VECTORS REPLAY", 1, "vectors: INPUT_VECTORS: transaction 1: "},
+    {"ReplayOfATransactionFarTooLong",
+     [](const fs::path& root) {
+         write_file(
+             root / "INPUT_VECTORS/input_n.dat",
+             reference_transaction(0, {0}) + reference_transaction(1, std::vector<std::int32_t>(600000, 1)));
+     },
+     "replay INPUT_VECTORS REPLAY", 2,
+     "vectors: INPUT_VECTORS/input_n.dat:4: transaction 1 holds more than 500000 values, more than this tool "
+     "reads\n"},
+    {"ReplayOverAnOutputThatIsADirectory",
+     [](const fs::path& root) {
+         fs::remove(root / "REPLAY/output_hist.dat");
+         fs::create_directory(root / "REPLAY/output_hist.dat");
+         write_file(root / "REPLAY/output_hist.dat/keep.dat", "mine");
+     },
+     "replay INPUT_VECTORS REPLAY", 2, "vectors: cannot write REPLAY/output_hist.dat: "},
+    {"CheckOntoAFullDisk", nullptr, "check INPUT_VECTORS C_OUT >/dev/full", 2,
+     "vectors: write error on standard output: No space left on device\n"},
+    {"DumpOntoAFullDisk", nullptr, "dump INPUT_VECTORS/input_feature.dat >/dev/full", 2,
+     "vectors: write error on standard output: No space left on device\n"},
+    {"DiffOntoAFullDisk", nullptr, "diff C_OUT/output_hist.dat ACTUAL/output_hist.dat >/dev/full", 2,
+     "vectors: write error on standard output: No space left on device\n"},
+    {"CompareOntoAFullDisk", nullptr, "compare C_OUT ACTUAL >/dev/full", 2,
+     "vectors: write error on standard output: No space left on device\n"},
+    {"CompareWithADanglingLink",
+     [](const fs::path& root) {
+         fs::remove(root / "ACTUAL/output_end.dat");
+         fs::create_symlink("nowhere.dat", root / "ACTUAL/output_end.dat");
+     },
+     "compare C_OUT ACTUAL", 2,
+     "vectors: ACTUAL/output_end.dat: a symbolic link to a file that does not exist\n"},
+    {"CompareWithALinkLoop",
+     [](const fs::path& root) {
+         fs::remove(root / "ACTUAL/output_end.dat");
+         fs::create_symlink("output_end.dat", root / "ACTUAL/output_end.dat");
+     },
+     "compare C_OUT ACTUAL", 2, "vectors: ACTUAL/output_end.dat: Too many levels of symbolic links\n"},
+    {"CompareWithAReportInAMissingDirectory", nullptr, "compare C_OUT ACTUAL --junit none/report.xml", 2,
+     "vectors: cannot create none/report.xml: No such file or directory\n"},
+};
+
+class UntouchedByFailingTools : public testing::TestWithParam<untouched_case> {};
+
+TEST_P(UntouchedByFailingTools, EveryFileSurvivesByteForByte) {
+    temp_dir dir;
+    write_recording(dir.path(), 2);
+    fs::create_directories(dir / "REPLAY");
+    write_file(dir / "REPLAY/output_hist.dat", "earlier hist\n");
+    write_file(dir / "REPLAY/output_end.dat", "earlier end\n");
+    fs::copy(dir / "C_OUT", dir / "ACTUAL");
+    if (GetParam().spoil != nullptr) {
+        GetParam().spoil(dir.path());
+    }
+    const auto before = snapshot(dir.path());
+    const run_result r = run(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" " + GetParam().command, VECTORS, dir.path().string()});
+    EXPECT_EQ(r.exit_code, GetParam().exit_code) << r.err;
+    EXPECT_EQ(r.err.substr(0, GetParam().message.size()), GetParam().message);
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, UntouchedByFailingTools, testing::ValuesIn(UNTOUCHED_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel on write_recording's call t, computed here: hist starts as t, t+1, ...; sample i
+// (for i < n = t) adds weight t+i into bin t+i.
+std::string replayed_hist(int t) {
+    std::vector<std::int32_t> hist = counting(1000, t);
+    for (int i = 0; i < t; ++i) {
+        hist[t + i] += t + i;
+    }
+    return reference_transaction(t, hist);
+}
+
+TEST(Replay, ReplacesOnlyItsOwnTwoFiles) {
+    temp_dir dir;
+    write_recording(dir.path(), 3);
+    fs::create_directories(dir / "REPLAY");
+    write_file(dir / "REPLAY/output_hist.dat", "earlier\n");
+    write_file(dir / "REPLAY/notes.txt", "mine\n");
+    const std::string in = (dir / "INPUT_VECTORS").string(), out = (dir / "REPLAY").string();
+    const run_result r = vectors({"replay", in, out});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "replay: 3 transactions from " + in + " into " + out + "\n");
+    EXPECT_EQ(snapshot(dir / "REPLAY"),
+              (std::map<std::string, std::string>{
+                  {"notes.txt", "mine\n"},
+                  {"output_hist.dat", replayed_hist(0) + replayed_hist(1) + replayed_hist(2)},
+                  {"output_end.dat", reference_transaction(0, {-1}) + reference_transaction(1, {1}) +
+                                         reference_transaction(2, {3})},
+              }));
+}
+
+TEST(Junit, NamesWithControlCharactersAndInvalidUtf8Parse) {
+    temp_dir dir;
+    fs::create_directories(dir / "e");
+    fs::create_directories(dir / "a");
+    const std::string odd = "a\x01\t\xff\xc3\xa9\xed\xa0\x80&<'\"\\.dat";  // é is kept
+    write_file(dir / "e" / odd, reference_transaction(0, {1}));
+    write_file(dir / "e/same.dat", reference_transaction(0, {1}));
+    write_file(dir / "a/same.dat", reference_transaction(0, {1}));
+    const std::string junit = (dir / "report.xml").string();
+    const run_result r = vectors({"compare", (dir / "e").string(), (dir / "a").string(), "--junit", junit});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string escaped = "a\\x01&#9;\\xff\xc3\xa9\\xed\\xa0\\x80&amp;&lt;'&quot;\\\\.dat";
+    const std::string escaped_text = "a\\x01\t\\xff\xc3\xa9\\xed\\xa0\\x80&amp;&lt;'&quot;\\\\.dat";
+    EXPECT_EQ(read_file(junit),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<testsuites>\n<testsuite name=\"vectors compare\" tests=\"2\" failures=\"1\" errors=\"0\">\n"
+              "  <testcase classname=\"vectors\" name=\"" +
+                  escaped +
+                  "\">\n"
+                  "    <failure message=\"1 difference\">missing: " +
+                  (dir / "a").string() + "/" + escaped_text +
+                  " does not exist\n</failure>\n  </testcase>\n"
+                  "  <testcase classname=\"vectors\" name=\"same.dat\"/>\n"
+                  "</testsuite>\n</testsuites>\n");
+    // And a strict XML parser reads the names back as the report spells them.
+    const run_result parsed = run({"/usr/bin/python3", "-c",
+                                   "import sys, xml.etree.ElementTree as E\n"
+                                   "for c in E.parse(sys.argv[1]).iter('testcase'): print(c.get('name'))",
+                                   junit});
+    EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "a\\x01\t\\xff\xc3\xa9\\xed\\xa0\\x80&<'\"\\\\.dat\nsame.dat\n");
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// A JUnit XML report, one test case per compared file, streamed: the test cases go to a scratch
+// file as they come, and the whole report into place (temporary name, then rename) at the end,
+// once the counts that head it are known.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "calls/output_file.h"
+
+// Appends text to out as XML 1.0 character data (an attribute value when attribute is set).
+// Markup characters become entities; tab and line feed stay (as &#9; and &#10; in an attribute,
+// where a parser would turn them into spaces); a backslash becomes \\; every other control
+// character, and every byte that is not part of well-formed UTF-8 or of a character XML allows,
+// becomes \xHH, its value in two lowercase hexadecimal digits.
+void append_xml_text(std::string& out, std::string_view text, bool attribute);
+
+class junit_report {
+public:
+    // Creates the report's temporary file beside path and a scratch file. Throws a system failure.
+    explicit junit_report(std::string path);
+    ~junit_report();
+    junit_report(const junit_report&) = delete;
+    junit_report& operator=(const junit_report&) = delete;
+
+    // Adds a test case that passed.
+    void add_passed(std::string_view name);
+    // Opens a failed (error false) or erroneous (error true) test case with its message; its
+    // details follow through add_details, and close_case ends it.
+    void open_case(std::string_view name, bool error, std::string_view message);
+    void add_details(std::string_view text);
+    void close_case();
+
+    // Writes the report and puts it in place. Throws a system failure.
+    void finish();
+
+private:
+    void put(const std::string& text);
+
+    output_file report_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> cases_;
+    std::uint64_t tests_ = 0, failures_ = 0, errors_ = 0;
+    bool error_case_ = false;
+    std::string scratch_;
+};
