@@ -1,64 +1,90 @@
 // record_stimuli [--seed S] CLASS COUNT: a test bench that makes COUNT kernel calls of one
 // stimulus class in one process, so that each vector file gains COUNT transactions numbered 0 to
-// COUNT - 1. Writes where the test bench does (../INPUT_VECTORS and ../C_OUT); exits as the test
-// bench does.
+// COUNT - 1. Writes where the test bench does (../INPUT_VECTORS and ../C_OUT) and exits as it does
+// (0 recorded, 1 recording failed, 2 limits broken); a bad command line exits EXIT_USAGE, a status
+// of its own.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "command_line/command_line.h"
 #include "driver/stimuli.h"
 #include "kernel/histogram.h"
 #include "recording/failure.h"
 
 namespace {
 
-// Parses text as a whole decimal number from low to high; false if it is not one.
-bool parse_number(const char* text, long long low, long long high, long long& out) {
-    char* end = nullptr;
-    out = std::strtoll(text, &end, 10);
-    return *text != '\0' && *end == '\0' && out >= low && out <= high;
+// A bad command line (sysexits.h's EX_USAGE): apart from the test bench's statuses, so that a
+// script can tell a mistyped class from a recording that failed or a test case that broke limits.
+constexpr int EXIT_USAGE = 64;
+constexpr long long MOST_CALLS = 1000000;
+
+std::string classes_help() {
+    std::string text = "stimulus classes:\n";
+    for (const stimulus_class& c : stimulus_classes()) {
+        std::string name(c.name);
+        name.resize(std::max<std::size_t>(name.size() + 2, 28), ' ');
+        text += "  " + name + std::string(c.exercises) + "\n";
+    }
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto usage = [] {
-        std::fprintf(stderr, "usage: record_stimuli [--seed S] CLASS COUNT\nclasses:");
-        for (const auto name : stimulus_classes()) {
-            std::fprintf(stderr, " %.*s", static_cast<int>(name.size()), name.data());
-        }
-        std::fprintf(stderr, "\n--seed S: 0 to 4294967295, default %u\n", DEFAULT_STIMULUS_SEED);
-        return 2;
-    };
+    CLI::App app(
+        "Records COUNT kernel calls of one stimulus class where the test bench records (../INPUT_VECTORS\n"
+        "and ../C_OUT), numbered 0 to COUNT - 1 in each of the six vector files.",
+        "record_stimuli");
+    follow_conventions(app);
+    app.footer(classes_help() +
+               "\nExit status: 0 recorded, 1 recording failed, 2 a call broke the kernel's limits (as the\n"
+               "test bench), 64 a bad command line.");
+    std::string name;
+    long long count = 0;
+    const CLI::Validator known_class(
+        [](std::string& text) -> std::string {
+            const auto classes = stimulus_classes();
+            const bool known = std::any_of(classes.begin(), classes.end(),
+                                           [&](const stimulus_class& c) { return c.name == text; });
+            return known ? "" : "'" + text + "' is not a stimulus class";
+        },
+        "");
+    app.add_option("CLASS", name, "the stimulus class (listed below)")->required()->check(known_class);
+    app.add_option("COUNT", count, "the number of calls, 1 to " + std::to_string(MOST_CALLS))
+        ->required()
+        ->check(whole_number(1, MOST_CALLS));
     std::uint32_t seed = DEFAULT_STIMULUS_SEED;
-    int first = 1;
-    long long number = 0;
-    if (argc > 1 && std::string_view(argv[1]) == "--seed") {
-        if (argc < 3 || !parse_number(argv[2], 0, UINT32_MAX, number)) {
-            return usage();
-        }
-        seed = static_cast<std::uint32_t>(number);
-        first = 3;
-    }
-    if (argc - first != 2 || !parse_number(argv[first + 1], 1, 1000000, number)) {
-        return usage();
-    }
-    const char* name = argv[first];
-    const auto count = static_cast<std::int32_t>(number);
+    app.add_option("--seed", seed,
+                   "the pseudo-random data, 0 to " + std::to_string(UINT32_MAX) + " (default " +
+                       std::to_string(DEFAULT_STIMULUS_SEED) + ")")
+        ->type_name("S")
+        ->check(whole_number(0, UINT32_MAX));
     static stimulus s;
-    if (!fill_stimulus(name, 0, s, seed)) {
-        return usage();
-    }
     try {
+        if (parse_command_line(app, argc, argv) == command_line_request::answered) {
+            return EXIT_SUCCESS;
+        }
         for (std::int32_t call = 0; call < count; ++call) {
             fill_stimulus(name, call, s, seed);
             (void)histogram(s.feature, s.weight, s.hist, s.n);
         }
     } catch (const failure& f) {
-        std::fprintf(stderr, "histogram: %s\n", f.what());
-        return f.kind() == failure_kind::limits ? EXIT_LIMIT_VIOLATION : EXIT_FAILURE;
+        std::fprintf(stderr, "record_stimuli: %s\n", f.what());
+        switch (f.kind()) {
+            case failure_kind::usage:
+                return EXIT_USAGE;
+            case failure_kind::limits:
+                return EXIT_LIMIT_VIOLATION;
+            case failure_kind::system:
+            case failure_kind::malformed:
+                break;
+        }
+        return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
 }

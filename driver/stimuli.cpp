@@ -8,11 +8,20 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> CLASSES = {
-    "driver", "repeated_bins", "one_bin",    "consecutive_bins",
-    "empty",  "single",        "negative_n", "zero_and_negative_weights",
-    "wrap",   "random",        "table",      "suite",
-};
+constexpr std::array<stimulus_class, 12> CLASSES = {{
+    {"driver", "the test bench's own test case: feature[j] = 2j mod 1000"},
+    {"repeated_bins", "50 bins named in turn, each again every 50 samples"},
+    {"one_bin", "every sample names the same bin"},
+    {"consecutive_bins", "runs of three samples naming one bin, back to back"},
+    {"empty", "n = 0: nothing processed, end = -1"},
+    {"single", "n = 1: one sample"},
+    {"negative_n", "n < 0: nothing processed, end = -1"},
+    {"zero_and_negative_weights", "weights of 0 to -3"},
+    {"wrap", "bins at the ends of the 32-bit range, crossed by the sums"},
+    {"random", "random n from -2 to 1000, any 32-bit weights and bins"},
+    {"table", "the ten classes above in turn, one per call"},
+    {"suite", "every coverage goal of 'vectors coverage' in 5 calls, then again"},
+}};
 // The classes that "table" cycles through: those before it.
 constexpr std::size_t TABLE_CLASSES = 10;
 
@@ -83,13 +92,13 @@ void fill_suite_step(std::int32_t step, lcg& random, stimulus& s) {
 
 }  // namespace
 
-std::span<const std::string_view> stimulus_classes() {
+std::span<const stimulus_class> stimulus_classes() {
     return CLASSES;
 }
 
 bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s, std::uint32_t seed) {
     if (name == "table") {
-        return fill_stimulus(CLASSES[static_cast<std::size_t>(call) % TABLE_CLASSES], call, s, seed);
+        return fill_stimulus(CLASSES[static_cast<std::size_t>(call) % TABLE_CLASSES].name, call, s, seed);
     }
     if (name == "driver") {
         fill_test_case(s.n, s.feature, s.weight, s.hist);  // every value of its own: no random fill first

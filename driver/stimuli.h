@@ -17,8 +17,14 @@ struct stimulus {
     std::int32_t n;
 };
 
-// The names of the stimulus classes, in table order.
-std::span<const std::string_view> stimulus_classes();
+// A class of stimulus: its name and, in one line, what it exercises.
+struct stimulus_class {
+    std::string_view name;
+    std::string_view exercises;
+};
+
+// The stimulus classes, in table order.
+std::span<const stimulus_class> stimulus_classes();
 
 // The seed of the pseudo-random data when none is given, so that a run without one is reproducible.
 inline constexpr std::uint32_t DEFAULT_STIMULUS_SEED = 0;

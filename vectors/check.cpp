@@ -9,13 +9,14 @@
 #include <optional>
 #include <set>
 
+#include "command_line/command_line.h"
 #include "recording/ports.h"
 #include "recording/vector_chunks.h"
 #include "vectors/commands.h"
 
 namespace {
 
-constexpr const char* CHECK_USAGE = R"(usage: vectors check PATH... [--jobs N]
+constexpr const char* CHECK_HELP = R"(validate files, or every .dat file of a directory
 
 Validates vector files: each PATH is a file, or a directory whose .dat files are all checked.
 Prints one line per valid file: its transactions, values per transaction and the range of
@@ -28,10 +29,7 @@ same sequence of transaction numbers. A directory that holds one input (or outpu
 must hold all of them.
 
 A large file that is not a port's is read in chunks on several threads, as many as the machine
-has cores (at most 16) unless --jobs N says how many; the result is the same.
-
-Exit status: 0 all valid, 1 any invalid, 2 trouble (a path that cannot be read).
-)";
+has cores (at most 16) unless --jobs N says how many; the result is the same.)";
 
 struct file_check {
     file_check(std::string p, std::optional<std::size_t> count) : path(std::move(p)), port_count(count) {}
@@ -59,7 +57,7 @@ std::string base_name(const std::string& path) {
 }
 
 void invalid(file_check& f, const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    report_problem(message);
     f.valid = false;
 }
 
@@ -166,36 +164,22 @@ void check_recording(std::vector<file_check*>& ports, bool& trouble) {
     }
 }
 
-}  // namespace
-
-int run_check(const arguments& args) {
-    if (help_requested(args, CHECK_USAGE)) return SAME;
-    chunk_options chunks;
+struct check_options {
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--jobs") {
-            long long jobs = 0;
-            if (++i == args.size() || !parse_integer(args[i], 1, MAX_JOBS, jobs)) {
-                return usage_error("check: --jobs needs a count from 1 to " + std::to_string(MAX_JOBS),
-                                   CHECK_USAGE);
-            }
-            chunks.jobs = static_cast<unsigned>(jobs);
-        } else if (args[i].rfind("--", 0) == 0) {
-            return usage_error("check: unknown option " + args[i], CHECK_USAGE);
-        } else {
-            paths.push_back(args[i]);
-        }
-    }
-    if (paths.empty()) {
-        return usage_error("check needs at least one path", CHECK_USAGE);
-    }
+    unsigned jobs = 0;  // 0: as many as the machine has cores
+};
+
+int check(const check_options& options) {
+    chunk_options chunks;
+    chunks.jobs = options.jobs;
+    const std::vector<std::string>& paths = options.paths;
     bool trouble = false;
     bool valid = true;
     std::vector<file_check> files;
     for (const auto& path : paths) {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) {
-            std::fprintf(stderr, "vectors: %s: %s\n", path.c_str(), std::strerror(errno));
+            report_problem(path + ": " + std::strerror(errno));
             trouble = true;
             continue;
         }
@@ -204,12 +188,15 @@ int run_check(const arguments& args) {
             continue;
         }
         std::vector<std::string> names;
-        if (!list_vector_files(path, names)) {
+        try {
+            names = list_vector_files(path);
+        } catch (const failure& f) {
+            report_problem(f.what());
             trouble = true;
             continue;
         }
         if (names.empty()) {
-            std::fprintf(stderr, "vectors: %s holds no .dat file\n", path.c_str());
+            report_problem(path + " holds no .dat file");
             valid = false;
         }
         const std::set<std::string> present(names.begin(), names.end());
@@ -221,8 +208,8 @@ int run_check(const arguments& args) {
             }
             for (const port& p : group) {
                 if (!is_present(p)) {
-                    std::fprintf(stderr, "%s: %.*s is missing from this recording\n", path.c_str(),
-                                 static_cast<int>(p.file_name.size()), p.file_name.data());
+                    report_problem(path + ": " + std::string(p.file_name) +
+                                   " is missing from this recording");
                     valid = false;
                 }
             }
@@ -253,3 +240,20 @@ int run_check(const arguments& args) {
     }
     return valid && invalid_files == 0 ? SAME : DIFFERENT;
 }
+
+command setup(CLI::App& vectors) {
+    CLI::App* sub = vectors.add_subcommand("check", CHECK_HELP);
+    sub->footer("Exit status: 0 all valid, 1 any invalid, 2 trouble (a path that cannot be read).");
+    auto options = std::make_shared<check_options>();
+    sub->add_option("PATH", options->paths, "a vector file, or a directory of them")->required();
+    sub->add_option(
+           "--jobs", options->jobs,
+           "threads that read a large file, 1 to " + std::to_string(MAX_JOBS) + " (default: one per core)")
+        ->type_name("N")
+        ->check(whole_number(1, MAX_JOBS));
+    return {sub, [options] { return check(*options); }};
+}
+
+const command_registration registration(1, setup);
+
+}  // namespace

@@ -1,13 +1,17 @@
 #pragma once
-// The subcommands of the vectors tool. Each takes its own arguments (without the subcommand's
-// name), writes results on stdout and problems on stderr, and returns the exit status.
+// The commands of the vectors tool. Each lives in a file of its own that registers it (a static
+// command_registration); main adds the registered commands to the tool and runs the one chosen.
+// A command writes results on stdout, reports problems through report_problem and returns the
+// exit status; a failure that stops it is thrown to main, which prints it and picks the status.
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "calls/text.h"
+#include "recording/failure.h"
 #include "recording/vector_file.h"
 
 // Exit statuses, as diff and cmp have them.
@@ -15,19 +19,27 @@ inline constexpr int SAME = 0;       // equal, or valid
 inline constexpr int DIFFERENT = 1;  // different, or invalid
 inline constexpr int TROUBLE = 2;    // a file could not be read, a bad command line
 
-// A subcommand's command-line arguments, after its name.
-using arguments = std::vector<std::string>;
+// A command added to the tool: its subcommand and what runs when it is chosen (the exit status).
+struct command {
+    CLI::App* subcommand = nullptr;
+    std::function<int()> run;
+};
 
-int run_check(const arguments& args);
-int run_dump(const arguments& args);
-int run_diff(const arguments& args);
-int run_compare(const arguments& args);
-int run_replay(const arguments& args);
-int run_coverage(const arguments& args);
+// Adds one command to the vectors app: the subcommand, its help, its options bound to state that
+// the returned run captures.
+using command_setup = command (*)(CLI::App& vectors);
 
-// The coverage of the calls recorded in input_dir: a table, or JSON when json, on stdout. Returns
-// SAME when every goal is met, DIFFERENT when some is not, TROUBLE when the inputs are refused.
-int coverage_command(const std::string& input_dir, bool json);
+// Registers a command at static initialisation, listed in the help by place (lowest first):
+//   const command_registration registration(place, setup);
+struct command_registration {
+    command_registration(int place, command_setup setup);
+};
+
+// The registered commands' setups, by place.
+std::vector<command_setup> registered_commands();
+
+// Prints a problem that does not stop the command on stderr, one line with the program's prefix.
+void report_problem(const std::string& message);
 
 // Outcome of comparing two vector files transaction by transaction.
 struct diff_outcome {
@@ -43,15 +55,12 @@ struct diff_outcome {
 diff_outcome diff_files(const std::string& expected, const std::string& actual, std::uint64_t show_limit,
                         const std::function<void(const std::string&)>& show);
 
-// The .dat files directly inside a directory, sorted by name; false and a message on stderr when
-// it cannot be listed.
-bool list_vector_files(const std::string& directory, std::vector<std::string>& files);
+// The .dat files directly inside a directory, sorted by name. Throws a system failure ("cannot
+// list DIR: reason") when it cannot be listed.
+std::vector<std::string> list_vector_files(const std::string& directory);
 
-// True, after printing usage on stdout, when args ask for help (-h or --help).
-bool help_requested(const arguments& args, const char* usage);
-
-// Prints "PROGRAM: " + message and usage on stderr; returns TROUBLE.
+// The circuit's harness still parses its options with these two, until it moves to command_line/.
+// A bad command line for program: prints "PROGRAM: " + message and usage on stderr; returns TROUBLE.
 int usage_error(const std::string& message, const char* usage, const char* program = "vectors");
-
 // Parses text as a whole decimal integer from low to high into out; false if it is not one.
 bool parse_integer(const std::string& text, long long low, long long high, long long& out);

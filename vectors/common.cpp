@@ -1,4 +1,4 @@
-// Helpers shared by the commands: help, usage errors, numbers and values for a person.
+// What the commands share: their registry and the listing of a directory's vector files.
 
 #include <dirent.h>
 
@@ -6,17 +6,46 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <map>
 
 #include "vectors/commands.h"
 
-bool help_requested(const arguments& args, const char* usage) {
-    if (std::find_if(args.begin(), args.end(),
-                     [](const std::string& a) { return a == "--help" || a == "-h"; }) == args.end()) {
-        return false;
+namespace {
+
+std::multimap<int, command_setup>& registry() {
+    static std::multimap<int, command_setup> setups;
+    return setups;
+}
+
+}  // namespace
+
+command_registration::command_registration(int place, command_setup setup) {
+    registry().emplace(place, setup);
+}
+
+std::vector<command_setup> registered_commands() {
+    std::vector<command_setup> setups;
+    for (const auto& [place, setup] : registry()) {
+        setups.push_back(setup);
     }
-    std::fputs(usage, stdout);
-    return true;
+    return setups;
+}
+
+std::vector<std::string> list_vector_files(const std::string& directory) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+        throw system_failure("cannot list", directory, errno);
+    }
+    std::vector<std::string> files;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0) {
+            files.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 int usage_error(const std::string& message, const char* usage, const char* program) {
@@ -29,21 +58,4 @@ bool parse_integer(const std::string& text, long long low, long long high, long 
     errno = 0;
     out = std::strtoll(text.c_str(), &end, 10);
     return !text.empty() && *end == '\0' && errno == 0 && out >= low && out <= high;
-}
-
-bool list_vector_files(const std::string& directory, std::vector<std::string>& files) {
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        std::fprintf(stderr, "vectors: cannot list %s: %s\n", directory.c_str(), std::strerror(errno));
-        return false;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0) {
-            files.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end());
-    return true;
 }

@@ -1,32 +1,27 @@
 #include "calls/coverage.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "vectors/commands.h"
 
 namespace {
 
-constexpr const char* COVERAGE_USAGE = R"(usage: vectors coverage INPUT_DIR [--json]
+constexpr const char* COVERAGE_HELP = R"(the kernel's coverage points that recorded inputs reach
 
 Counts, over every call recorded in INPUT_DIR (input_feature.dat, input_weight.dat,
 input_hist.dat and input_n.dat, read as replay reads them) and every sample below n, the
 coverage points of the kernel: sizes of n, repeats of a bin at each distance, bins named, extreme
 weights, wrapping sums, bins starting at the extremes, samples past n, and how calls follow one
 another. Prints a table of the points (hits, goal, covered), or with --json an object
-{"calls": N, "points": [{"name", "hits", "goal", "covered"}, ...]}.
-
-Exit status: 0 every goal met, 1 some goal not met (they are listed), 2 trouble (files that
-cannot be read, are malformed or disagree, a call outside the kernel's limits).
-)";
-
-}  // namespace
+{"calls": N, "points": [{"name", "hits", "goal", "covered"}, ...]}.)";
 
 int coverage_command(const std::string& input_dir, bool json) {
     coverage_counter counter;
     try {
         counter = measure_coverage(input_dir);
     } catch (const failure& f) {
-        std::fprintf(stderr, "vectors: %s\n", f.what());
+        report_problem(f.what());
         return TROUBLE;
     }
     const std::vector<coverage_point> points = counter.points();
@@ -49,23 +44,22 @@ int coverage_command(const std::string& input_dir, bool json) {
     return DIFFERENT;
 }
 
-int run_coverage(const arguments& args) {
-    if (help_requested(args, COVERAGE_USAGE)) return SAME;
+struct coverage_options {
     std::string input;
     bool json = false;
-    for (const std::string& a : args) {
-        if (a == "--json") {
-            json = true;
-        } else if (a.rfind("--", 0) == 0) {
-            return usage_error("coverage: unknown option " + a, COVERAGE_USAGE);
-        } else if (input.empty()) {
-            input = a;
-        } else {
-            return usage_error("coverage takes one input directory", COVERAGE_USAGE);
-        }
-    }
-    if (input.empty()) {
-        return usage_error("coverage takes one input directory", COVERAGE_USAGE);
-    }
-    return coverage_command(input, json);
+};
+
+command setup(CLI::App& vectors) {
+    CLI::App* sub = vectors.add_subcommand("coverage", COVERAGE_HELP);
+    sub->footer(
+        "Exit status: 0 every goal met, 1 some goal not met (they are listed), 2 trouble (files that\n"
+        "cannot be read, are malformed or disagree, a call outside the kernel's limits).");
+    auto options = std::make_shared<coverage_options>();
+    sub->add_option("INPUT_DIR", options->input, "the recorded inputs, e.g. INPUT_VECTORS")->required();
+    sub->add_flag("--json", options->json, "an object for tools instead of the table");
+    return {sub, [options] { return coverage_command(options->input, options->json); }};
 }
+
+const command_registration registration(6, setup);
+
+}  // namespace

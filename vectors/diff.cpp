@@ -132,27 +132,17 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
 
 namespace {
 
-constexpr const char* DIFF_USAGE = R"(usage: vectors diff EXPECTED ACTUAL [--all]
+constexpr const char* DIFF_HELP = R"(compare two vector files transaction by transaction
 
 Compares two vector files transaction by transaction: the count of transactions, then for each
 transaction its number, its count of values and every value. Prints each difference, the first
-10 unless --all is given, then the total.
+10 unless --all is given, then the total.)";
 
-Exit status: 0 equal, 1 different, 2 trouble (a file that cannot be read or is malformed, or two
-files without any transaction).
-)";
-
-constexpr const char* COMPARE_USAGE = R"(usage: vectors compare EXPECTED_DIR ACTUAL_DIR [--all] [--junit FILE]
+constexpr const char* COMPARE_HELP = R"(diff every .dat file of a directory against its twin
 
 Runs 'vectors diff' on every .dat file of EXPECTED_DIR against the file of the same name in
 ACTUAL_DIR (a missing file is a difference), for instance C_OUT against the outputs of another
-implementation of the kernel. Shows the first 10 differences of each file unless --all is given.
-
-  --junit FILE   also write a JUnit XML report there, one test case per file
-
-Exit status: 0 all equal, 1 any different, 2 trouble (an unreadable or malformed file, an
-expected directory without any .dat file).
-)";
+implementation of the kernel. Shows the first 10 differences of each file unless --all is given.)";
 
 std::string summary(std::uint64_t differences, std::uint64_t limit) {
     std::string text = plural(differences, "difference");
@@ -207,28 +197,19 @@ std::optional<std::string> stat_trouble(const std::string& path) {
     return system_failure(path, error).what();
 }
 
-}  // namespace
+struct diff_options {
+    std::string expected;
+    std::string actual;
+    bool all = false;
+};
 
-int run_diff(const arguments& args) {
-    if (help_requested(args, DIFF_USAGE)) return SAME;
-    std::vector<std::string> files;
-    std::uint64_t limit = DEFAULT_SHOWN;
-    for (const auto& arg : args) {
-        if (arg == "--all") {
-            limit = 0;
-        } else if (arg.rfind("--", 0) == 0) {
-            return usage_error("diff: unknown option " + arg, DIFF_USAGE);
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.size() != 2) {
-        return usage_error("diff takes two files", DIFF_USAGE);
-    }
-    const diff_outcome outcome = diff_files(
-        files[0], files[1], limit, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+int diff(const diff_options& options) {
+    const std::uint64_t limit = options.all ? 0 : DEFAULT_SHOWN;
+    const diff_outcome outcome =
+        diff_files(options.expected, options.actual, limit,
+                   [](const std::string& line) { std::printf("%s\n", line.c_str()); });
     if (outcome.status == TROUBLE) {
-        std::fprintf(stderr, "vectors: %s\n", outcome.trouble.c_str());
+        report_problem(outcome.trouble);
     } else if (outcome.status == SAME) {
         std::printf("equal: %s\n", plural(outcome.transactions, "transaction").c_str());
     } else {
@@ -237,38 +218,24 @@ int run_diff(const arguments& args) {
     return outcome.status;
 }
 
-int run_compare(const arguments& args) {
-    if (help_requested(args, COMPARE_USAGE)) return SAME;
-    std::vector<std::string> dirs;
-    std::uint64_t limit = DEFAULT_SHOWN;
+struct compare_options {
+    std::string expected;
+    std::string actual;
+    bool all = false;
     std::string junit;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--all") {
-            limit = 0;
-        } else if (args[i] == "--junit") {
-            if (++i == args.size()) return usage_error("compare: --junit needs a file", COMPARE_USAGE);
-            junit = args[i];
-        } else if (args[i].rfind("--", 0) == 0) {
-            return usage_error("compare: unknown option " + args[i], COMPARE_USAGE);
-        } else {
-            dirs.push_back(args[i]);
-        }
-    }
-    if (dirs.size() != 2) {
-        return usage_error("compare takes two directories", COMPARE_USAGE);
-    }
-    std::vector<std::string> names;
-    if (!list_vector_files(dirs[0], names)) {
-        return TROUBLE;
-    }
+};
+
+int compare(const compare_options& options) {
+    const std::uint64_t limit = options.all ? 0 : DEFAULT_SHOWN;
+    const std::string& junit = options.junit;
+    const std::string dirs[] = {options.expected, options.actual};
+    const std::vector<std::string> names = list_vector_files(dirs[0]);
     if (names.empty()) {
-        std::fprintf(stderr, "vectors: nothing to compare: %s holds no .dat file\n", dirs[0].c_str());
-        return TROUBLE;
+        throw failure(failure_kind::system, "nothing to compare: " + dirs[0] + " holds no .dat file");
     }
     struct stat info {};
     if (stat(dirs[1].c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::fprintf(stderr, "vectors: %s is not a directory\n", dirs[1].c_str());
-        return TROUBLE;
+        throw failure(failure_kind::system, dirs[1] + " is not a directory");
     }
     // What is shown of each file waits in a scratch file until its summary line has been printed,
     // so that memory stays flat however many differences there are; the JUnit report is streamed
@@ -281,7 +248,7 @@ int run_compare(const arguments& args) {
         }
         const scratch shown(scratch_file(), &std::fclose);
         const auto trouble = [&](const std::string& name, const std::string& why) {
-            std::fprintf(stderr, "vectors: %s\n", why.c_str());
+            report_problem(why);
             std::printf("%s: trouble\n", name.c_str());
             ++troubled;
             if (report) {
@@ -348,8 +315,39 @@ int run_compare(const arguments& args) {
             report->finish();
         }
     } catch (const failure& f) {
-        std::fprintf(stderr, "vectors: %s\n", f.what());
+        report_problem(f.what());  // whatever its kind, a compare that cannot finish is trouble
         return TROUBLE;
     }
     return troubled != 0 ? TROUBLE : different != 0 ? DIFFERENT : SAME;
 }
+
+command setup_diff(CLI::App& vectors) {
+    CLI::App* sub = vectors.add_subcommand("diff", DIFF_HELP);
+    sub->footer(
+        "Exit status: 0 equal, 1 different, 2 trouble (a file that cannot be read or is malformed, or two\n"
+        "files without any transaction).");
+    auto options = std::make_shared<diff_options>();
+    sub->add_option("EXPECTED", options->expected, "the expected vector file")->required();
+    sub->add_option("ACTUAL", options->actual, "the vector file to check against it")->required();
+    sub->add_flag("--all", options->all, "show every difference, not the first 10");
+    return {sub, [options] { return diff(*options); }};
+}
+
+command setup_compare(CLI::App& vectors) {
+    CLI::App* sub = vectors.add_subcommand("compare", COMPARE_HELP);
+    sub->footer(
+        "Exit status: 0 all equal, 1 any different, 2 trouble (an unreadable or malformed file, an\n"
+        "expected directory without any .dat file).");
+    auto options = std::make_shared<compare_options>();
+    sub->add_option("EXPECTED_DIR", options->expected, "the expected files, e.g. C_OUT")->required();
+    sub->add_option("ACTUAL_DIR", options->actual, "the files to check against them")->required();
+    sub->add_flag("--all", options->all, "show every difference, not the first 10 of each file");
+    sub->add_option("--junit", options->junit, "also write a JUnit XML report there, one test case per file")
+        ->type_name("FILE");
+    return {sub, [options] { return compare(*options); }};
+}
+
+const command_registration diff_registration(3, setup_diff);
+const command_registration compare_registration(4, setup_compare);
+
+}  // namespace

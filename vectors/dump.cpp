@@ -1,46 +1,27 @@
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "calls/recorded_calls.h"
+#include "command_line/command_line.h"
 #include "vectors/commands.h"
 
 namespace {
 
-constexpr const char* DUMP_USAGE = R"(usage: vectors dump FILE [--transaction K]
+constexpr const char* DUMP_HELP = R"(print the values of a file in decimal
 
 Prints the transactions of a vector file for a person to read: a line per transaction with its
-number, line and count of values, then each value's index and decimal value.
+number, line and count of values, then each value's index and decimal value.)";
 
-  --transaction K   only the transactions numbered K
-
-Exit status: 0 printed, 1 malformed file or no transaction numbered K, 2 trouble.
-)";
-
-}  // namespace
-
-int run_dump(const arguments& args) {
-    if (help_requested(args, DUMP_USAGE)) return SAME;
-    std::optional<std::string> file;
+struct dump_options {
+    std::string file;
     std::optional<std::int32_t> only;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--transaction") {
-            if (++i == args.size()) return usage_error("dump: --transaction needs a number", DUMP_USAGE);
-            long long k = 0;
-            if (!parse_integer(args[i], INT32_MIN, INT32_MAX, k)) {
-                return usage_error("dump: --transaction takes a signed 32-bit number, not '" + args[i] + "'",
-                                   DUMP_USAGE);
-            }
-            only = static_cast<std::int32_t>(k);
-        } else if (args[i].rfind("--", 0) == 0 || file) {
-            return usage_error("dump: unexpected argument " + args[i], DUMP_USAGE);
-        } else {
-            file = args[i];
-        }
-    }
-    if (!file) {
-        return usage_error("dump needs a file", DUMP_USAGE);
-    }
+};
+
+int dump(const dump_options& options) {
+    const std::optional<std::int32_t>& only = options.only;
+    const std::string* file = &options.file;
     vector_reader reader(*file);
     reader.limit_values(MOST_TRANSACTION_VALUES);
     vector_transaction t;
@@ -61,12 +42,26 @@ int run_dump(const arguments& args) {
         }
     }
     if (const auto& problem = reader.problem()) {
-        std::fprintf(stderr, "vectors: %s\n", problem->what());
-        return problem->kind() == failure_kind::system ? TROUBLE : DIFFERENT;
+        throw *problem;
     }
     if (only && shown == 0) {
-        std::fprintf(stderr, "vectors: %s holds no transaction numbered %d\n", file->c_str(), *only);
-        return DIFFERENT;
+        throw failure(failure_kind::malformed,
+                      *file + " holds no transaction numbered " + std::to_string(*only));
     }
     return SAME;
 }
+
+command setup(CLI::App& vectors) {
+    CLI::App* sub = vectors.add_subcommand("dump", DUMP_HELP);
+    sub->footer("Exit status: 0 printed, 1 malformed file or no transaction numbered K, 2 trouble.");
+    auto options = std::make_shared<dump_options>();
+    sub->add_option("FILE", options->file, "the vector file")->required();
+    sub->add_option("--transaction", options->only, "only the transactions numbered K")
+        ->type_name("K")
+        ->check(whole_number(INT32_MIN, INT32_MAX));
+    return {sub, [options] { return dump(*options); }};
+}
+
+const command_registration registration(2, setup);
+
+}  // namespace

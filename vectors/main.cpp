@@ -1,50 +1,81 @@
-// vectors: reads, checks and compares the test bench's vector files.
+// vectors: reads, checks and compares the test bench's vector files. The one place that prints a
+// failure with the tool's prefix and turns it into the exit status.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "calls/output_file.h"
+#include "command_line/command_line.h"
 #include "vectors/commands.h"
+
+void report_problem(const std::string& message) {
+    std::fprintf(stderr, "vectors: %s\n", message.c_str());
+}
 
 namespace {
 
-constexpr const char* USAGE = R"(usage: vectors COMMAND [ARGUMENT...]
-
-Reads, checks and compares vector files (transactions of values, as the test bench records them).
-
-commands:
-  check PATH...                      validate files, or every .dat file of a directory
-  dump FILE [--transaction K]        print the values of a file in decimal
-  diff EXPECTED ACTUAL [--all]       compare two vector files transaction by transaction
-  compare EXPECTED_DIR ACTUAL_DIR    diff every .dat file of a directory against its twin
-          [--all] [--junit FILE]
-  replay INPUT_DIR OUTPUT_DIR        run the C++ kernel on recorded inputs, write its outputs
-  coverage INPUT_DIR [--json]        the kernel's coverage points that recorded inputs reach
-
-'vectors COMMAND --help' describes one command.
-Exit status: 0 equal or valid, 1 different or invalid, 2 trouble.
-)";
+int exit_status(failure_kind kind) {
+    switch (kind) {
+        case failure_kind::malformed:
+        case failure_kind::limits:
+            return DIFFERENT;
+        case failure_kind::system:
+        case failure_kind::usage:
+            break;
+    }
+    return TROUBLE;
+}
 
 int run_command(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(USAGE, stderr);
-        return TROUBLE;
+    CLI::App app(
+        "Reads, checks and compares vector files (transactions of values, as the test bench "
+        "records them).",
+        "vectors");
+    follow_conventions(app);
+    app.footer(
+        "'vectors COMMAND --help' or 'vectors help COMMAND' describes one command.\n"
+        "Exit status: 0 equal or valid, 1 different or invalid, 2 trouble (a bad command line too).");
+    std::vector<command> commands;
+    for (const command_setup setup : registered_commands()) {
+        commands.push_back(setup(app));
     }
-    const std::string command = argv[1];
-    const arguments args(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(USAGE, stdout);
-        return SAME;
+    // 'vectors help COMMAND' is 'vectors COMMAND --help'; the subcommand is there to be listed.
+    std::string topic;
+    CLI::App* help = app.add_subcommand("help", "describe a command, or the tool");
+    help->add_option("COMMAND", topic, "the command to describe");
+    std::vector<const char*> args(argv, argv + argc);
+    try {
+        if (args.size() == 3 && std::string(args[1]) == "help") {
+            const auto named = [&](const command& c) { return c.subcommand->get_name() == args[2]; };
+            if (std::none_of(commands.begin(), commands.end(), named)) {
+                throw failure(failure_kind::usage,
+                              "help: unknown command '" + std::string(args[2]) + "' (see 'vectors --help')");
+            }
+            args = {args[0], args[2], "--help"};
+        }
+        if (parse_command_line(app, static_cast<int>(args.size()), args.data()) ==
+            command_line_request::answered) {
+            return SAME;
+        }
+        if (help->parsed()) {
+            // app.help() would describe the chosen subcommand, help itself.
+            std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+            return SAME;
+        }
+        for (const command& c : commands) {
+            if (c.subcommand->parsed()) {
+                return c.run();
+            }
+        }
+        throw failure(failure_kind::usage, "a command is needed (see 'vectors --help')");
+    } catch (const failure& f) {
+        report_problem(f.what());
+        return exit_status(f.kind());
     }
-    if (command == "check") return run_check(args);
-    if (command == "dump") return run_dump(args);
-    if (command == "diff") return run_diff(args);
-    if (command == "compare") return run_compare(args);
-    if (command == "replay") return run_replay(args);
-    if (command == "coverage") return run_coverage(args);
-    std::fprintf(stderr, "vectors: unknown command '%s'\n%s", command.c_str(), USAGE);
-    return TROUBLE;
 }
 
 }  // namespace
@@ -53,7 +84,7 @@ int main(int argc, char** argv) {
     const int status = run_command(argc, argv);
     // As GNU tools do: results that could not all be written are no success.
     if (const int error = finish_stdout()) {
-        std::fprintf(stderr, "vectors: write error on standard output: %s\n", std::strerror(error));
+        report_problem(std::string("write error on standard output: ") + std::strerror(error));
         return TROUBLE;
     }
     return status;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
@@ -12,37 +13,26 @@
 
 namespace {
 
-constexpr const char* REPLAY_USAGE = R"(usage: vectors replay INPUT_DIR OUTPUT_DIR
+constexpr const char* REPLAY_HELP = R"(run the C++ kernel on recorded inputs, write its outputs
 
 Runs the C++ kernel on every transaction recorded in INPUT_DIR (input_feature.dat,
 input_weight.dat, input_hist.dat and input_n.dat, which must agree on their numbering) and writes
 its results as output_hist.dat and output_end.dat into OUTPUT_DIR, with the same transaction
 numbers, replacing them there only once every transaction has been replayed: a failing run
 leaves them as they were. 'vectors compare C_OUT OUTPUT_DIR' then shows whether a recording and
-its replay agree.
+its replay agree.)";
 
-Exit status: 0 replayed, 1 invalid inputs (malformed, disagreeing, or outside the kernel's
-limits), 2 trouble (a file that cannot be read or written, OUTPUT_DIR the same as INPUT_DIR).
-)";
+struct replay_options {
+    std::string input;
+    std::string output;
+};
 
-}  // namespace
-
-int run_replay(const arguments& args) {
-    if (help_requested(args, REPLAY_USAGE)) return SAME;
-    if (args.size() != 2 || args[0].rfind("--", 0) == 0 || args[1].rfind("--", 0) == 0) {
-        return usage_error("replay takes an input and an output directory", REPLAY_USAGE);
-    }
-    const std::string& input = args[0];
-    const std::string& output = args[1];
+int replay(const replay_options& options) {
+    const std::string& input = options.input;
+    const std::string& output = options.output;
     bool created = false;
     // Nothing of the output directory is touched before the inputs have been read whole: the
     // outputs are written under temporary names and put in place at the end.
-    const auto status_of = [&](failure_kind kind) {
-        if (created) {
-            (void)rmdir(output.c_str());  // only if still empty, as the run found it
-        }
-        return kind == failure_kind::malformed || kind == failure_kind::limits ? DIFFERENT : TROUBLE;
-    };
     std::uint64_t replayed = 0;
     try {
         refuse_same_directory(output, {input});
@@ -73,11 +63,28 @@ int run_replay(const arguments& args) {
             throw failure(failure_kind::system, "nothing to replay: " + input + " holds no transaction");
         }
         outputs.commit();
-    } catch (const failure& f) {
-        std::fprintf(stderr, "vectors: %s\n", f.what());
-        return status_of(f.kind());
+    } catch (const failure&) {
+        if (created) {
+            (void)rmdir(output.c_str());  // only if still empty, as the run found it
+        }
+        throw;
     }
     std::printf("replay: %s from %s into %s\n", plural(replayed, "transaction").c_str(), input.c_str(),
                 output.c_str());
     return SAME;
 }
+
+command setup(CLI::App& vectors) {
+    CLI::App* sub = vectors.add_subcommand("replay", REPLAY_HELP);
+    sub->footer(
+        "Exit status: 0 replayed, 1 invalid inputs (malformed, disagreeing, or outside the kernel's\n"
+        "limits), 2 trouble (a file that cannot be read or written, OUTPUT_DIR the same as INPUT_DIR).");
+    auto options = std::make_shared<replay_options>();
+    sub->add_option("INPUT_DIR", options->input, "the recorded inputs, e.g. INPUT_VECTORS")->required();
+    sub->add_option("OUTPUT_DIR", options->output, "where output_hist.dat and output_end.dat go")->required();
+    return {sub, [options] { return replay(*options); }};
+}
+
+const command_registration registration(5, setup);
+
+}  // namespace

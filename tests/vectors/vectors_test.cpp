@@ -103,7 +103,7 @@ TEST(Check, LargeFileOnAnyCountOfThreadsGivesTheSameOutput) {
 struct broken_recording {
     const char* name;
     void (*spoil)(const fs::path& root);
-    std::string message;  // on stderr, after the root path
+    std::string message;  // on stderr, after "vectors: " and the root path
 };
 
 void PrintTo(const broken_recording& c, std::ostream* out) {
@@ -150,7 +150,7 @@ TEST_P(BrokenRecordings, ReportedAsInvalid) {
     const std::string root = dir.path().string();
     const run_result r = vectors({"check", root + "/INPUT_VECTORS", root + "/C_OUT"});
     EXPECT_EQ(r.exit_code, 1);
-    std::string expected = root + GetParam().message;
+    std::string expected = "vectors: " + root + GetParam().message;
     for (std::size_t at; (at = expected.find("ROOT")) != std::string::npos;) {
         expected.replace(at, 4, root);
     }
@@ -432,31 +432,6 @@ TEST(Replay, BadInputsAreNamed) {
         r.err,
         "vectors: " + in +
             ": transaction 0: sample 0 has feature value 1000, which names no bin (bins are 0 to 999)\n");
-}
-
-struct help_case {
-    std::vector<std::string> args;
-    int exit_code;
-    const char* first_words;  // of stdout when 0, of stderr otherwise
-};
-
-TEST(Help, CommandAndEachSubcommand) {
-    const help_case cases[] = {
-        {{"--help"}, 0, "usage: vectors COMMAND"},
-        {{"check", "--help"}, 0, "usage: vectors check PATH"},
-        {{"dump", "-h"}, 0, "usage: vectors dump FILE"},
-        {{"diff", "--help"}, 0, "usage: vectors diff EXPECTED ACTUAL"},
-        {{"compare", "--help"}, 0, "usage: vectors compare EXPECTED_DIR"},
-        {{"replay", "--help"}, 0, "usage: vectors replay INPUT_DIR OUTPUT_DIR"},
-        {{}, 2, "usage: vectors COMMAND"},
-        {{"frobnicate"}, 2, "vectors: unknown command 'frobnicate'"},
-        {{"diff", "--fast", "a", "b"}, 2, "vectors: diff: unknown option --fast"},
-    };
-    for (const auto& c : cases) {
-        const run_result r = vectors(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.first_words;
-        EXPECT_EQ((c.exit_code == 0 ? r.out : r.err).rfind(c.first_words, 0), 0u) << c.first_words;
-    }
 }
 
 // Every file under root with its bytes, links as "-> target": what a tool must leave alone.

@@ -1,0 +1,150 @@
+#include "command_line/command_line.h"
+
+#include <charconv>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "project_version.h"
+#include "recording/failure.h"
+
+namespace {
+
+// CLI11's layout, with the usage line first (it is what a person looks for), and a subcommand
+// listed by the first line of its description (the rest is for its own help).
+class usage_first : public CLI::Formatter {
+public:
+    std::string make_subcommand(const CLI::App* sub) const override {
+        const std::string& description = sub->get_description();
+        std::stringstream out;
+        CLI::detail::format_help(out, sub->get_display_name(true),
+                                 description.substr(0, description.find('\n')), get_column_width());
+        return out.str();
+    }
+
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) {
+            return make_expanded(app);
+        }
+        std::stringstream out;
+        out << make_usage(app, name) << '\n'
+            << make_description(app) << make_positionals(app) << make_groups(app, mode)
+            << make_subcommands(app, mode) << '\n'
+            << make_footer(app);
+        return out.str();
+    }
+};
+
+// "vectors dump" for the dump subcommand of vectors.
+std::string full_name(const CLI::App* app) {
+    std::string name = app->get_name();
+    for (const CLI::App* parent = app->get_parent(); parent != nullptr; parent = parent->get_parent()) {
+        name = parent->get_name() + " " + name;
+    }
+    return name;
+}
+
+// The subcommand that was chosen, or app itself when none was.
+const CLI::App* chosen(const CLI::App& app) {
+    const CLI::App* at = &app;
+    for (;;) {
+        const auto selected = at->get_subcommands();
+        if (selected.empty()) {
+            return at;
+        }
+        at = selected.front();
+    }
+}
+
+[[noreturn]] void usage_failure(const CLI::App* app, const std::string& problem) {
+    const std::string name = full_name(app);
+    const std::string where = app->get_parent() == nullptr ? "" : name.substr(name.find(' ') + 1) + ": ";
+    throw failure(failure_kind::usage, where + problem + " (see '" + name + " --help')");
+}
+
+// CLI11's word for a missing value, "--transaction: 1 required INT missing", in ours.
+std::string reworded(const CLI::ParseError& e) {
+    const std::string text = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        const auto colon = text.find(':');
+        if (colon != std::string::npos && text.find(" missing") != std::string::npos) {
+            return text.substr(0, colon) + " needs a value";
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void follow_conventions(CLI::App& app) {
+    app.formatter(std::make_shared<usage_first>());
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", app.get_name() + " " + PROJECT_VERSION_TEXT,
+                         "print the version and exit");
+    app.allow_extras();
+}
+
+CLI::Validator whole_number(long long low, long long high) {
+    const std::string range = std::to_string(low) + " to " + std::to_string(high);
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            long long value = 0;
+            const char* end = text.data() + text.size();
+            const auto [at, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || error != std::errc() || at != end || value < low || value > high) {
+                return "expected a whole number from " + range + ", not '" + text + "'";
+            }
+            return "";
+        },
+        "", "whole_number");
+}
+
+// The first argument that no option or positional took, reported where it was given; unknown
+// options first, since they explain whatever else went wrong.
+static void reject_extras(const CLI::App& app, bool options_only) {
+    for (const CLI::App* at = &app;;) {
+        const auto extras = at->remaining();
+        const auto selected = at->get_subcommands();
+        std::vector<std::string> arguments;  // what is not an option, "--" left out
+        bool options_ended = false;
+        for (const std::string& extra : extras) {
+            if (extra == "--" && !options_ended) {
+                options_ended = true;
+            } else if (!options_ended && extra.size() > 1 && extra[0] == '-') {
+                usage_failure(at, "unknown option " + extra.substr(0, extra.find('=')));
+            } else {
+                arguments.push_back(extra);
+            }
+        }
+        if (!arguments.empty() && !options_only) {
+            if (selected.empty() && !at->get_subcommands({}).empty()) {
+                usage_failure(at, "unknown command '" + arguments.front() + "'");
+            }
+            usage_failure(at, "unexpected argument '" + arguments.front() + "'");
+        }
+        if (selected.empty()) {
+            return;
+        }
+        at = selected.front();
+    }
+}
+
+command_line_request parse_command_line(CLI::App& app, int argc, const char* const* argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return command_line_request::answered;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return command_line_request::answered;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << app.version() << '\n';
+        return command_line_request::answered;
+    } catch (const CLI::ParseError& e) {
+        reject_extras(app, true);
+        usage_failure(chosen(app), reworded(e));
+    }
+    reject_extras(app, false);
+    return command_line_request::run;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The command-line conventions that every tool of the project follows, on CLI11: -h and --help
+// print the help on stdout (exit 0), --version prints the project's version, --opt value and
+// --opt=value are the same, -- ends the options, and anything wrong with a command line becomes
+// one usage failure that names it.
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+// Gives app, before any option or subcommand is added to it, the conventions: the help flags,
+// --version ("NAME VERSION"), the help laid out usage first, and unknown arguments collected so
+// that parse_command_line can name them. Subcommands added afterwards inherit them; a
+// subcommand's description starts with a one-line summary, which its parent's help lists.
+void follow_conventions(CLI::App& app);
+
+// A check for an option or positional that takes a whole decimal number from low to high; a bad
+// value is reported as "NAME: expected a whole number from LOW to HIGH, not 'TEXT'".
+CLI::Validator whole_number(long long low, long long high);
+
+// What parse_command_line found the command line to ask for.
+enum class command_line_request {
+    run,       // the program's work, with the options set
+    answered,  // the help or the version, already printed on stdout
+};
+
+// Parses the command line into app. Prints the help or the version on stdout when they are asked
+// for. Throws a usage failure, one line that names the unknown option, the missing or bad value
+// or the missing argument and says which --help to read, for any other problem.
+command_line_request parse_command_line(CLI::App& app, int argc, const char* const* argv);

@@ -1,0 +1,283 @@
+// The command-line conventions, the same for every tool and subcommand: help on stdout with
+// exit 0, --version, --opt=value, -- ending the options, and one line on stderr naming an
+// unknown option, a missing value or a bad number, with the tool's usage status. One table of
+// rows, one row per case; a tool added later adds its rows.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where a row's expected first words appear.
+enum class stream {
+    out,     // stdout; stderr empty
+    err,     // stderr, one line; stdout empty
+    silent,  // neither
+};
+
+struct convention_case {
+    const char* tool;               // the program's path
+    std::vector<std::string> args;  // "{file}" is a vector file of one transaction numbered 0,
+                                    // "{dash}" the same named "-v.dat", "{dir}" a directory of both
+    stream where;
+    std::string first_words;
+    int exit_code;
+};
+
+constexpr int VECTORS_USAGE = 2;          // trouble, as diff and cmp have it
+constexpr int RECORD_STIMULI_USAGE = 64;  // apart from the test bench's 1 and 2
+const std::string VERSION = PROJECT_VERSION;
+
+const convention_case CASES[] = {
+    // vectors, and each of its commands.
+    {VECTORS, {"--help"}, stream::out, "Usage: vectors [OPTIONS]", 0},
+    {VECTORS, {"-h"}, stream::out, "Usage: vectors [OPTIONS]", 0},
+    {VECTORS, {"help"}, stream::out, "Usage: vectors [OPTIONS]", 0},
+    {VECTORS, {"--version"}, stream::out, "vectors " + VERSION + "\n", 0},
+    {VECTORS, {}, stream::err, "vectors: a command is needed", VECTORS_USAGE},
+    {VECTORS, {"frobnicate"}, stream::err, "vectors: unknown command 'frobnicate'", VECTORS_USAGE},
+    {VECTORS, {"--bogus"}, stream::err, "vectors: unknown option --bogus", VECTORS_USAGE},
+    {VECTORS,
+     {"help", "frobnicate"},
+     stream::err,
+     "vectors: help: unknown command 'frobnicate'",
+     VECTORS_USAGE},
+    {VECTORS, {"check", "--help"}, stream::out, "Usage: vectors check [OPTIONS] PATH...", 0},
+    {VECTORS, {"help", "check"}, stream::out, "Usage: vectors check [OPTIONS] PATH...", 0},
+    {VECTORS, {"check", "-h"}, stream::out, "Usage: vectors check", 0},
+    {VECTORS,
+     {"check", "--bogus", "{file}"},
+     stream::err,
+     "vectors: check: unknown option --bogus",
+     VECTORS_USAGE},
+    {VECTORS, {"check", "--bogus"}, stream::err, "vectors: check: unknown option --bogus", VECTORS_USAGE},
+    {VECTORS, {"check", "--version"}, stream::err, "vectors: check: unknown option --version", VECTORS_USAGE},
+    {VECTORS, {"check"}, stream::err, "vectors: check: PATH is required", VECTORS_USAGE},
+    {VECTORS,
+     {"check", "--", "{dash}"},
+     stream::out,
+     "-v.dat: 1 transaction of 1 value, numbers 0 to 0\n",
+     0},
+    {VECTORS, {"check", "--jobs=2", "{file}"}, stream::out, "/", 0},
+    {VECTORS,
+     {"check", "{file}", "--jobs"},
+     stream::err,
+     "vectors: check: --jobs needs a value",
+     VECTORS_USAGE},
+    {VECTORS,
+     {"check", "--jobs", "17", "{file}"},
+     stream::err,
+     "vectors: check: --jobs: expected a whole number from 1 to 16, not '17'",
+     VECTORS_USAGE},
+    {VECTORS, {"dump", "--help"}, stream::out, "Usage: vectors dump [OPTIONS] FILE", 0},
+    {VECTORS, {"help", "dump"}, stream::out, "Usage: vectors dump [OPTIONS] FILE", 0},
+    {VECTORS, {"dump", "{file}", "--transaction=0"}, stream::out, "transaction 0 (line 1): 1 value", 0},
+    {VECTORS, {"dump", "{file}", "--transaction", "0"}, stream::out, "transaction 0 (line 1): 1 value", 0},
+    {VECTORS, {"dump", "--transaction", "0", "--", "{dash}"}, stream::out, "transaction 0 (line 1)", 0},
+    {VECTORS,
+     {"dump", "{file}", "--transaction"},
+     stream::err,
+     "vectors: dump: --transaction needs a value",
+     VECTORS_USAGE},
+    {VECTORS,
+     {"dump", "{file}", "--transaction", "2147483648"},
+     stream::err,
+     "vectors: dump: --transaction: expected a whole number from -2147483648 to 2147483647, not '2147483648'",
+     VECTORS_USAGE},
+    {VECTORS,
+     {"dump", "{file}", "--transaction=x"},
+     stream::err,
+     "vectors: dump: --transaction: expected a whole number from -2147483648 to 2147483647, not 'x'",
+     VECTORS_USAGE},
+    {VECTORS,
+     {"dump", "{file}", "--fast"},
+     stream::err,
+     "vectors: dump: unknown option --fast",
+     VECTORS_USAGE},
+    {VECTORS, {"dump", "{file}", "{file}"}, stream::err, "vectors: dump: unexpected argument", VECTORS_USAGE},
+    {VECTORS, {"diff", "--help"}, stream::out, "Usage: vectors diff [OPTIONS] EXPECTED ACTUAL", 0},
+    {VECTORS, {"help", "diff"}, stream::out, "Usage: vectors diff [OPTIONS] EXPECTED ACTUAL", 0},
+    {VECTORS,
+     {"diff", "--fast", "{file}", "{file}"},
+     stream::err,
+     "vectors: diff: unknown option --fast",
+     VECTORS_USAGE},
+    {VECTORS, {"diff", "{file}"}, stream::err, "vectors: diff: ACTUAL is required", VECTORS_USAGE},
+    {VECTORS, {"diff", "--all", "--", "{dash}", "{file}"}, stream::out, "equal: 1 transaction\n", 0},
+    {VECTORS,
+     {"compare", "--help"},
+     stream::out,
+     "Usage: vectors compare [OPTIONS] EXPECTED_DIR ACTUAL_DIR",
+     0},
+    {VECTORS, {"help", "compare"}, stream::out, "Usage: vectors compare [OPTIONS] EXPECTED_DIR", 0},
+    {VECTORS,
+     {"compare", "{dir}", "{dir}", "--junit"},
+     stream::err,
+     "vectors: compare: --junit needs a value",
+     VECTORS_USAGE},
+    {VECTORS, {"compare", "{dir}", "{dir}", "--junit={dir}/report.xml"}, stream::out, "-v.dat: equal", 0},
+    {VECTORS, {"compare", "--", "{dir}", "{dir}"}, stream::out, "-v.dat: equal", 0},
+    {VECTORS,
+     {"compare", "{dir}", "--bogus=1", "{dir}"},
+     stream::err,
+     "vectors: compare: unknown option --bogus",
+     VECTORS_USAGE},
+    {VECTORS, {"replay", "--help"}, stream::out, "Usage: vectors replay [OPTIONS] INPUT_DIR OUTPUT_DIR", 0},
+    {VECTORS, {"help", "replay"}, stream::out, "Usage: vectors replay [OPTIONS] INPUT_DIR OUTPUT_DIR", 0},
+    {VECTORS, {"replay", "{dir}"}, stream::err, "vectors: replay: OUTPUT_DIR is required", VECTORS_USAGE},
+    {VECTORS,
+     {"replay", "--bogus", "{dir}", "{dir}"},
+     stream::err,
+     "vectors: replay: unknown option --bogus",
+     VECTORS_USAGE},
+
+    {VECTORS, {"coverage", "--help"}, stream::out, "Usage: vectors coverage [OPTIONS] INPUT_DIR", 0},
+    {VECTORS, {"help", "coverage"}, stream::out, "Usage: vectors coverage [OPTIONS] INPUT_DIR", 0},
+    {VECTORS, {"coverage"}, stream::err, "vectors: coverage: INPUT_DIR is required", VECTORS_USAGE},
+    {VECTORS,
+     {"coverage", "--bogus", "{dir}"},
+     stream::err,
+     "vectors: coverage: unknown option --bogus",
+     VECTORS_USAGE},
+
+    // record_stimuli: its usage status stays clear of the test bench's statuses, which it shares.
+    {RECORD_STIMULI, {"--help"}, stream::out, "Usage: record_stimuli [OPTIONS] CLASS COUNT", 0},
+    {RECORD_STIMULI, {"-h"}, stream::out, "Usage: record_stimuli [OPTIONS] CLASS COUNT", 0},
+    {RECORD_STIMULI, {"--version"}, stream::out, "record_stimuli " + VERSION + "\n", 0},
+    {RECORD_STIMULI, {"--", "empty", "2"}, stream::silent, "", 0},
+    {RECORD_STIMULI, {}, stream::err, "record_stimuli: CLASS is required", RECORD_STIMULI_USAGE},
+    {RECORD_STIMULI,
+     {"--bogus", "empty", "1"},
+     stream::err,
+     "record_stimuli: unknown option --bogus",
+     RECORD_STIMULI_USAGE},
+    {RECORD_STIMULI,
+     {"frobnicate", "1"},
+     stream::err,
+     "record_stimuli: CLASS: 'frobnicate' is not a stimulus class",
+     RECORD_STIMULI_USAGE},
+    {RECORD_STIMULI, {"empty"}, stream::err, "record_stimuli: COUNT is required", RECORD_STIMULI_USAGE},
+    {RECORD_STIMULI,
+     {"empty", "0"},
+     stream::err,
+     "record_stimuli: COUNT: expected a whole number from 1 to 1000000, not '0'",
+     RECORD_STIMULI_USAGE},
+    {RECORD_STIMULI,
+     {"empty", "1000001"},
+     stream::err,
+     "record_stimuli: COUNT: expected a whole number from 1 to 1000000, not '1000001'",
+     RECORD_STIMULI_USAGE},
+    {RECORD_STIMULI,
+     {"empty", "1", "2"},
+     stream::err,
+     "record_stimuli: unexpected argument '2'",
+     RECORD_STIMULI_USAGE},
+
+    // The test bench takes no option and ignores any: it records, silently.
+    {TESTBENCH, {"--help"}, stream::silent, "", 0},
+    {TESTBENCH, {"--version"}, stream::silent, "", 0},
+    {TESTBENCH, {"--bogus=1", "--", "x"}, stream::silent, "", 0},
+};
+
+std::string name_of(const convention_case& c) {
+    std::string name = fs::path(c.tool).filename().string();
+    for (const auto& arg : c.args) {
+        name += " " + arg;
+    }
+    return name;
+}
+
+void PrintTo(const convention_case& c, std::ostream* out) {
+    *out << name_of(c);
+}
+
+class Conventions : public testing::TestWithParam<convention_case> {};
+
+TEST_P(Conventions, StreamFirstWordsAndStatus) {
+    const convention_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    const fs::path vectors = dir / "vectors";
+    fs::create_directories(vectors);
+    write_file(vectors / "-v.dat", reference_transaction(0, {7}));
+    write_file(dir / "v.dat", reference_transaction(0, {7}));
+    std::vector<std::string> argv{c.tool};
+    for (std::string arg : c.args) {
+        for (const auto& [mark, path] : {std::pair<std::string, fs::path>{"{file}", dir / "v.dat"},
+                                         {"{dash}", "-v.dat"},
+                                         {"{dir}", vectors}}) {
+            if (const auto at = arg.find(mark); at != std::string::npos) {
+                arg.replace(at, mark.size(), path.string());
+            }
+        }
+        argv.push_back(arg);
+    }
+    // {dash} is a relative name, so the tools run in the vectors directory; the recorders need a
+    // working directory whose parent holds the recording.
+    run_options options;
+    options.working_directory = c.tool == std::string(VECTORS) ? vectors : work;
+    const run_result r = run(argv, options);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    switch (c.where) {
+        case stream::out:
+            EXPECT_EQ(r.out.rfind(c.first_words, 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
+            break;
+        case stream::err:
+            EXPECT_EQ(r.err.rfind(c.first_words, 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+            EXPECT_EQ(r.out, "");
+            break;
+        case stream::silent:
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "");
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTool, Conventions, testing::ValuesIn(CASES), [](const auto& info) {
+    std::string name = std::to_string(info.index) + "_" + name_of(info.param);
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+});
+
+// The help's list of stimulus classes is the list that record_stimuli accepts: every class it
+// names records one call.
+TEST(RecordStimuliHelp, EveryListedClassRecords) {
+    const run_result help = run({RECORD_STIMULI, "--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    const auto start = help.out.find("stimulus classes:\n");
+    ASSERT_NE(start, std::string::npos) << help.out;
+    std::vector<std::string> classes;
+    std::size_t at = start + std::string("stimulus classes:\n").size();
+    for (std::size_t end; (end = help.out.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
+        const std::string line = help.out.substr(at, end - at);
+        const auto name_start = line.find_first_not_of(' ');
+        const auto name_end = line.find(' ', name_start);
+        ASSERT_NE(name_end, std::string::npos) << "a class without a description: " << line;
+        ASSERT_NE(line.find_first_not_of(' ', name_end), std::string::npos) << line;
+        classes.push_back(line.substr(name_start, name_end - name_start));
+    }
+    EXPECT_GE(classes.size(), 10u) << help.out;
+    EXPECT_NE(help.out.find("1 to 1000000"), std::string::npos) << "the count's range";
+    for (const auto& name : classes) {
+        temp_dir dir;
+        const fs::path work = make_run_layout(dir.path());
+        run_options options;
+        options.working_directory = work;
+        const run_result r = run({RECORD_STIMULI, name, "1"}, options);
+        EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+        EXPECT_EQ(read_file(dir / "INPUT_VECTORS/input_n.dat").rfind("[[transaction]] 0\n", 0), 0u) << name;
+    }
+}
+
+}  // namespace
