@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
             (void)histogram(s.feature, s.weight, s.hist, s.n);
         }
     } catch (const failure& f) {
-        std::fprintf(stderr, "record_stimuli: %s\n", f.what());
+        // What goes wrong while recording reads as the test bench's own messages do ("histogram: "),
+        // since a script may run either; only the command line is this program's.
+        std::fprintf(stderr, "%s: %s\n", f.kind() == failure_kind::usage ? "record_stimuli" : "histogram",
+                     f.what());
         switch (f.kind()) {
             case failure_kind::usage:
                 return EXIT_USAGE;
