@@ -1,10 +1,11 @@
 // The histogram kernel as a circuit: for each sample i below n, hist[feature[i]] += weight[i]
 // (32-bit wrapping addition), one sample per cycle. Reports end, the bin of the last sample,
-// or -1 when n <= 0.
+// or -1 when n <= 0. It implements the kernel interface that the co-simulation harness drives
+// (README, "Co-simulating your own circuit"), with a memory read latency of one cycle.
 //
 // Pipeline, one sample per stage per cycle:
-//   issue   address i to the feature and weight memories
-//   fetch   feature[i] and weight[i] arrive; address the bin in the hist memory
+//   issue   read feature[i] and weight[i]
+//   fetch   feature[i] and weight[i] arrive; read the bin hist[feature[i]]
 //   update  the bin's value arrives; write value + weight back
 // A sample in fetch that names the bin being written by the sample in update would read its old
 // value (the memory is read-first). HAZARD chooses what happens then:
@@ -20,27 +21,38 @@ module histogram_core #(
 ) (
     input  wire logic                  i_clk,
     input  wire logic                  i_rst,
-    input  wire logic                  i_start,       // one-cycle pulse; n is taken with it
+    input  wire logic                  i_start,
     input  wire logic signed [31:0]    i_n,
-    output logic                       o_busy,
-    output logic                       o_done,        // high from completion until the next start
+    output logic                       o_done,
     output logic signed [31:0]         o_end,
 
-    output logic      [ADDR_WIDTH-1:0] o_sample_addr, // feature and weight read address
+    output logic                       o_feature_read_en,
+    output logic      [ADDR_WIDTH-1:0] o_feature_read_addr,
     // Within the kernel's limits a feature value is below SAMPLE_COUNT: its upper bits are zero.
     /* verilator lint_off UNUSEDSIGNAL */
-    input  wire logic [31:0]           i_feature,
+    input  wire logic [31:0]           i_feature_read_data,
     /* verilator lint_on UNUSEDSIGNAL */
-    input  wire logic [31:0]           i_weight,
+    output logic                       o_feature_write_en,
+    output logic      [ADDR_WIDTH-1:0] o_feature_write_addr,
+    output logic      [31:0]           o_feature_write_data,
 
+    output logic                       o_weight_read_en,
+    output logic      [ADDR_WIDTH-1:0] o_weight_read_addr,
+    input  wire logic [31:0]           i_weight_read_data,
+    output logic                       o_weight_write_en,
+    output logic      [ADDR_WIDTH-1:0] o_weight_write_addr,
+    output logic      [31:0]           o_weight_write_data,
+
+    output logic                       o_hist_read_en,
     output logic      [ADDR_WIDTH-1:0] o_hist_read_addr,
     input  wire logic [31:0]           i_hist_read_data,
     output logic                       o_hist_write_en,
     output logic      [ADDR_WIDTH-1:0] o_hist_write_addr,
     output logic      [31:0]           o_hist_write_data
 );
-    logic signed [31:0] n;
-    logic signed [31:0] next_index;                 // next sample to issue
+    logic                  busy;
+    logic signed [31:0]    n;
+    logic signed [31:0]    next_index;              // next sample to issue
 
     logic                  fetch_valid;             // a sample's feature and weight are arriving
     logic [ADDR_WIDTH-1:0] fetch_index;
@@ -53,12 +65,17 @@ module histogram_core #(
     logic [ADDR_WIDTH-1:0] written_bin;
     logic [31:0]           written_value;
 
-    wire [ADDR_WIDTH-1:0] fetch_bin = i_feature[ADDR_WIDTH-1:0];
+    wire [ADDR_WIDTH-1:0] fetch_bin = i_feature_read_data[ADDR_WIDTH-1:0];
     wire stall = HAZARD == 1 && fetch_valid && update_valid && fetch_bin == update_bin;
-    wire issue = o_busy && next_index < n && !stall;
+    wire issue = busy && next_index < n && !stall;
+    wire drained = next_index >= n && !fetch_valid && !update_valid;
 
-    // On a stall the fetch stage holds its sample: its address is presented again.
-    assign o_sample_addr = stall ? fetch_index : next_index[ADDR_WIDTH-1:0];
+    // On a stall the fetch stage holds its sample: its feature and weight are read again.
+    assign o_feature_read_en = issue || stall;
+    assign o_feature_read_addr = stall ? fetch_index : next_index[ADDR_WIDTH-1:0];
+    assign o_weight_read_en = o_feature_read_en;
+    assign o_weight_read_addr = o_feature_read_addr;
+    assign o_hist_read_en = fetch_valid && !stall;
     assign o_hist_read_addr = fetch_bin;
 
     wire forward = HAZARD == 2 && written_valid && written_bin == update_bin;
@@ -67,44 +84,76 @@ module histogram_core #(
     assign o_hist_write_addr = update_bin;
     assign o_hist_write_data = bin_value + update_weight;
 
+    // feature and weight are only read.
+    assign o_feature_write_en = 1'b0;
+    assign o_feature_write_addr = '0;
+    assign o_feature_write_data = '0;
+    assign o_weight_write_en = 1'b0;
+    assign o_weight_write_addr = '0;
+    assign o_weight_write_data = '0;
+
+    // Control: a call runs from the start edge until the pipeline has drained; done is high for
+    // the one cycle after that, with end.
     always_ff @(posedge i_clk) begin
+        o_done <= 1'b0;
         if (i_rst) begin
-            o_busy <= 1'b0;
-            o_done <= 1'b0;
-            o_end <= -32'sd1;
-            fetch_valid <= 1'b0;
-            update_valid <= 1'b0;
-            written_valid <= 1'b0;
-        end else if (i_start && !o_busy) begin
-            o_busy <= 1'b1;
-            o_done <= 1'b0;
-            o_end <= -32'sd1;
+            busy <= 1'b0;
+        end else if (i_start && !busy) begin
+            busy <= 1'b1;
             n <= i_n;
             next_index <= 32'sd0;
-            fetch_valid <= 1'b0;
-            update_valid <= 1'b0;
-            written_valid <= 1'b0;
-        end else if (o_busy) begin
-            if (!stall) begin
-                fetch_valid <= issue;
-                fetch_index <= next_index[ADDR_WIDTH-1:0];
-            end
+        end else if (busy) begin
             if (issue) begin
                 next_index <= next_index + 32'sd1;
             end
-            update_valid <= fetch_valid && !stall;
-            update_bin <= fetch_bin;
-            update_weight <= i_weight;
-            written_valid <= update_valid;
-            written_bin <= update_bin;
-            written_value <= o_hist_write_data;
-            if (update_valid) begin
-                o_end <= 32'(update_bin);
-            end
-            if (next_index >= n && !fetch_valid && !update_valid) begin
-                o_busy <= 1'b0;
+            if (drained) begin
+                busy <= 1'b0;
                 o_done <= 1'b1;
             end
+        end
+        if (!i_rst) begin
+            start_only_when_idle: assert (!i_start || !busy);
+            no_sample_at_or_beyond_n: assert (!o_feature_read_en || $signed(32'(o_feature_read_addr)) < n);
+            done_only_when_idle: assert (!o_done || !busy && !fetch_valid && !update_valid);
+        end
+    end
+
+    // Fetch stage: holds its sample on a stall.
+    always_ff @(posedge i_clk) begin
+        if (i_rst || !busy) begin
+            fetch_valid <= 1'b0;
+        end else if (!stall) begin
+            fetch_valid <= issue;
+            fetch_index <= next_index[ADDR_WIDTH-1:0];
+        end
+    end
+
+    // Update stage, and the last cycle's write kept for forwarding.
+    always_ff @(posedge i_clk) begin
+        if (i_rst || !busy) begin
+            update_valid <= 1'b0;
+            written_valid <= 1'b0;
+        end else begin
+            update_valid <= fetch_valid && !stall;
+            written_valid <= update_valid;
+        end
+        update_bin <= fetch_bin;
+        update_weight <= i_weight_read_data;
+        written_bin <= update_bin;
+        written_value <= o_hist_write_data;
+        if (!i_rst && HAZARD == 2 && o_hist_write_en && $past(o_hist_write_en) &&
+            $past(o_hist_write_addr) == o_hist_write_addr) begin
+            forwards_the_previous_write:
+                assert (o_hist_write_data == $past(o_hist_write_data) + update_weight);
+        end
+    end
+
+    // end: the bin of the last sample written; -1 for a call that writes none.
+    always_ff @(posedge i_clk) begin
+        if (i_start && !busy) begin
+            o_end <= -32'sd1;
+        end else if (update_valid) begin
+            o_end <= 32'(update_bin);
         end
     end
 endmodule
