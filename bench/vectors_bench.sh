@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Speed and memory of the vectors tool on large files, against cmp in the same run.
+# Speed and memory of the vectors tool on large files, against cat, cmp and diff -q on the same
+# files in the same run, with the machine's core count. CI does not run it.
 # usage: bench/vectors_bench.sh [BUILD_DIR] [WORK_DIR]
 # Writes about 2.1 GiB of vector files into WORK_DIR (default: a new temporary directory, removed
 # afterwards).
@@ -8,10 +9,12 @@ build=${1:-build}
 work=${2:-}
 vectors="$build/vectors/vectors"
 make_file="$build/bench/make_vector_file"
-for tool in "$vectors" "$make_file" /usr/bin/time cmp; do
+for tool in "$vectors" "$make_file" /usr/bin/time cmp diff cat; do
   [[ -x $tool ]] || command -v "$tool" >/dev/null || { echo "vectors_bench: $tool is missing (build first)" >&2; exit 2; }
 done
-if [[ -z $work ]]; then
+if [[ -n $work ]]; then
+  mkdir -p "$work"
+else
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 fi
@@ -24,8 +27,10 @@ sync  # no write-back of the new files during the timings
 
 # Wall time in seconds of one run of a command, which must exit 0.
 seconds() {
-  /usr/bin/time -f '%e' "$@" >/dev/null 2>"$work/time" || { echo "vectors_bench: failed: $*" >&2; exit 1; }
-  tail -n 1 "$work/time"
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null || { echo "vectors_bench: failed: $*" >&2; exit 1; }
+  local stop=$EPOCHREALTIME
+  awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.6f\n", b - a }'
 }
 peak_kib() {
   /usr/bin/time -f '%M' "$@" >/dev/null 2>"$work/time" || { echo "vectors_bench: failed: $*" >&2; exit 1; }
@@ -33,21 +38,20 @@ peak_kib() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The machine is shared: each round times cmp, diff and check back to back, and the figures are
-# the medians over the rounds of the times and of the ratios within a round.
-rounds=5
+# The machine is shared: each round times the anchors and the tool back to back, and the figures
+# are the medians over the rounds of the times and of the ratios within a round.
+rounds=7
 : >"$work/rounds"
 for _ in $(seq "$rounds"); do
-  c=$(seconds cmp "$work/big.dat" "$work/big_copy.dat")
-  d=$(seconds "$vectors" diff "$work/big.dat" "$work/big_copy.dat")
+  a=$(seconds cat "$work/big.dat")
   k=$(seconds "$vectors" check "$work/big.dat")
-  echo "$c $d $k" >>"$work/rounds"
+  c=$(seconds cmp "$work/big.dat" "$work/big_copy.dat")
+  q=$(seconds diff -q "$work/big.dat" "$work/big_copy.dat")
+  d=$(seconds "$vectors" diff "$work/big.dat" "$work/big_copy.dat")
+  echo "$a $k $c $q $d" >>"$work/rounds"
 done
-cmp_s=$(awk '{ print $1 }' "$work/rounds" | median)
-diff_s=$(awk '{ print $2 }' "$work/rounds" | median)
-check_s=$(awk '{ print $3 }' "$work/rounds" | median)
-diff_ratio=$(awk '{ print $2 / $1 }' "$work/rounds" | median)
-check_ratio=$(awk '{ print $3 / $1 }' "$work/rounds" | median)
+column() { awk -v c="$1" '{ print $c }' "$work/rounds" | median; }
+ratio() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$work/rounds" | median; }
 
 size=$(stat -c %s "$work/big.dat")
 small_kib=$(peak_kib "$vectors" diff "$work/small.dat" "$work/small_copy.dat")
@@ -55,13 +59,16 @@ big_kib=$(peak_kib "$vectors" diff "$work/big.dat" "$work/big_copy.dat")
 small_check_kib=$(peak_kib "$vectors" check "$work/small.dat")
 big_check_kib=$(peak_kib "$vectors" check "$work/big.dat")
 
-awk -v size="$size" -v cmp="$cmp_s" -v diff="$diff_s" -v check="$check_s" -v dr="$diff_ratio" -v cr="$check_ratio" -v rounds="$rounds" \
+awk -v size="$size" -v rounds="$rounds" -v cores="$(nproc)" \
+    -v cat_s="$(column 1)" -v check_s="$(column 2)" -v cmp_s="$(column 3)" -v q_s="$(column 4)" -v diff_s="$(column 5)" \
+    -v check_cat="$(ratio 1 2)" -v diff_cmp="$(ratio 5 3)" -v diff_q="$(ratio 5 4)" \
     -v sk="$small_kib" -v bk="$big_kib" -v sck="$small_check_kib" -v bck="$big_check_kib" 'BEGIN {
-  printf "file size                          %.2f GiB\n", size / 2^30
-  printf "medians of %d rounds\n", rounds
-  printf "cmp of identical files             %.2f s\n", cmp
-  printf "vectors diff of identical files    %.2f s   ratio to cmp %.2f\n", diff, dr
-  printf "vectors check of one file          %.2f s   ratio to cmp %.2f\n", check, cr
-  printf "peak memory, diff, 10 MiB / 1 GiB  %.1f / %.1f MiB\n", sk / 1024, bk / 1024
-  printf "peak memory, check, 10 MiB / 1 GiB %.1f / %.1f MiB\n", sck / 1024, bck / 1024
+  printf "cores %d; file size %.2f GiB; medians of %d interleaved rounds (times in s, wall clock)\n", cores, size / 2^30, rounds
+  printf "cat > /dev/null                    %.2f\n", cat_s
+  printf "vectors check                      %.2f   throughput over that of cat %.2f (goal >= 0.5)\n", check_s, check_cat
+  printf "cmp of identical files             %.2f\n", cmp_s
+  printf "diff -q of identical files         %.2f\n", q_s
+  printf "vectors diff of identical files    %.2f   time over cmp %.2f (goal <= 0.5), / diff -q %.2f (goal <= 1)\n", diff_s, diff_cmp, diff_q
+  printf "peak memory, diff, 10 MiB / 1 GiB  %.1f / %.1f MiB (bound 32)\n", sk / 1024, bk / 1024
+  printf "peak memory, check, 10 MiB / 1 GiB %.1f / %.1f MiB (bound 32)\n", sck / 1024, bck / 1024
 }'
