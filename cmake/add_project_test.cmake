@@ -4,11 +4,5 @@ function(add_project_test name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  if(TSAN)
-    # Reaches the programs the tests start too, which inherit the environment.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES
-      ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan_suppressions.txt")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
 endfunction()

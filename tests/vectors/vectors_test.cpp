@@ -1,6 +1,9 @@
 // The vectors command as a user runs it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -579,6 +582,66 @@ TEST(Replay, ReplacesOnlyItsOwnTwoFiles) {
                   {"output_end.dat", reference_transaction(0, {-1}) + reference_transaction(1, {1}) +
                                          reference_transaction(2, {3})},
               }));
+}
+
+// Peak resident memory in KiB of one run of argv, its stdout thrown away, measured from a child
+// of its own so that no other run of the test process counts.
+long peak_kib(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::vector<std::string> shell{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null"};
+        shell.insert(shell.end(), argv.begin(), argv.end());
+        run(shell);
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        const long kib = usage.ru_maxrss;
+        _exit(write(fds[1], &kib, sizeof kib) == sizeof kib ? 0 : 1);
+    }
+    close(fds[1]);
+    long kib = -1;
+    if (read(fds[0], &kib, sizeof kib) != sizeof kib) {
+        ADD_FAILURE() << "no figure from the measuring child";
+    }
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return kib;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+
+// 300000 differences, every one shown and reported: keeping them would take some 80 MiB.
+TEST(Memory, CompareOfManyDifferencesStaysFlat) {
+#ifdef UNDER_SANITIZER
+    GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the tool's";
+#endif
+    temp_dir dir;
+    fs::create_directories(dir / "e");
+    fs::create_directories(dir / "a");
+    std::string expected, actual;
+    for (int t = 0; t < 300; ++t) {
+        expected += reference_transaction(t, counting(1000, t));
+        actual += reference_transaction(t, counting(1000, t + 1));
+    }
+    write_file(dir / "e/many.dat", expected);
+    write_file(dir / "a/many.dat", actual);
+    const long kib = peak_kib({VECTORS, "compare", "--all", "--junit", (dir / "report.xml").string(),
+                               (dir / "e").string(), (dir / "a").string()});
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 32 * 1024);
+    const std::string report = read_file(dir / "report.xml");
+    EXPECT_NE(report.find("<failure message=\"300000 differences\">"), std::string::npos);
 }
 
 TEST(Junit, NamesWithControlCharactersAndInvalidUtf8Parse) {
