@@ -123,8 +123,10 @@ struct range_reading {
     std::uint64_t lines = 0;  // lines of the file before end
 };
 
-range_reading read_range_of(int fd, const std::string& name, const read_range& range) {
+range_reading read_range_of(int fd, const std::string& name, const read_range& range,
+                            std::size_t most_values) {
     vector_reader reader(fd, name, range);
+    reader.limit_values(most_values);
     range_reading r;
     transaction_outline t;
     while (reader.next_outline(t)) {
@@ -212,6 +214,7 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
             return outline;
         }
         vector_reader reader(copy, name);
+        reader.limit_values(options.most_values);
         transaction_outline t;
         while (reader.next_outline(t)) {
             add(outline, t);
@@ -220,7 +223,7 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
         return outline;
     }
     if (size < options.parallel_from || jobs <= 1) {
-        return read_range_of(fd, name, read_range{}).outline;
+        return read_range_of(fd, name, read_range{}, options.most_values).outline;
     }
 
     const auto work = [&](std::uint64_t i) {
@@ -238,7 +241,7 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
             }
             c.begin = *header;
         }
-        c.reading = read_range_of(fd, name, read_range{c.begin, 0, c.stop});
+        c.reading = read_range_of(fd, name, read_range{c.begin, 0, c.stop}, options.most_values);
         return c;
     };
     // Chunks are joined in file order. A chunk that starts where the reading so far ended was
@@ -256,7 +259,7 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
             return true;
         }
         if (c.reading.outline.problem) {
-            c.reading = read_range_of(fd, name, read_range{position, lines, c.stop});
+            c.reading = read_range_of(fd, name, read_range{position, lines, c.stop}, options.most_values);
             add(outline, c.reading.outline);
             if (c.reading.outline.problem) {
                 outline.problem = c.reading.outline.problem;
@@ -276,7 +279,8 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
     if (!finished) {
         // Whatever lies after the last chunk's reading: nothing, unless the file grew or a
         // chunk could not be joined.
-        const range_reading rest = read_range_of(fd, name, read_range{position, lines, UINT64_MAX});
+        const range_reading rest =
+            read_range_of(fd, name, read_range{position, lines, UINT64_MAX}, options.most_values);
         add(outline, rest.outline);
         outline.problem = rest.outline.problem;
     }

@@ -4,6 +4,7 @@
 // joined in file order, so that the outcome (counts, and the first problem with its exact line)
 // is the one that reading the file from start to end on one thread gives.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -26,6 +27,7 @@ struct chunk_options {
     unsigned jobs = 0;                               // threads; 0 for default_jobs()
     std::uint64_t chunk_size = 4 * 1024 * 1024;      // bytes per chunk, at least 1
     std::uint64_t parallel_from = 16 * 1024 * 1024;  // smaller files are read on one thread
+    std::size_t most_values = SIZE_MAX;              // as vector_reader::limit_values
 };
 
 // The machine's count of cores, at most MAX_JOBS; at least 1.

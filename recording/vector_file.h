@@ -108,8 +108,9 @@ public:
     // Offset in the file of the next byte to read.
     std::uint64_t offset() const { return buffer_offset_ + static_cast<std::uint64_t>(pos_ - buffer_.get()); }
 
-    // Stops next() with a system problem at a transaction of more than `most` values, so that a
-    // caller's memory stays bounded whatever the file holds. No limit by default.
+    // Stops next() and next_outline() with a system problem at the value line that takes a
+    // transaction past `most` values, so that a caller's memory stays bounded whatever the file
+    // holds. No limit by default.
     void limit_values(std::size_t most) { most_values_ = most; }
 
 private:

@@ -323,7 +323,10 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
         const char* p = pos_;
         const char* const end = end_;
         std::uint64_t lines = 0;
-        while (end - p >= static_cast<std::ptrdiff_t>(MAX_VALUE_LINE)) {
+        // Values up to one past the limit, so that a transaction is refused at the same line
+        // wherever the reads fall, and never after a problem further on.
+        const std::uint64_t room = count <= most_values_ ? most_values_ - count + 1 : 0;
+        while (end - p >= static_cast<std::ptrdiff_t>(MAX_VALUE_LINE) && lines < room) {
             std::uint32_t value = 0;
             const std::size_t length = decode_value_line<keep>(p, value);
             if (length == 0) {
@@ -338,11 +341,10 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
         line_ += lines;
         count += lines;
         if (lines != 0) {
-            // Checked once per buffer, not per value: the overshoot is at most a buffer's lines.
-            if (keep && values.size() > most_values_) {
+            pos_ = p;
+            if (count > most_values_) {
                 return too_long(number, line_number);
             }
-            pos_ = p;
             continue;
         }
         if (!next_line(line)) {
@@ -358,11 +360,10 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
         if (const auto value = parse_value(line)) {
             if constexpr (keep) {
                 values.push_back(*value);  // a short last line, or a neighbour of one
-                if (values.size() > most_values_) {
-                    return too_long(number, line_number);
-                }
             }
-            ++count;
+            if (++count > most_values_) {
+                return too_long(number, line_number);
+            }
             continue;
         }
         return fail_on_line(line, true, number, line_number);

@@ -69,7 +69,9 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
     // Files with the same bytes differ nowhere: one strict reading of one of them (in chunks on
     // several threads) is the whole comparison, with the outcome that reading both would give.
     if (same_bytes(expected, actual) == true) {
-        file_outline o = outline_file(expected);
+        chunk_options options;
+        options.most_values = MOST_TRANSACTION_VALUES;  // refused as the reading of both refuses it
+        const file_outline o = outline_file(expected, options);
         if (o.problem) {
             outcome.status = TROUBLE;
             outcome.trouble = o.problem->what();

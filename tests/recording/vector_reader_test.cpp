@@ -15,8 +15,9 @@ struct read_all {
     std::optional<failure> problem;
 };
 
-read_all read_file_transactions(const std::string& path) {
+read_all read_file_transactions(const std::string& path, std::size_t most_values = SIZE_MAX) {
     vector_reader reader(path);
+    reader.limit_values(most_values);
     read_all result;
     vector_transaction t;
     while (reader.next(t)) {
@@ -167,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(VectorReader, MalformedFiles, testing::ValuesIn(MALFORM
 
 // The outline that reading a file from start to end with next() gives: the reference for the
 // chunked reading.
-file_outline outline_by_next(const std::string& path) {
-    const read_all r = read_file_transactions(path);
+file_outline outline_by_next(const std::string& path, std::size_t most_values = SIZE_MAX) {
+    const read_all r = read_file_transactions(path, most_values);
     file_outline o;
     for (const auto& t : r.transactions) {
         ++o.transactions;
@@ -193,11 +194,12 @@ std::string describe(const file_outline& o) {
 // Reads path in chunks of every size from 1 byte to the whole file, so that a chunk edge falls
 // on every byte, with two or three threads; each reading must give what one reading from start to end
 // gives.
-void expect_same_at_every_chunk_edge(const std::string& path, std::uint64_t size) {
-    const std::string expected = describe(outline_by_next(path));
+void expect_same_at_every_chunk_edge(const std::string& path, std::uint64_t size,
+                                     std::size_t most_values = SIZE_MAX) {
+    const std::string expected = describe(outline_by_next(path, most_values));
     for (std::uint64_t chunk = 1; chunk <= size + 1; ++chunk) {
         const unsigned jobs = 2 + chunk % 2;
-        const file_outline o = outline_file(path, chunk_options{jobs, chunk, 0});
+        const file_outline o = outline_file(path, chunk_options{jobs, chunk, 0, most_values});
         ASSERT_EQ(describe(o), expected) << "chunks of " << chunk << " bytes on " << jobs << " threads";
     }
 }
@@ -226,6 +228,41 @@ TEST(ChunkedReading, ValidFilesGiveTheSameOutlineAtEveryChunkEdge) {
     }
 }
 
+// A limit on values per transaction refuses the line that goes past it, wherever the reads and
+// the chunks fall, and never hides a malformed line before it.
+TEST(ValueLimit, RefusedAtTheLineThatGoesPastTheLimit) {
+    temp_dir dir;
+    const std::string path = dir / "v.dat";
+    const std::string past = ": transaction 1 holds more than 5 values, more than this tool reads";
+    const struct {
+        std::string content;
+        std::string problem;  // empty for none
+    } cases[] = {
+        {reference_transaction(0, {1, 2, 3}) + reference_transaction(1, {1, 2, 3, 4, 5}), ""},
+        {reference_transaction(0, {1, 2, 3}) + reference_transaction(1, {1, 2, 3, 4, 5, 6}),
+         "problem 0: " + path + ":6" + past},
+        {reference_transaction(0, {1}) + "[[transaction]] 1\n0x00000001\n0x0000000X\n" +
+             std::string("0x00000001\n").append(std::string(6 * 11, 'x')) + "[[/transaction]]\n",
+         "problem 1: " + path + ":6: " + DIGITS_RULE + " (transaction 1 opened at line 4)"},
+    };
+    for (const auto& c : cases) {
+        write_file(path, c.content);
+        const file_outline o = outline_by_next(path, 5);
+        if (c.problem.empty()) {
+            EXPECT_FALSE(o.problem) << o.problem->what();
+        } else {
+            EXPECT_EQ(describe(o), c.problem);
+        }
+        expect_same_at_every_chunk_edge(path, c.content.size(), 5);
+    }
+    // Exact across read buffers too: a limit far inside a long transaction.
+    std::vector<std::int32_t> values(300001, -5);
+    write_file(path, reference_transaction(1, values));
+    EXPECT_TRUE(outline_by_next(path, 300000).problem);
+    EXPECT_FALSE(outline_by_next(path, 300001).problem);
+    EXPECT_TRUE(outline_file(path, chunk_options{4, 100000, 0, 300000}).problem);
+}
+
 TEST(ChunkedReading, FirstProblemInFileOrderWinsOverOneThatLooksEarlierInALaterChunk) {
     temp_dir dir;
     // Chunk 1 holds p0; chunk 2 starts at p1, whose problem is on its 10th line; chunk 3 starts
@@ -240,7 +277,8 @@ TEST(ChunkedReading, FirstProblemInFileOrderWinsOverOneThatLooksEarlierInALaterC
     const std::string tail1 = "0x00000003\n[[/transaction]]\n";
     const std::uint64_t pad_start = p0.size() + body1.size() + tail1.size();
     ASSERT_LT(pad_start, 2 * chunk);
-    const auto short_of_chunk_3 = static_cast<std::int64_t>(2 * chunk - pad_start) - 35;  // after an empty pad
+    const auto short_of_chunk_3 =
+        static_cast<std::int64_t>(2 * chunk - pad_start) - 35;  // after an empty pad
     const auto pad_values = static_cast<std::size_t>(std::max<std::int64_t>(0, (short_of_chunk_3 + 10) / 11));
     const std::string pad = reference_transaction(6, std::vector<std::int32_t>(pad_values, 4));
     const std::string p2 = "[[transaction]] 2\nhello\n[[/transaction]]\n";
