@@ -43,6 +43,11 @@ struct file_check {
     std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max(), most = 0;
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max(),
                  highest = std::numeric_limits<std::int32_t>::min();
+    // Each run numbers its calls from 0, so a number no larger than the one before starts the
+    // transactions of another run appended to the file: information, not a fault.
+    std::uint64_t runs = 0;             // counted for a port's file only, 0 when not counted
+    std::uint64_t second_run_line = 0;  // where the numbering first starts again
+    std::int32_t previous_number = 0;   // the number of the transaction read last
 };
 
 std::optional<std::size_t> port_count_of(const std::string& name) {
@@ -80,6 +85,12 @@ bool advance(file_check& f, bool& trouble) {
                        std::to_string(f.current.number) + " holds " + std::to_string(count) + " values; " +
                        base_name(f.path) + " takes " + std::to_string(*f.port_count) + " per transaction");
     }
+    if (f.transactions == 0 || f.current.number <= f.previous_number) {
+        if (++f.runs == 2) {
+            f.second_run_line = f.current.line;
+        }
+    }
+    f.previous_number = f.current.number;
     ++f.transactions;
     f.fewest = std::min(f.fewest, count);
     f.most = std::max(f.most, count);
@@ -114,9 +125,14 @@ void print_summary(const file_check& f) {
     const std::string values = f.fewest == f.most
                                    ? std::to_string(f.most)
                                    : std::to_string(f.fewest) + " to " + std::to_string(f.most);
-    std::printf("%s: %llu transaction%s of %s value%s, numbers %d to %d\n", f.path.c_str(),
+    std::string runs;
+    if (f.runs > 1) {
+        runs = " in " + std::to_string(f.runs) + " runs (the numbering starts again" +
+               (f.runs > 2 ? " first" : "") + " at line " + std::to_string(f.second_run_line) + ")";
+    }
+    std::printf("%s: %llu transaction%s of %s value%s, numbers %d to %d%s\n", f.path.c_str(),
                 static_cast<unsigned long long>(f.transactions), f.transactions == 1 ? "" : "s",
-                values.c_str(), f.most == 1 ? "" : "s", f.lowest, f.highest);
+                values.c_str(), f.most == 1 ? "" : "s", f.lowest, f.highest, runs.c_str());
 }
 
 // The port files are read side by side, one transaction of each at a time, so that their

@@ -61,6 +61,29 @@ TEST(Check, RecordingSummarisedPerFile) {
                   "/C_OUT/output_hist.dat: 2 transactions of 1000 values, numbers 0 to 1\n");
 }
 
+// Runs append to a recording, each numbering its calls from 0: check says so and stays valid.
+TEST(Check, RestartedNumberingIsInformation) {
+    temp_dir dir;
+    fs::create_directories(dir / "runs");
+    const fs::path n = dir / "runs/input_n.dat";
+    write_file(n, reference_transaction(0, {1}) + reference_transaction(1, {1}) +
+                      reference_transaction(0, {1}) + reference_transaction(0, {1}));
+    run_result r = vectors({"check", n.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              n.string() +
+                  ": 4 transactions of 1 value, numbers 0 to 1 in 3 runs (the numbering starts again first "
+                  "at line 7)\n");
+    write_file(n, reference_transaction(0, {1}) + reference_transaction(0, {1}));
+    r = vectors({"check", n.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              n.string() +
+                  ": 2 transactions of 1 value, numbers 0 to 0 in 2 runs (the numbering starts again at "
+                  "line 4)\n");
+}
+
 TEST(Check, OtherFilesAreCheckedAlone) {
     temp_dir dir;
     write_file(dir / "a.dat", reference_transaction(5, {1, 2, 3}) + reference_transaction(-2, {4}));
