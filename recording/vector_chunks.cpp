@@ -121,12 +121,23 @@ struct range_reading {
     file_outline outline;
     std::uint64_t end = 0;    // offset after the last byte read
     std::uint64_t lines = 0;  // lines of the file before end
+    bool twin_differs = false;
 };
 
-range_reading read_range_of(int fd, const std::string& name, const read_range& range,
-                            std::size_t most_values) {
-    vector_reader reader(fd, name, range);
-    reader.limit_values(most_values);
+// How a file is read: its descriptor and name, the options, and a twin file to compare with.
+struct reading_plan {
+    int fd;
+    const std::string& name;
+    const chunk_options& options;
+    int twin_fd = -1;  // compared byte for byte with every byte read, when open
+};
+
+range_reading read_range_of(const reading_plan& plan, const read_range& range) {
+    vector_reader reader(plan.fd, plan.name, range);
+    reader.limit_values(plan.options.most_values);
+    if (plan.twin_fd >= 0) {
+        reader.compare_with(plan.twin_fd);
+    }
     range_reading r;
     transaction_outline t;
     while (reader.next_outline(t)) {
@@ -135,6 +146,7 @@ range_reading read_range_of(int fd, const std::string& name, const read_range& r
     r.outline.problem = reader.problem();
     r.end = reader.offset();
     r.lines = reader.lines();
+    r.twin_differs = reader.twin_differs();
     return r;
 }
 
@@ -194,7 +206,14 @@ unsigned default_jobs() {
     return std::clamp(cores, 1u, MAX_JOBS);
 }
 
-file_outline outline_file(int fd, const std::string& name, const chunk_options& options) {
+namespace {
+
+// The outline of the plan's file. With a twin, twin_differs is set (and the reading stops early)
+// when a byte read differs from the twin's.
+file_outline outline_with(const reading_plan& plan, bool& twin_differs) {
+    const int fd = plan.fd;
+    const std::string& name = plan.name;
+    const chunk_options& options = plan.options;
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         file_outline outline;
@@ -223,7 +242,9 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
         return outline;
     }
     if (size < options.parallel_from || jobs <= 1) {
-        return read_range_of(fd, name, read_range{}, options.most_values).outline;
+        const range_reading whole = read_range_of(plan, read_range{});
+        twin_differs = whole.twin_differs;
+        return whole.outline;
     }
 
     const auto work = [&](std::uint64_t i) {
@@ -241,7 +262,7 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
             }
             c.begin = *header;
         }
-        c.reading = read_range_of(fd, name, read_range{c.begin, 0, c.stop}, options.most_values);
+        c.reading = read_range_of(plan, read_range{c.begin, 0, c.stop});
         return c;
     };
     // Chunks are joined in file order. A chunk that starts where the reading so far ended was
@@ -258,10 +279,15 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
         if (c.empty) {
             return true;
         }
+        if (c.reading.twin_differs) {
+            twin_differs = finished = true;
+            return false;
+        }
         if (c.reading.outline.problem) {
-            c.reading = read_range_of(fd, name, read_range{position, lines, c.stop}, options.most_values);
+            c.reading = read_range_of(plan, read_range{position, lines, c.stop});
             add(outline, c.reading.outline);
-            if (c.reading.outline.problem) {
+            twin_differs |= c.reading.twin_differs;
+            if (c.reading.outline.problem || twin_differs) {
                 outline.problem = c.reading.outline.problem;
                 finished = true;
                 return false;
@@ -279,12 +305,19 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
     if (!finished) {
         // Whatever lies after the last chunk's reading: nothing, unless the file grew or a
         // chunk could not be joined.
-        const range_reading rest =
-            read_range_of(fd, name, read_range{position, lines, UINT64_MAX}, options.most_values);
+        const range_reading rest = read_range_of(plan, read_range{position, lines, UINT64_MAX});
         add(outline, rest.outline);
         outline.problem = rest.outline.problem;
+        twin_differs |= rest.twin_differs;
     }
     return outline;
+}
+
+}  // namespace
+
+file_outline outline_file(int fd, const std::string& name, const chunk_options& options) {
+    bool twin_differs = false;
+    return outline_with(reading_plan{fd, name, options}, twin_differs);
 }
 
 file_outline outline_file(const std::string& path, const chunk_options& options) {
@@ -298,6 +331,32 @@ file_outline outline_file(const std::string& path, const chunk_options& options)
     file_outline outline = outline_file(fd, path, options);
     close(fd);
     return outline;
+}
+
+twin_outline outline_if_same(const std::string& a, const std::string& b, const chunk_options& options) {
+    twin_outline result;
+    const int fa = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fb = open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat ia {
+    }, ib{};
+    if (fa >= 0 && fb >= 0 && fstat(fa, &ia) == 0 && fstat(fb, &ib) == 0 && S_ISREG(ia.st_mode) &&
+        S_ISREG(ib.st_mode)) {
+        if (ia.st_size != ib.st_size) {
+            result.bytes = twin_outline::different;
+        } else {
+            bool differs = false;
+            result.outline = outline_with(reading_plan{fa, a, options, fb}, differs);
+            result.bytes = differs                  ? twin_outline::different
+                           : result.outline.problem ? twin_outline::unknown
+                                                    : twin_outline::same;
+        }
+    }
+    for (const int fd : {fa, fb}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return result;
 }
 
 std::optional<bool> same_bytes(const std::string& a, const std::string& b, const chunk_options& options) {

@@ -45,3 +45,16 @@ file_outline outline_file(int fd, const std::string& name, const chunk_options& 
 // Whether the files at paths a and b hold the same bytes, compared in chunks on several threads:
 // true or false, or empty when either cannot be opened or read (or is not a regular file).
 std::optional<bool> same_bytes(const std::string& a, const std::string& b, const chunk_options& options = {});
+
+// What outline_if_same finds.
+struct twin_outline {
+    enum verdict { same, different, unknown };
+    verdict bytes = unknown;
+    file_outline outline;  // the first file's, without a problem, when the bytes are the same
+};
+
+// Reads the file at path a once, as outline_file does, comparing every byte read with the byte at
+// the same offset of b: same (with a's outline) when the files hold the same bytes and a reads
+// without a problem; different when a byte or the sizes differ; unknown otherwise (a problem in
+// a before a difference was seen, a file that cannot be opened or is not a regular file).
+twin_outline outline_if_same(const std::string& a, const std::string& b, const chunk_options& options = {});

@@ -113,7 +113,15 @@ public:
     // holds. No limit by default.
     void limit_values(std::size_t most) { most_values_ = most; }
 
+    // Compares every byte read from now on with the bytes at the same offsets of the file open as
+    // fd (left open), for a caller that wants to know whether two files are the same.
+    void compare_with(int fd) { twin_fd_ = fd; }
+
+    // True once a byte read differed from the compared file's, or that file could not be read there.
+    bool twin_differs() const { return twin_differs_; }
+
 private:
+    void compare_with_twin(const char* bytes, std::size_t count);
     template <bool keep>
     bool read_transaction(std::int32_t& number, std::uint64_t& line, std::vector<std::int32_t>& values,
                           std::uint64_t& count);
@@ -137,5 +145,8 @@ private:
     bool eof_ = false;
     std::uint64_t line_ = 0;  // lines consumed so far
     std::size_t most_values_ = SIZE_MAX;
+    int twin_fd_ = -1;
+    bool twin_differs_ = false;
+    std::unique_ptr<char[]> twin_buffer_;
     std::optional<failure> problem_;
 };

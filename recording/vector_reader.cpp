@@ -199,7 +199,11 @@ bool vector_reader::fill() {
     end_ = pos_ + kept;
     while (!eof_ && static_cast<std::size_t>(end_ - pos_) < LOOKAHEAD) {
         char* const into = const_cast<char*>(end_);
-        const std::size_t room = BUFFER_SIZE - static_cast<std::size_t>(end_ - pos_);
+        std::size_t room = BUFFER_SIZE - static_cast<std::size_t>(end_ - pos_);
+        if (stop_ != UINT64_MAX && read_offset_ < stop_) {
+            // A range's reading usually ends at its stop: read little past it.
+            room = static_cast<std::size_t>(std::min<std::uint64_t>(room, stop_ - read_offset_ + LOOKAHEAD));
+        }
         const ssize_t got =
             positioned_ ? pread(fd_, into, room, static_cast<off_t>(read_offset_)) : read(fd_, into, room);
         if (got < 0) {
@@ -212,10 +216,37 @@ bool vector_reader::fill() {
         if (got == 0) {
             eof_ = true;
         }
+        if (twin_fd_ >= 0 && got > 0) {
+            compare_with_twin(into, static_cast<std::size_t>(got));
+        }
         end_ += got;
         read_offset_ += static_cast<std::uint64_t>(got);
     }
     return true;
+}
+
+// Compares the bytes just read at read_offset_ with the twin's bytes there.
+void vector_reader::compare_with_twin(const char* bytes, std::size_t count) {
+    if (twin_differs_) {
+        return;
+    }
+    if (!twin_buffer_) {
+        twin_buffer_.reset(new char[BUFFER_SIZE]);
+    }
+    std::uint64_t at = read_offset_;
+    while (count > 0) {
+        const ssize_t got = pread(twin_fd_, twin_buffer_.get(), count, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || std::memcmp(bytes, twin_buffer_.get(), static_cast<std::size_t>(got)) != 0) {
+            twin_differs_ = true;
+            return;
+        }
+        bytes += got;
+        count -= static_cast<std::size_t>(got);
+        at += static_cast<std::uint64_t>(got);
+    }
 }
 
 // The next line without its line feed. False at the end of the file (problem() empty) or on a

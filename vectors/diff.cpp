@@ -66,21 +66,25 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
         outcome.trouble = reader.problem()->what();
         return outcome;
     };
-    // Files with the same bytes differ nowhere: one strict reading of one of them (in chunks on
-    // several threads) is the whole comparison, with the outcome that reading both would give.
-    if (same_bytes(expected, actual) == true) {
-        chunk_options options;
-        options.most_values = MOST_TRANSACTION_VALUES;  // refused as the reading of both refuses it
-        const file_outline o = outline_file(expected, options);
-        if (o.problem) {
-            outcome.status = TROUBLE;
-            outcome.trouble = o.problem->what();
-        } else if (o.transactions == 0) {
+    // Files with the same bytes differ nowhere: one strict reading of one of them, in chunks on
+    // several threads and compared byte for byte with the other as it goes, is the whole
+    // comparison, with the outcome that reading both would give. A problem in equal files is
+    // reported once the rest of their bytes are known to be equal too.
+    chunk_options options;
+    options.most_values = MOST_TRANSACTION_VALUES;  // refused as the reading of both refuses it
+    const twin_outline twin = outline_if_same(expected, actual, options);
+    if (twin.bytes == twin_outline::same) {
+        if (twin.outline.transactions == 0) {
             outcome.status = TROUBLE;
             outcome.trouble = nothing_to_compare(expected, actual);
         } else {
-            outcome.transactions = o.transactions;
+            outcome.transactions = twin.outline.transactions;
         }
+        return outcome;
+    }
+    if (twin.bytes == twin_outline::unknown && twin.outline.problem && same_bytes(expected, actual) == true) {
+        outcome.status = TROUBLE;
+        outcome.trouble = twin.outline.problem->what();
         return outcome;
     }
     // The actual file is parsed on a thread of its own, beside the expected one.

@@ -329,6 +329,46 @@ TEST(ChunkedReading, UnreadableFileIsASystemProblem) {
     EXPECT_EQ(std::string(o.problem->what()), (dir / "none.dat").string() + ": No such file or directory");
 }
 
+// The reading of one file compared byte for byte with another: every byte counts, wherever the
+// chunks fall and wherever the difference is.
+TEST(OutlineIfSame, EveryByteComparedAtEveryChunkEdge) {
+    temp_dir dir;
+    const std::string a = dir / "a.dat", b = dir / "b.dat";
+    const std::string content = reference_transaction(0, {1, -2, 3}) + reference_transaction(7, {}) +
+                                reference_transaction(-1, {INT_MIN, 4});
+    write_file(a, content);
+    write_file(b, content);
+    const std::string expected = describe(outline_by_next(a));
+    for (std::uint64_t chunk = 1; chunk <= content.size() + 1; ++chunk) {
+        const twin_outline t =
+            outline_if_same(a, b, chunk_options{2 + static_cast<unsigned>(chunk % 2), chunk, 0});
+        ASSERT_EQ(t.bytes, twin_outline::same) << chunk;
+        ASSERT_EQ(describe(t.outline), expected) << chunk;
+    }
+    for (std::size_t at = 0; at < content.size(); ++at) {
+        std::string other = content;
+        other[at] ^= 1;
+        write_file(b, other);
+        for (const std::uint64_t chunk : {std::uint64_t{7}, std::uint64_t{50}, std::uint64_t{4096}}) {
+            ASSERT_EQ(outline_if_same(a, b, chunk_options{3, chunk, 0}).bytes, twin_outline::different)
+                << "byte " << at << ", chunks of " << chunk;
+        }
+    }
+    write_file(b, content + reference_transaction(1, {}));
+    EXPECT_EQ(outline_if_same(a, b, chunk_options{3, 7, 0}).bytes, twin_outline::different);
+    // A malformed first file: the problem as one reading finds it, and the bytes not vouched for.
+    const std::string broken =
+        content + "[[transaction]] 2\n0x1\n[[/transaction]]\n" + reference_transaction(3, {});
+    write_file(a, broken);
+    write_file(b, broken);
+    for (const std::uint64_t chunk : {std::uint64_t{7}, std::uint64_t{60}, std::uint64_t{4096}}) {
+        const twin_outline t = outline_if_same(a, b, chunk_options{3, chunk, 0});
+        EXPECT_EQ(t.bytes, twin_outline::unknown);
+        EXPECT_EQ(describe(t.outline), describe(outline_by_next(a)));
+    }
+    EXPECT_EQ(outline_if_same(a, dir / "none.dat").bytes, twin_outline::unknown);
+}
+
 TEST(SameBytes, EqualDifferentAndUnreadableFiles) {
     temp_dir dir;
     std::string content;
