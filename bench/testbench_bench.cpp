@@ -16,6 +16,7 @@
 
 #include "driver/test_case.h"
 #include "kernel/histogram.h"
+#include "recording/ports.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +44,7 @@ public:
         fs::remove_all(root_);
     }
     void clear() const {
-        for (const char* dir : {"INPUT_VECTORS", "C_OUT"}) {
+        for (const std::string_view dir : {INPUT_DIRECTORY_NAME, OUTPUT_DIRECTORY_NAME}) {
             fs::remove_all(root_ / dir);
             fs::create_directory(root_ / dir);
         }
