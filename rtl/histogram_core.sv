@@ -68,7 +68,7 @@ module histogram_core #(
     wire [ADDR_WIDTH-1:0] fetch_bin = i_feature_read_data[ADDR_WIDTH-1:0];
     wire stall = HAZARD == 1 && fetch_valid && update_valid && fetch_bin == update_bin;
     wire issue = busy && next_index < n && !stall;
-    wire drained = next_index >= n && !fetch_valid && !update_valid;
+    wire drained = next_index >= n && !fetch_valid;  // the last write, if any, is in this cycle
 
     // On a stall the fetch stage holds its sample: its feature and weight are read again.
     assign o_feature_read_en = issue || stall;
@@ -92,8 +92,8 @@ module histogram_core #(
     assign o_weight_write_addr = '0;
     assign o_weight_write_data = '0;
 
-    // Control: a call runs from the start edge until the pipeline has drained; done is high for
-    // the one cycle after that, with end.
+    // Control: a call runs from the start edge until its last write; done is high for the one
+    // cycle after that, with end.
     always_ff @(posedge i_clk) begin
         o_done <= 1'b0;
         if (i_rst) begin
@@ -120,7 +120,7 @@ module histogram_core #(
 
     // Fetch stage: holds its sample on a stall.
     always_ff @(posedge i_clk) begin
-        if (i_rst || !busy) begin
+        if (i_rst) begin
             fetch_valid <= 1'b0;
         end else if (!stall) begin
             fetch_valid <= issue;
@@ -130,7 +130,7 @@ module histogram_core #(
 
     // Update stage, and the last cycle's write kept for forwarding.
     always_ff @(posedge i_clk) begin
-        if (i_rst || !busy) begin
+        if (i_rst) begin
             update_valid <= 1'b0;
             written_valid <= 1'b0;
         end else begin

@@ -1,9 +1,12 @@
-// The circuit's co-simulation against the C++ kernel's recordings.
+// The co-simulation harness on the project's circuits, on mutants of them and on a circuit that
+// breaks the kernel interface's rules: what it reports, what it writes and what it leaves alone.
+// (Every stimulus class under three seeds runs as CTest tests of add_kernel_cosim.)
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -26,10 +29,8 @@ fs::path record(const fs::path& root, const std::string& stimulus, int calls) {
     return work;
 }
 
-void expect_same_files(const fs::path& expected, const fs::path& actual) {
-    for (const char* name : {"output_hist.dat", "output_end.dat"}) {
-        EXPECT_EQ(read_file(actual / name), read_file(expected / name)) << name;
-    }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
 TEST(CosimOnDriverRun, CircuitWritesTheRecordedOutputs) {
@@ -39,111 +40,294 @@ TEST(CosimOnDriverRun, CircuitWritesTheRecordedOutputs) {
     const run_result r = run({COSIM}, in(work));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.out,
-              "cosim: 1 transaction, 1000 samples, 1.004 cycles per sample, at most n + 4 cycles: equal to "
+              "cosim: 1 transaction, 1000 samples, 1.003 cycles per sample, at most n + 3 cycles: equal to "
               "../C_OUT\n");
-    expect_same_files(dir / "C_OUT", dir / "RTL_OUT");
-}
-
-class StimulusClasses : public testing::TestWithParam<const char*> {};
-
-TEST_P(StimulusClasses, CircuitAndReplayMatchTheRecording) {
-    temp_dir dir;
-    const fs::path work = record(dir.path(), GetParam(), 4);
-    for (const char* circuit : {COSIM, COSIM_STALL}) {
-        const run_result r = run({circuit}, in(work));
-        EXPECT_EQ(r.exit_code, 0) << circuit << "\n" << r.out << r.err;
-        EXPECT_NE(r.out.find("cosim: 4 transactions, "), std::string::npos) << r.out;
-        expect_same_files(dir / "C_OUT", dir / "RTL_OUT");
+    for (const char* name : {"output_hist.dat", "output_end.dat"}) {
+        EXPECT_EQ(read_file(dir / "RTL_OUT" / name), read_file(dir / "C_OUT" / name)) << name;
     }
-    const run_result replay = run({VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"}, in(work));
-    EXPECT_EQ(replay.exit_code, 0) << replay.err;
-    EXPECT_EQ(replay.out, "replay: 4 transactions from ../INPUT_VECTORS into ../REPLAY\n");
-    const run_result compare = run({VECTORS, "compare", "../C_OUT", "../REPLAY"}, in(work));
-    EXPECT_EQ(compare.exit_code, 0) << compare.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "RTL_OUT"), fs::directory_iterator()), 2)
+        << "only the two output files, no staging left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cosim, StimulusClasses,
-                         testing::Values("driver", "repeated_bins", "one_bin", "consecutive_bins", "empty",
-                                         "single", "negative_n", "zero_and_negative_weights", "wrap",
-                                         "random", "table"),
-                         [](const auto& info) { return std::string(info.param); });
+struct speed_case {
+    const char* harness;
+    const char* stimulus;
+    const char* figures;
+};
 
-TEST(CosimSpeed, OneSamplePerCycleWhereTheNaiveCircuitStalls) {
+class CyclesPerSample : public testing::TestWithParam<speed_case> {};
+
+// Every sample on one bin: the forwarding circuit keeps one sample per cycle, the stalling one
+// takes two, the state machine five whatever the bins.
+TEST_P(CyclesPerSample, AsEachCircuitIsBuilt) {
     temp_dir dir;
-    const fs::path work = record(dir.path(), "one_bin", 1);
-    EXPECT_NE(run({COSIM}, in(work)).out.find("1.004 cycles per sample, at most n + 4 cycles"),
-              std::string::npos);
-    // Every sample on one bin: the stalling circuit takes two cycles for each.
-    EXPECT_NE(run({COSIM_STALL}, in(work)).out.find("2.003 cycles per sample, at most n + 1003 cycles"),
-              std::string::npos);
+    const fs::path work = record(dir.path(), GetParam().stimulus, 1);
+    const run_result r = run({GetParam().harness}, in(work));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, GetParam().figures)) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Circuits, CyclesPerSample,
+    testing::Values(speed_case{COSIM, "one_bin", "1.003 cycles per sample, at most n + 3 cycles"},
+                    speed_case{COSIM_STALL, "one_bin", "2.002 cycles per sample, at most n + 1002 cycles"},
+                    speed_case{COSIM_FSM, "one_bin", "5.001 cycles per sample, at most n + 4001 cycles"}),
+    [](const auto& info) { return fs::path(info.param.harness).filename().string(); });
 
 TEST(BrokenCircuit, CaughtAndExplainedInTheKernelsTerms) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "consecutive_bins", 2);
-    const run_result r = run({COSIM_BROKEN}, in(work));
+    const run_result r = run({COSIM_BROKEN, "--seed", "3"}, in(work));
     EXPECT_EQ(r.exit_code, 1);
-    // Samples 0, 1 and 2 name bin 0 one after another: the broken circuit reads stale bins.
-    EXPECT_EQ(r.out.rfind("transaction 0, bin 0: expected ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("; samples that named it: 0 (weight "), std::string::npos);
-    const std::string hint =
-        "transaction 0 is the first to fail; ../RTL_OUT/repro holds just it. To rerun it with a "
-        "waveform:\n  " +
+    // Samples name bins three in a row: the broken circuit reads stale bins.
+    EXPECT_EQ(r.out.rfind("transaction 0, bin ", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "; samples that named it: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "; last written in cycle ")) << r.out;
+    const std::string rerun =
         std::string(COSIM_BROKEN) +
         " --inputs ../RTL_OUT/repro/INPUT_VECTORS --expected ../RTL_OUT/repro/C_OUT --output "
-        "../RTL_OUT/repro/RTL_OUT --vcd ../RTL_OUT/repro/wave.vcd\n";
-    ASSERT_NE(r.out.find(hint), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("differences in 2 transactions (the first 10 shown; --all shows every one)\n"),
-              std::string::npos);
+        "../RTL_OUT/repro/RTL_OUT --wave ../RTL_OUT/repro/wave.fst --seed 3";
+    ASSERT_TRUE(contains(r.out,
+                         "transaction 0 is the first to fail; ../RTL_OUT/repro holds just it. To rerun it "
+                         "with a waveform:\n  " +
+                             rerun + "\n"))
+        << r.out;
+    EXPECT_TRUE(contains(
+        r.out, "differences in 2 transactions (the first 10 shown; --all shows every one) (seed 3)\n"));
 
     const run_result check =
         run({VECTORS, "check", "../RTL_OUT/repro/INPUT_VECTORS", "../RTL_OUT/repro/C_OUT"}, in(work));
     EXPECT_EQ(check.exit_code, 0) << check.err;
-    EXPECT_NE(check.out.find("input_n.dat: 1 transaction of 1 value, numbers 0 to 0"), std::string::npos);
+    EXPECT_TRUE(contains(check.out, "input_n.dat: 1 transaction of 1 value, numbers 0 to 0"));
 
-    const run_result rerun = run(
-        {COSIM_BROKEN, "--inputs", "../RTL_OUT/repro/INPUT_VECTORS", "--expected", "../RTL_OUT/repro/C_OUT",
-         "--output", "../RTL_OUT/repro/RTL_OUT", "--vcd", "../RTL_OUT/repro/wave.vcd"},
-        in(work));
-    EXPECT_EQ(rerun.exit_code, 1);
-    EXPECT_NE(rerun.out.find("cosim: 1 transaction, 1000 samples"), std::string::npos);
-    EXPECT_EQ(read_file(dir / "RTL_OUT/repro/wave.vcd").rfind("$version", 0), 0u);
+    // The printed command reruns it; so does the same without --output, and neither removes the
+    // repro set: each failing run makes a fresh one beside it.
+    const std::string inputs_before = read_file(dir / "RTL_OUT/repro/INPUT_VECTORS/input_feature.dat");
+    const run_result again = run({"/bin/sh", "-c", rerun}, in(work));
+    EXPECT_EQ(again.exit_code, 1) << again.err;
+    EXPECT_TRUE(contains(again.out, "cosim_broken: 1 transaction, 1000 samples")) << again.out;
+    EXPECT_TRUE(contains(again.out, "waveform in ../RTL_OUT/repro/wave.fst")) << again.out;
+    EXPECT_TRUE(fs::exists(dir / "RTL_OUT/repro/RTL_OUT/repro"));
+    const run_result without_output = run({COSIM_BROKEN, "--inputs", "../RTL_OUT/repro/INPUT_VECTORS",
+                                           "--expected", "../RTL_OUT/repro/C_OUT", "--seed", "3"},
+                                          in(work));
+    EXPECT_EQ(without_output.exit_code, 1) << without_output.err;
+    EXPECT_TRUE(contains(without_output.out, "../RTL_OUT/repro-2 holds just it")) << without_output.out;
+    EXPECT_EQ(read_file(dir / "RTL_OUT/repro/INPUT_VECTORS/input_feature.dat"), inputs_before);
 }
 
-TEST(Waveform, OnlyWhenAskedAndOneTransactionIsShorter) {
+// How each kind of fault is reported: the circuit, the stimulus, the seed, and the report's words.
+struct fault_case {
+    const char* name;
+    const char* harness;
+    std::vector<std::string> args;
+    const char* stimulus;
+    std::string report;
+};
+
+class FaultyCircuits : public testing::TestWithParam<fault_case> {};
+
+TEST_P(FaultyCircuits, StoppedWithTransactionCyclePortAndSeed) {
+    const fault_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = record(dir.path(), c.stimulus, 2);
+    fs::create_directories(dir / "RTL_OUT");
+    write_file(dir / "RTL_OUT/output_hist.dat", "previous results\n");
+    std::vector<std::string> argv = {c.harness};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const run_result r = run(argv, in(work));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, c.report)) << r.out;
+    EXPECT_TRUE(contains(r.out, "(seed ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "is the first to fail; ../RTL_OUT/repro holds just it")) << r.out;
+    EXPECT_TRUE(contains(r.out, ": stopped at transaction ")) << r.out;
+    // A run that stopped part-way leaves the previous results as they were.
+    EXPECT_EQ(read_file(dir / "RTL_OUT/output_hist.dat"), "previous results\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cosim, FaultyCircuits,
+    testing::Values(
+        fault_case{
+            "address_off_by_one",
+            MUTANT_ADDRESS_OFF_BY_ONE,
+            {},
+            "driver",
+            "transaction 0, sample 999, cycle 1003 (seed 1): feature: address 1000 outside 0 to 999 while "
+            "its read is enabled"},
+        fault_case{
+            "address_off_by_one_short_call",
+            MUTANT_ADDRESS_OFF_BY_ONE,
+            {},
+            "single",
+            "transaction 0, sample 1, cycle 4 (seed 1): assertion failed: mutant_address_off_by_one.sv:"},
+        fault_case{"assertion_names_itself",
+                   MUTANT_ADDRESS_OFF_BY_ONE,
+                   {},
+                   "single",
+                   "Assertion failed in TOP.histogram_core.no_sample_at_or_beyond_n"},
+        fault_case{"write_on_read_only_port",
+                   MUTANT_WRITES_WEIGHT,
+                   {},
+                   "driver",
+                   "transaction 0, sample 1, cycle 6 (seed 1): weight: write on a read-only port"},
+        fault_case{
+            "done_early_while_a_write_is_pending",
+            MUTANT_DONE_EARLY,
+            {},
+            "driver",
+            "transaction 0, sample 999, cycle 1005 (seed 1): hist: memory traffic in the cycle of done"},
+        fault_case{"done_twice",
+                   MISBEHAVING,
+                   {"+fault=1"},
+                   "single",
+                   "done: done twice (high for more than one cycle, or again)"},
+        fault_case{"done_without_start",
+                   MISBEHAVING,
+                   {"+fault=2"},
+                   "single",
+                   "transaction 0, before its first sample, cycle 1 (seed 1): done: done without a start"},
+        fault_case{
+            "traffic_after_done", MISBEHAVING, {"+fault=3"}, "single", "hist: memory traffic after done"},
+        fault_case{"write_outside_memory",
+                   MISBEHAVING,
+                   {"+fault=4"},
+                   "single",
+                   "hist: address 1000 outside 0 to 999 while its write is enabled"},
+        fault_case{
+            "hang",
+            MISBEHAVING,
+            {"+fault=5", "--cycle-limit", "500"},
+            "driver",
+            "transaction 0, sample 499, cycle 504 (seed 1): hung: no done within 500 cycles of the start "
+            "(--cycle-limit)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Registers start random under Verilator's random reset: a reset that forgets the busy register
+// shows under some seeds (the circuit runs by itself before any start) and not others.
+TEST(RandomInitialisation, ResetThatForgetsARegisterIsCaughtUnderSomeSeed) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "driver", 1);
+    int caught = 0;
+    for (const char* seed : {"1", "2", "3", "4", "5", "6"}) {
+        const run_result r = run({MUTANT_RESET_FORGETS_BUSY, "--seed", seed}, in(work));
+        if (r.exit_code == 1) {
+            ++caught;
+            // Running by itself after reset, it touches memory or raises done before any start.
+            EXPECT_TRUE(contains(r.out, "memory traffic before the first start") ||
+                        contains(r.out, "done: done without a start"))
+                << r.out;
+            EXPECT_TRUE(contains(r.out, std::string("(seed ") + seed + ")")) << r.out;
+            EXPECT_TRUE(contains(r.out, std::string("--seed ") + seed)) << r.out;
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        }
+        // The project's circuit resets every control register: equal under every seed.
+        EXPECT_EQ(run({COSIM, "--seed", seed}, in(work)).exit_code, 0);
+    }
+    EXPECT_GT(caught, 0);
+    EXPECT_LT(caught, 6) << "seeds should differ; if all catch it, the random reset is not what catches it";
+}
+
+TEST(Waveform, FstOrVcdByExtensionAndOneTransactionIsShorter) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "random", 3);
     ASSERT_EQ(run({COSIM}, in(work)).exit_code, 0);
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
         EXPECT_NE(entry.path().extension(), ".vcd") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".fst") << entry.path();
     }
-    ASSERT_EQ(run({COSIM, "--vcd", "../all.vcd"}, in(work)).exit_code, 0);
-    ASSERT_EQ(run({COSIM, "--vcd", "../one.vcd", "--vcd-transaction", "1"}, in(work)).exit_code, 0);
-    const auto all = fs::file_size(dir / "all.vcd"), one = fs::file_size(dir / "one.vcd");
+    const run_result all = run({COSIM, "--wave", "../all.vcd"}, in(work));
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_EQ(all.out.rfind("cosim: waveform in ../all.vcd\n", 0), 0u) << all.out;
+    ASSERT_EQ(run({COSIM, "--wave", "../one.vcd", "--wave-transaction", "1"}, in(work)).exit_code, 0);
+    ASSERT_EQ(run({COSIM, "--wave=../all.fst"}, in(work)).exit_code, 0);
+    EXPECT_EQ(read_file(dir / "all.vcd").rfind("$version", 0), 0u);
+    EXPECT_NE(read_file(dir / "all.vcd").find("o_hist_write_en"), std::string::npos);
+    EXPECT_NE(read_file(dir / "all.fst").substr(0, 1), "$") << "FST is binary, not VCD text";
+    const auto whole = fs::file_size(dir / "all.vcd"), one = fs::file_size(dir / "one.vcd");
     EXPECT_GT(one, 0u);
-    EXPECT_LT(one * 2, all);
+    EXPECT_LT(one * 2, whole);
 }
 
-TEST(HangGuard, TransactionOverTheCycleLimitIsNamed) {
+// Trouble (exit 2) found before anything is written: the previous outputs stay byte for byte.
+struct trouble_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class CosimTrouble : public testing::TestWithParam<trouble_case> {};
+
+TEST_P(CosimTrouble, RefusedBeforeTouchingAnyOutput) {
     temp_dir dir;
-    const fs::path work = record(dir.path(), "driver", 1);
-    const run_result r = run({COSIM, "--cycle-limit", "500"}, in(work));
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err,
-              "cosim: transaction 0 did not finish within 500 cycles of its start; rerun with --vcd wave.vcd "
-              "--vcd-transaction 0 to see where the circuit stops, or raise --cycle-limit\n");
+    const fs::path work = record(dir.path(), "single", 2);
+    fs::create_directories(dir / "RTL_OUT");
+    write_file(dir / "RTL_OUT/output_hist.dat", "kept\n");
+    write_file(dir / "RTL_OUT/output_end.dat", "kept too\n");
+    const std::string inputs = read_file(dir / "INPUT_VECTORS/input_feature.dat");
+    const std::string expected = read_file(dir / "C_OUT/output_hist.dat");
+    std::vector<std::string> argv = {COSIM};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const run_result r = run(argv, in(work));
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "cosim: " + GetParam().message + "\n");
+    EXPECT_EQ(read_file(dir / "RTL_OUT/output_hist.dat"), "kept\n");
+    EXPECT_EQ(read_file(dir / "RTL_OUT/output_end.dat"), "kept too\n");
+    EXPECT_EQ(read_file(dir / "INPUT_VECTORS/input_feature.dat"), inputs);
+    EXPECT_EQ(read_file(dir / "C_OUT/output_hist.dat"), expected);
+    EXPECT_FALSE(fs::exists(dir / "RTL_OUT/repro"));
 }
 
-TEST(CosimTrouble, InconsistentOrMissingVectors) {
+INSTANTIATE_TEST_SUITE_P(
+    Cosim, CosimTrouble,
+    testing::Values(
+        trouble_case{"missing_inputs",
+                     {"--inputs", "../nowhere"},
+                     "../nowhere/input_feature.dat: No such file or directory"},
+        trouble_case{
+            "output_is_the_expected_directory",
+            {"--output", "../C_OUT"},
+            "../C_OUT is the same directory as ../C_OUT: a run does not write where it reads"},
+        trouble_case{
+            "output_is_the_inputs_directory_by_another_name",
+            {"--output", "../work/../INPUT_VECTORS"},
+            "the output directory ../work/../INPUT_VECTORS is the inputs directory ../INPUT_VECTORS; choose "
+            "another with --output"},
+        trouble_case{"waveform_cannot_be_created",
+                     {"--wave", "../missing/dir/w.vcd"},
+                     "cannot create the waveform ../missing/dir/w.vcd: No such file or directory"},
+        trouble_case{"waveform_transaction_not_in_the_inputs",
+                     {"--wave", "../w.vcd", "--wave-transaction", "7"},
+                     "--wave-transaction 7: ../INPUT_VECTORS holds no transaction numbered 7"},
+        trouble_case{"unknown_option", {"--bogus"}, "The following argument was not expected: --bogus"},
+        trouble_case{"missing_value", {"--seed"}, "--seed: 1 required UINT:UINT in [1 - 2147483647] missing"},
+        trouble_case{"seed_out_of_range", {"--seed", "0"}, "--seed: Value 0 not in range 1 to 2147483647"},
+        trouble_case{
+            "after_double_dash", {"--", "--all"}, "The following arguments were not expected: --all --"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CosimTrouble, ExpectedOutputsThatDoNotMatchTheInputs) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "single", 2);
     write_file(dir / "C_OUT/output_end.dat", reference_transaction(0, {1}));
-    run_result r = run({COSIM}, in(work));
+    const run_result r = run({COSIM}, in(work));
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "cosim: ../C_OUT/output_end.dat has no transaction for input transaction 1\n");
-    r = run({COSIM, "--inputs", "../nowhere"}, in(work));
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "cosim: ../nowhere/input_feature.dat: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir / "RTL_OUT/output_hist.dat"));
+}
+
+TEST(CosimCommandLine, HelpAndVersionOnStdout) {
+    const run_result help = run({COSIM_BROKEN, "-h"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(contains(help.out, "--wave-transaction")) << help.out;
+    EXPECT_EQ(help.err, "");
+    const run_result version = run({COSIM_BROKEN, "--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("cosim_broken ", 0), 0u) << version.out;
+    const run_result bad = run({COSIM_BROKEN, "--cycle-limit=0"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.err.rfind("cosim_broken: --cycle-limit: Value 0 not in range", 0), 0u) << bad.err;
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+# add_kernel_cosim(NAME name TOP module SOURCES file... [PARAMETERS NAME=VALUE...]
+#                  [READ_LATENCY cycles] [VERILATOR_ARGS arg...] [SEEDS seed...] [CALLS count]
+#                  [NO_TESTS])
+# Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
+# circuit") together with the co-simulation harness into the executable `name`, and registers a
+# CTest test per stimulus class and seed: record CALLS calls of the class with record_stimuli, run
+# the harness on them with that seed, pass when it finds the circuit equal to the C++ kernel.
+# READ_LATENCY (default 1) is the memory read latency that the circuit expects; PARAMETERS set
+# the top module's parameters. Works inside this project, under add_subdirectory of it, and
+# after find_package(kernel_cosim) of an installed one.
+
+set(KERNEL_COSIM_STIMULUS_CLASSES
+    driver repeated_bins one_bin consecutive_bins empty single negative_n zero_and_negative_weights
+    wrap random table)
+set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
+
+function(add_kernel_cosim)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS" "NAME;TOP;READ_LATENCY;CALLS"
+                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS")
+  foreach(required IN ITEMS NAME TOP SOURCES)
+    if(NOT ARG_${required})
+      message(FATAL_ERROR "add_kernel_cosim: ${required} is required")
+    endif()
+  endforeach()
+  if(NOT DEFINED ARG_READ_LATENCY)
+    set(ARG_READ_LATENCY 1)
+  endif()
+  if(NOT ARG_READ_LATENCY MATCHES "^[1-8]$")
+    message(FATAL_ERROR "add_kernel_cosim: READ_LATENCY must be 1 to 8, not '${ARG_READ_LATENCY}'")
+  endif()
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS 1 2 3)
+  endif()
+  if(NOT ARG_CALLS)
+    set(ARG_CALLS 12)
+  endif()
+  if(NOT COMMAND verilate)
+    find_package(verilator REQUIRED HINTS $ENV{VERILATOR_ROOT})
+  endif()
+  get_property(harness GLOBAL PROPERTY KERNEL_COSIM_HARNESS)
+  get_property(source_dir GLOBAL PROPERTY KERNEL_COSIM_SOURCE_DIR)
+  get_property(record_stimuli GLOBAL PROPERTY KERNEL_COSIM_RECORD_STIMULI)
+  get_property(runner GLOBAL PROPERTY KERNEL_COSIM_RUNNER)
+
+  set(sources)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND sources "${source}")
+  endforeach()
+  set(parameters)
+  foreach(parameter IN LISTS ARG_PARAMETERS)
+    list(APPEND parameters "-G${parameter}")
+  endforeach()
+
+  set(name ${ARG_NAME})
+  add_executable(${name} "${source_dir}/verilated_circuit.cpp")
+  target_link_libraries(${name} PRIVATE ${harness})
+  if(TSAN)
+    target_sources(${name} PRIVATE "${source_dir}/tsan_suppressions.cpp")
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    KERNEL_COSIM_NAME="${name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
+    KERNEL_COSIM_VCD_MODEL=V${name}_vcd KERNEL_COSIM_VCD_HEADER="V${name}_vcd.h"
+    KERNEL_COSIM_FST_MODEL=V${name}_fst KERNEL_COSIM_FST_HEADER="V${name}_fst.h"
+    VL_PRINTF=kernel_cosim_print)
+  # Verilator's runtime prints through the harness, and its generated code is not held to the
+  # project's warnings.
+  target_compile_options(${name} PRIVATE -include "${source_dir}/verilator_print.h"
+    -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable)
+  # Registers start random (+verilator+rand+reset+2 through the harness's --seed), assertions on.
+  set(flags --assert --x-assign unique --x-initial unique -O3 ${parameters} ${ARG_VERILATOR_ARGS})
+  verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_vcd TRACE
+           VERILATOR_ARGS ${flags})
+  verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_fst TRACE_FST
+           VERILATOR_ARGS ${flags})
+
+  if(ARG_NO_TESTS OR NOT BUILD_TESTING)
+    return()
+  endif()
+  if(TARGET ${record_stimuli})
+    set(record_stimuli "$<TARGET_FILE:${record_stimuli}>")
+  endif()
+  foreach(class IN LISTS KERNEL_COSIM_STIMULUS_CLASSES)
+    foreach(seed IN LISTS ARG_SEEDS)
+      add_test(NAME ${name}.${class}.seed${seed}
+        COMMAND ${CMAKE_COMMAND} -DHARNESS=$<TARGET_FILE:${name}> -DRECORD_STIMULI=${record_stimuli}
+                -DCLASS=${class} -DCALLS=${ARG_CALLS} -DSEED=${seed}
+                -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.tests/${class}.${seed} -P ${runner})
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,0 +1,11 @@
+# The installed co-simulation harness: find_package(kernel_cosim) gives add_kernel_cosim.
+include(CMakeFindDependencyMacro)
+find_dependency(CLI11)
+find_dependency(Threads)
+find_dependency(verilator HINTS $ENV{VERILATOR_ROOT})
+include("${CMAKE_CURRENT_LIST_DIR}/kernel_cosim-targets.cmake")
+get_filename_component(_kernel_cosim_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+set_property(GLOBAL PROPERTY KERNEL_COSIM_HARNESS kernel_cosim::kernel_cosim_harness)
+set_property(GLOBAL PROPERTY KERNEL_COSIM_RECORD_STIMULI kernel_cosim::record_stimuli)
+set_property(GLOBAL PROPERTY KERNEL_COSIM_SOURCE_DIR "${_kernel_cosim_prefix}/share/kernel_cosim")
+include("${CMAKE_CURRENT_LIST_DIR}/add_kernel_cosim.cmake")

@@ -1,0 +1,79 @@
+#pragma once
+// The kernel interface as the harness sees it: the values on a circuit's ports in one clock
+// cycle, and a circuit behind them that the harness clocks. Port names follow the interface
+// (README, "Co-simulating your own circuit").
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a circuit drives on one memory port in a cycle: a read side and a write side.
+struct memory_request {
+    bool read_en = false;
+    std::uint32_t read_addr = 0;
+    bool write_en = false;
+    std::uint32_t write_addr = 0;
+    std::uint32_t write_data = 0;
+
+    // True when either side is enabled.
+    bool active() const { return read_en || write_en; }
+};
+
+// Everything a circuit drives in one cycle, sampled before the rising edge that ends it.
+struct circuit_outputs {
+    bool done = false;
+    std::int32_t end = 0;
+    memory_request feature;
+    memory_request weight;
+    memory_request hist;
+};
+
+// Everything the harness drives in one cycle.
+struct circuit_inputs {
+    bool rst = false;
+    bool start = false;
+    std::int32_t n = 0;
+    std::uint32_t feature_read_data = 0;
+    std::uint32_t weight_read_data = 0;
+    std::uint32_t hist_read_data = 0;
+};
+
+// How the harness builds a circuit: the seed of its random register initialisation and where
+// its waveform goes (none when empty; FST or VCD by the file's extension).
+struct circuit_setup {
+    std::uint32_t seed = 1;
+    std::string wave;
+    std::vector<std::string> plusargs;  // +name=value arguments for the circuit's $value$plusargs
+};
+
+// A simulated circuit that implements the kernel interface, cycle by cycle.
+class circuit {
+public:
+    virtual ~circuit() = default;
+
+    // Drives inputs with the clock low and lets the circuit settle; outputs() then holds this
+    // cycle's values.
+    virtual void settle(const circuit_inputs& inputs) = 0;
+    virtual const circuit_outputs& outputs() const = 0;
+
+    // The rising clock edge that ends the cycle.
+    virtual void edge() = 0;
+
+    // Whether the waveform records the cycles from now on.
+    virtual void set_tracing(bool on) = 0;
+
+    // The message of the first assertion in the circuit that failed, once one has.
+    virtual std::optional<std::string> assertion_failure() const = 0;
+};
+
+// The circuit this harness build was verilated with; throws a failure when its waveform cannot
+// be written.
+std::unique_ptr<circuit> make_circuit(const circuit_setup& setup);
+
+// This harness build's name ("cosim", "cosim_broken", ...), the prefix of its messages.
+extern const char* const HARNESS_NAME;
+
+// The memory read latency that the circuit declares, in cycles.
+extern const int CIRCUIT_READ_LATENCY;

@@ -1,0 +1,231 @@
+// The co-simulation harness: drives a circuit that implements the kernel interface from recorded
+// input vectors, one call at a time, writes its results as vector files and checks them against
+// the C++ kernel's recorded outputs.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/output_file.h"
+#include "calls/recorded_calls.h"
+#include "calls/text.h"
+#include "cosim/circuit.h"
+#include "cosim/options.h"
+#include "cosim/report.h"
+#include "cosim/simulation.h"
+#include "kernel/compute.h"
+#include "recording/failure.h"
+#include "recording/ports.h"
+#include "recording/vector_file.h"
+
+namespace {
+
+constexpr int EQUAL = 0;
+constexpr int FAILED = 1;   // a difference or a broken rule of the interface
+constexpr int TROUBLE = 2;  // the run could not be made
+
+// The recorded output of a call from one of the expected files into t. Throws a failure when
+// there is none.
+void next_expected(vector_reader& reader, vector_transaction& t, const kernel_call& call, std::size_t count) {
+    if (!reader.next(t)) {
+        if (reader.problem()) {
+            throw *reader.problem();
+        }
+        throw failure(failure_kind::malformed, reader.name() + " has no transaction for input transaction " +
+                                                   std::to_string(call.number));
+    }
+    if (t.number != call.number || t.values.size() != count) {
+        throw failure(failure_kind::malformed, reader.name() + ":" + std::to_string(t.line) +
+                                                   ": transaction " + std::to_string(t.number) +
+                                                   " does not match input transaction " +
+                                                   std::to_string(call.number));
+    }
+}
+
+// Throws a system failure unless path is a readable regular file.
+void require_readable(const std::string& path) {
+    struct stat s {};
+    if (stat(path.c_str(), &s) != 0) {
+        throw system_failure(path, errno);
+    }
+    if (!S_ISREG(s.st_mode)) {
+        throw failure(failure_kind::system, path + ": not a regular file");
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        throw system_failure(path, errno);
+    }
+}
+
+// Throws a usage failure when no transaction of input_n.dat is numbered k.
+void require_transaction(const std::string& inputs, std::int32_t k) {
+    vector_reader reader(port_file_in(inputs, ports::n));
+    vector_transaction t;
+    while (reader.next(t)) {
+        if (t.number == k) {
+            return;
+        }
+    }
+    if (reader.problem()) {
+        throw *reader.problem();
+    }
+    throw failure(failure_kind::usage, "--wave-transaction " + std::to_string(k) + ": " + inputs +
+                                           " holds no transaction numbered " + std::to_string(k));
+}
+
+// Makes sure the waveform file can be written before anything is simulated.
+void require_writable(const std::string& wave) {
+    std::FILE* f = std::fopen(wave.c_str(), "w");
+    if (f == nullptr) {
+        throw system_failure("cannot create the waveform", wave, errno);
+    }
+    std::fclose(f);
+}
+
+std::string rerun_command(const char* program, const std::string& repro, const cosim_options& opt) {
+    std::string command = std::string(program) + " --inputs " + repro + "/INPUT_VECTORS --expected " + repro +
+                          "/C_OUT --output " + repro + "/RTL_OUT --wave " + repro + "/wave.fst --seed " +
+                          std::to_string(opt.seed);
+    for (const std::string& arg : opt.plusargs) {
+        command += " " + arg;
+    }
+    return command;
+}
+
+int run(const char* program, const cosim_options& opt) {
+    for (const port& p : ports::inputs) {
+        require_readable(port_file_in(opt.inputs, p));
+    }
+    for (const port& p : ports::outputs) {
+        require_readable(port_file_in(opt.expected, p));
+    }
+    if (opt.wave_transaction) {
+        require_transaction(opt.inputs, *opt.wave_transaction);
+    }
+    if (mkdir(opt.output.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw system_failure("cannot create", opt.output, errno);
+    }
+    refuse_same_directory(opt.output, {opt.inputs, opt.expected});
+    if (!opt.wave.empty()) {
+        require_writable(opt.wave);
+        std::printf("%s: waveform in %s\n", HARNESS_NAME, opt.wave.c_str());
+    }
+
+    call_outputs outputs(opt.output);
+    outputs.start();
+    recorded_inputs inputs(opt.inputs);
+    vector_reader expected_hist(port_file_in(opt.expected, ports::output_hist));
+    vector_reader expected_end(port_file_in(opt.expected, ports::end));
+    const std::unique_ptr<circuit> c = make_circuit({opt.seed, opt.wave, opt.plusargs});
+    kernel_simulation simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
+
+    auto call = std::make_unique<kernel_call>();
+    auto result = std::make_unique<call_result>();
+    vector_transaction hist, end;
+    std::uint64_t transactions = 0, samples = 0, cycles = 0, differences = 0, failing = 0;
+    std::int64_t worst_overhead = INT64_MIN;
+    std::string repro;
+    std::int32_t first_failing = 0;
+    const std::uint64_t shown = opt.all ? UINT64_MAX : 10;
+    const auto print_repro = [&] {
+        std::printf(
+            "transaction %d is the first to fail; %s holds just it. To rerun it with a waveform:\n  %s\n",
+            first_failing, repro.c_str(), rerun_command(program, repro, opt).c_str());
+    };
+    while (inputs.next(*call)) {
+        next_expected(expected_hist, hist, *call, SAMPLE_COUNT);
+        next_expected(expected_end, end, *call, 1);
+        if (const auto violation = find_limit_violation(call->feature, call->n)) {
+            throw failure(failure_kind::limits, inputs.directory() + ": transaction " +
+                                                    std::to_string(call->number) + ": " +
+                                                    describe(*violation));
+        }
+        c->set_tracing(!opt.wave_transaction || *opt.wave_transaction == call->number);
+        simulation.run(*call, *result);
+        if (result->failure) {
+            std::printf("%s\n", describe_failure(*call, *result->failure, opt.seed).c_str());
+            repro = create_fresh_directory(opt.output + "/repro");
+            write_repro(repro, *call, hist, end);
+            first_failing = call->number;
+            print_repro();
+            std::printf("%s: stopped at transaction %d: the circuit broke the kernel interface (seed %u)\n",
+                        HARNESS_NAME, call->number, opt.seed);
+            return FAILED;
+        }
+        ++transactions;
+        const std::int64_t processed = std::max<std::int32_t>(call->n, 0);
+        samples += static_cast<std::uint64_t>(processed);
+        cycles += result->cycles;
+        worst_overhead = std::max(worst_overhead, static_cast<std::int64_t>(result->cycles) - processed);
+        outputs.append(call->number, result->hist, result->end);
+        const std::vector<std::string> lines =
+            differences_of(*call, *result, simulation.hist_write_cycles(), hist, end);
+        for (const std::string& line : lines) {
+            if (++differences <= shown) {
+                std::printf("%s\n", line.c_str());
+            }
+        }
+        if (!lines.empty() && failing++ == 0) {
+            repro = create_fresh_directory(opt.output + "/repro");
+            write_repro(repro, *call, hist, end);
+            first_failing = call->number;
+        }
+    }
+    if (inputs.problem()) {
+        throw *inputs.problem();
+    }
+    for (vector_reader* reader : {&expected_hist, &expected_end}) {
+        if (reader->next(hist) || reader->problem()) {
+            throw reader->problem()
+                ? *reader->problem()
+                : failure(failure_kind::malformed,
+                          reader->name() + " holds more transactions than " + inputs.directory());
+        }
+    }
+    if (transactions == 0) {
+        throw failure(failure_kind::malformed,
+                      "nothing to simulate: " + inputs.directory() + " holds no transaction");
+    }
+    outputs.commit();
+    if (failing != 0) {
+        print_repro();
+    }
+    const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
+    const std::string verdict =
+        failing == 0 ? "equal to " + opt.expected
+                     : plural(differences, "difference") + " in " + plural(failing, "transaction") +
+                           (differences > shown ? " (the first 10 shown; --all shows every one)" : "") +
+                           " (seed " + std::to_string(opt.seed) + ")";
+    std::printf("%s: %s, %s, %.3f cycles per sample, at most n + %lld cycles: %s\n", HARNESS_NAME,
+                plural(transactions, "transaction").c_str(), plural(samples, "sample").c_str(), per_sample,
+                static_cast<long long>(worst_overhead), verdict.c_str());
+    return failing == 0 ? EQUAL : FAILED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        cosim_options opt;
+        if (const auto status = parse_options(argc, argv, opt)) {
+            return *status;
+        }
+        const int status = run(argv[0], opt);
+        if (const int error = finish_stdout()) {
+            std::fprintf(stderr, "%s: cannot write the report: %s\n", HARNESS_NAME, std::strerror(error));
+            return TROUBLE;
+        }
+        return status;
+    } catch (const failure& f) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", HARNESS_NAME, f.what());
+        return TROUBLE;
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The kernel's memories as the harness holds them: one array per port, read with the latency the
+// circuit declares and written at the rising edge. Between calls the harness loads and reads
+// them directly, in no simulated cycle.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "cosim/circuit.h"
+#include "kernel/constants.h"
+
+// Longest read latency a circuit may declare.
+inline constexpr int MAX_READ_LATENCY = 8;
+
+// One memory of SAMPLE_COUNT 32-bit words behind one port.
+class memory_model {
+public:
+    // A memory whose reads arrive `latency` cycles (1 to MAX_READ_LATENCY) after their edge.
+    explicit memory_model(int latency);
+
+    // The words, for loading before a call and reading after it.
+    std::array<std::uint32_t, SAMPLE_COUNT>& words() { return words_; }
+
+    // What the port's read data shows in the coming cycle: the word read `latency` edges ago,
+    // or `filler` when no read is due then (the interface promises nothing in such a cycle).
+    std::uint32_t read_data(std::uint32_t filler) const;
+
+    // The rising edge at the end of a cycle in which the port carried r, with addresses already
+    // checked: the read takes the word before this edge's write (read-first), then the write lands.
+    void edge(const memory_request& r, std::uint64_t cycle);
+
+    // Forgets reads in flight (after reset).
+    void clear_reads();
+
+    // The cycle of the last write to each word since clear_writes(); UINT64_MAX when none.
+    const std::vector<std::uint64_t>& last_write_cycles() const { return last_write_; }
+    void clear_writes();
+
+private:
+    struct pending_read {
+        bool due = false;
+        std::uint32_t word = 0;
+    };
+
+    int latency_;
+    std::array<std::uint32_t, SAMPLE_COUNT> words_{};
+    std::array<pending_read, MAX_READ_LATENCY> reads_{};  // a ring of the last `latency` edges
+    int newest_ = 0;
+    std::vector<std::uint64_t> last_write_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The harness's command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct cosim_options {
+    std::string inputs = "../INPUT_VECTORS";
+    std::string expected = "../C_OUT";
+    std::string output = "../RTL_OUT";
+    std::string wave;  // FST or VCD by its extension; none when empty
+    std::optional<std::int32_t> wave_transaction;
+    std::uint64_t cycle_limit = 16384;
+    std::uint32_t seed = 1;
+    bool all = false;
+    std::vector<std::string> plusargs;  // +name=value arguments, handed to the circuit
+};
+
+// The options of argv, or the exit status when the program is to stop at once: 0 after --help
+// or --version (printed on stdout). Throws a usage failure, naming the option, for anything else
+// that it cannot take.
+std::optional<int> parse_options(int argc, char** argv, cosim_options& out);

@@ -1,0 +1,114 @@
+#include "cosim/report.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "calls/text.h"
+#include "recording/ports.h"
+
+namespace {
+
+std::string explain_bin(const kernel_call& call, int bin, std::int32_t expected, std::int32_t actual,
+                        std::uint64_t last_write) {
+    std::string text = "transaction " + std::to_string(call.number) + ", bin " + std::to_string(bin) +
+                       ": expected " + show_value(expected) + ", actual " + show_value(actual) +
+                       "; the bin started at " + std::to_string(call.hist[static_cast<std::size_t>(bin)]);
+    std::vector<std::string> samples;
+    for (std::int32_t i = 0; i < call.n; ++i) {
+        if (call.feature[static_cast<std::size_t>(i)] == bin) {
+            samples.push_back(std::to_string(i) + " (weight " +
+                              std::to_string(call.weight[static_cast<std::size_t>(i)]) + ")");
+        }
+    }
+    if (samples.empty()) {
+        text += "; no sample named it";
+    } else {
+        text += "; samples that named it: ";
+        constexpr std::size_t SHOWN = 8;
+        for (std::size_t k = 0; k < samples.size() && k < SHOWN; ++k) {
+            text += (k ? ", " : "") + samples[k];
+        }
+        if (samples.size() > SHOWN) {
+            text += " and " + std::to_string(samples.size() - SHOWN) + " more";
+        }
+    }
+    return text + (last_write == UINT64_MAX ? "; never written"
+                                            : "; last written in cycle " + std::to_string(last_write));
+}
+
+}  // namespace
+
+std::vector<std::string> differences_of(const kernel_call& call, const call_result& result,
+                                        const std::vector<std::uint64_t>& write_cycles,
+                                        const vector_transaction& hist, const vector_transaction& end) {
+    std::vector<std::string> lines;
+    for (int b = 0; b < SAMPLE_COUNT; ++b) {
+        const auto bin = static_cast<std::size_t>(b);
+        if (result.hist[bin] != hist.values[bin]) {
+            lines.push_back(explain_bin(call, b, hist.values[bin], result.hist[bin], write_cycles[bin]));
+        }
+    }
+    if (result.end != end.values[0]) {
+        lines.push_back("transaction " + std::to_string(call.number) + ", end: expected " +
+                        std::to_string(end.values[0]) + ", actual " + std::to_string(result.end) + " (n is " +
+                        std::to_string(call.n) + ")");
+    }
+    return lines;
+}
+
+std::string describe_failure(const kernel_call& call, const call_failure& f, std::uint32_t seed) {
+    std::string text =
+        "transaction " + std::to_string(call.number) + ", " +
+        (f.sample ? "sample " + std::to_string(*f.sample) : std::string("before its first sample")) +
+        ", cycle " + std::to_string(f.cycle) + " (seed " + std::to_string(seed) + "): ";
+    switch (f.what) {
+        case call_failure::kind::protocol:
+            return text + f.port + ": " + f.message;
+        case call_failure::kind::assertion:
+            return text + "assertion failed: " + f.message;
+        case call_failure::kind::hang:
+            return text + "hung: " + f.message;
+    }
+    return text;
+}
+
+std::string create_fresh_directory(const std::string& base) {
+    for (int k = 1; k < 1000; ++k) {
+        const std::string path = k == 1 ? base : base + "-" + std::to_string(k);
+        if (mkdir(path.c_str(), 0777) == 0) {
+            return path;
+        }
+        if (errno != EEXIST) {
+            throw system_failure("cannot create", path, errno);
+        }
+    }
+    throw failure(failure_kind::system, "cannot create " + base + ": too many of its kind already there");
+}
+
+void write_repro(const std::string& dir, const kernel_call& call, const vector_transaction& hist,
+                 const vector_transaction& end) {
+    for (const port& p : {ports::feature, ports::output_hist}) {
+        const std::string sub = dir + "/" + std::string(directory_name(p));
+        if (mkdir(sub.c_str(), 0777) != 0) {
+            throw system_failure("cannot create", sub, errno);
+        }
+    }
+    kernel_call inputs = call;
+    for (const port& p : ports::all) {
+        const std::string path = port_file_under(dir, p);
+        std::span<const std::int32_t> values = hist.values;
+        if (p.direction == port_direction::input) {
+            values = inputs.values_of(p);
+        } else if (p.file_name == ports::end.file_name) {
+            values = end.values;
+        }
+        int error = create_vector_file(path.c_str());
+        if (error == 0) {
+            error = append_transaction(path.c_str(), call.number, values);
+        }
+        if (error != 0) {
+            throw system_failure("cannot write", path, error);
+        }
+    }
+}

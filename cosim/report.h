@@ -1,0 +1,30 @@
+#pragma once
+// The harness's report in the kernel's terms: a bin's difference with what went into it, a broken
+// rule with where it happened, and the one-transaction repro set of a failing call.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calls/recorded_calls.h"
+#include "cosim/simulation.h"
+#include "recording/vector_file.h"
+
+// Every way in which the circuit's result of call differs from the recorded one, a line each:
+// each bin with its start value, the samples that named it and the cycle of its last write; end
+// with n.
+std::vector<std::string> differences_of(const kernel_call& call, const call_result& result,
+                                        const std::vector<std::uint64_t>& write_cycles,
+                                        const vector_transaction& hist, const vector_transaction& end);
+
+// "transaction 12, sample 37, cycle 50213 (seed 1): hist: address 1000 outside ...".
+std::string describe_failure(const kernel_call& call, const call_failure& f, std::uint32_t seed);
+
+// Creates base, or base-2, base-3 ... when it exists, as a fresh directory; returns its path.
+// Throws a system failure when none can be made.
+std::string create_fresh_directory(const std::string& base);
+
+// Writes the repro set of call into dir: INPUT_VECTORS with its inputs, C_OUT with its recorded
+// outputs. Throws a system failure.
+void write_repro(const std::string& dir, const kernel_call& call, const vector_transaction& hist,
+                 const vector_transaction& end);
