@@ -285,15 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
         trouble_case{"missing_inputs",
                      {"--inputs", "../nowhere"},
                      "../nowhere/input_feature.dat: No such file or directory"},
-        trouble_case{
-            "output_is_the_expected_directory",
-            {"--output", "../C_OUT"},
-            "../C_OUT is the same directory as ../C_OUT: a run does not write where it reads"},
+        trouble_case{"output_is_the_expected_directory",
+                     {"--output", "../C_OUT"},
+                     "../C_OUT is the same directory as ../C_OUT: a run does not write where it reads"},
         trouble_case{
             "output_is_the_inputs_directory_by_another_name",
             {"--output", "../work/../INPUT_VECTORS"},
-            "the output directory ../work/../INPUT_VECTORS is the inputs directory ../INPUT_VECTORS; choose "
-            "another with --output"},
+            "../work/../INPUT_VECTORS is the same directory as ../INPUT_VECTORS: a run does not write where "
+            "it reads"},
         trouble_case{"waveform_cannot_be_created",
                      {"--wave", "../missing/dir/w.vcd"},
                      "cannot create the waveform ../missing/dir/w.vcd: No such file or directory"},
