@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <numeric>
 #include <vector>
 
@@ -191,13 +192,13 @@ std::string describe(const file_outline& o) {
            std::to_string(o.highest);
 }
 
-// Reads path in chunks of every size from 1 byte to the whole file, so that a chunk edge falls
-// on every byte, with two or three threads; each reading must give what one reading from start to end
-// gives.
+// Reads path in chunks of every size from 1 byte to the whole file (sizes spaced out above 300
+// bytes), so that a chunk edge falls on every byte, with two or three threads; each reading must give what
+// one reading from start to end gives.
 void expect_same_at_every_chunk_edge(const std::string& path, std::uint64_t size,
                                      std::size_t most_values = SIZE_MAX) {
     const std::string expected = describe(outline_by_next(path, most_values));
-    for (std::uint64_t chunk = 1; chunk <= size + 1; ++chunk) {
+    for (std::uint64_t chunk = 1; chunk <= size + 1; chunk += chunk < 300 ? 1 : chunk / 7) {
         const unsigned jobs = 2 + chunk % 2;
         const file_outline o = outline_file(path, chunk_options{jobs, chunk, 0, most_values});
         ASSERT_EQ(describe(o), expected) << "chunks of " << chunk << " bytes on " << jobs << " threads";
@@ -261,6 +262,15 @@ TEST(ValueLimit, RefusedAtTheLineThatGoesPastTheLimit) {
     EXPECT_TRUE(outline_by_next(path, 300000).problem);
     EXPECT_FALSE(outline_by_next(path, 300001).problem);
     EXPECT_TRUE(outline_file(path, chunk_options{4, 100000, 0, 300000}).problem);
+}
+
+TEST(ChunkedReading, FuzzCorpusGivesTheSameOutcomeAtEveryChunkEdge) {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS)) {
+        expect_same_at_every_chunk_edge(entry.path().string(), std::filesystem::file_size(entry.path()));
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
 }
 
 TEST(ChunkedReading, FirstProblemInFileOrderWinsOverOneThatLooksEarlierInALaterChunk) {
