@@ -5,32 +5,10 @@
 #include <cstdlib>
 #include <set>
 
+#include "calls/junit.h"
 #include "calls/text.h"
 
 namespace {
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string number(double value) {
     char text[32];
@@ -113,7 +91,7 @@ std::string chart(const report_failure& f) {
 
 std::string failure_section(const report_failure& f) {
     std::string html = "<h3>Transaction " + std::to_string(f.call.number) + "</h3>\n";
-    if (!f.shrink_note.empty()) html += "<p>" + escaped(f.shrink_note) + ".</p>\n";
+    if (!f.shrink_note.empty()) html += "<p>" + xml_escaped(f.shrink_note) + ".</p>\n";
     html += "<p>Bins of the stimulus shown (n = " + std::to_string(f.call.n) +
             ", recorded with n = " + std::to_string(f.original_n) +
             "): the C++ kernel's result and the circuit's; the bins that differ are marked.</p>\n"
@@ -137,8 +115,8 @@ std::string failure_section(const report_failure& f) {
     html += "</table>\n";
     if (f.call.n > 16) html += "<p>(" + std::to_string(f.call.n - 16) + " more samples)</p>\n";
     html += "<p>What differs, in the kernel's terms:</p>\n<pre>";
-    for (const std::string& line : f.explanations) html += escaped(line) + "\n";
-    html += "</pre>\n<p>To rerun it:</p>\n<pre>" + escaped(f.rerun_command) + "</pre>\n";
+    for (const std::string& line : f.explanations) html += xml_escaped(line) + "\n";
+    html += "</pre>\n<p>To rerun it:</p>\n<pre>" + xml_escaped(f.rerun_command) + "</pre>\n";
     return html;
 }
 
@@ -164,16 +142,17 @@ std::vector<std::int32_t> charted_bins(const report_failure& f, std::size_t limi
 
 std::string render_html(const html_report& report) {
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                       escaped(report.title) + "</title>\n<style>\n" + STYLE +
-                       "</style>\n</head>\n<body>\n<h1>" + escaped(report.title) + "</h1>\n";
-    html += "<h2>Summary</h2>\n<p>Inputs: " + escaped(report.inputs) +
+                       xml_escaped(report.title) + "</title>\n<style>\n" + STYLE +
+                       "</style>\n</head>\n<body>\n<h1>" + xml_escaped(report.title) + "</h1>\n";
+    html += "<h2>Summary</h2>\n<p>Inputs: " + xml_escaped(report.inputs) +
             "</p>\n<table>\n<tr><th>circuit</th><th>transactions</th><th>failing</th><th>differences</th>"
             "<th>verdict</th></tr>\n";
     for (const report_circuit& c : report.circuits) {
-        html += "<tr><td>" + escaped(c.name) + "</td><td class=\"number\">" + std::to_string(c.transactions) +
-                "</td><td class=\"number\">" + std::to_string(c.failing) + "</td><td class=\"number\">" +
-                std::to_string(c.differences) + "</td><td class=\"" + (c.failing ? "different" : "equal") +
-                "\">" + (c.failing ? "different" : "equal") + "</td></tr>\n";
+        html += "<tr><td>" + xml_escaped(c.name) + "</td><td class=\"number\">" +
+                std::to_string(c.transactions) + "</td><td class=\"number\">" + std::to_string(c.failing) +
+                "</td><td class=\"number\">" + std::to_string(c.differences) + "</td><td class=\"" +
+                (c.failing ? "different" : "equal") + "\">" + (c.failing ? "different" : "equal") +
+                "</td></tr>\n";
     }
     html += "</table>\n";
     if (!report.coverage.empty()) {
@@ -189,7 +168,7 @@ std::string render_html(const html_report& report) {
     }
     for (const report_circuit& c : report.circuits) {
         if (c.failures.empty()) continue;
-        html += "<h2>" + escaped(c.name) + ": failing transactions</h2>\n";
+        html += "<h2>" + xml_escaped(c.name) + ": failing transactions</h2>\n";
         if (c.failures.size() < c.failing) {
             html += "<p>The first " + std::to_string(c.failures.size()) + " of " + std::to_string(c.failing) +
                     ".</p>\n";

@@ -1,0 +1,81 @@
+#include "cosim/run_record.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "calls/coverage.h"
+#include "recording/failure.h"
+
+namespace {
+
+// Differences that a JUnit failure carries in its text.
+constexpr std::size_t JUNIT_DIFFERENCES = 10;
+
+junit_case case_of(const kernel_call& call, const std::string& harness, junit_case::outcome result,
+                   const std::string& message = "", const std::string& details = "") {
+    return {"transaction " + std::to_string(call.number), harness, result, message, details};
+}
+
+}  // namespace
+
+run_record::run_record(std::string harness, std::string inputs)
+    : harness_(std::move(harness)), inputs_(std::move(inputs)) {
+    circuit_.name = harness_;
+}
+
+void run_record::passed(const kernel_call& call) {
+    cases_.push_back(case_of(call, harness_, junit_case::outcome::passed));
+    ++circuit_.transactions;
+}
+
+void run_record::failed(const kernel_call& call, const std::vector<std::string>& differences) {
+    junit_case c = case_of(call, harness_, junit_case::outcome::failed);
+    c.message = differences.empty() ? "different" : differences.front();
+    for (std::size_t k = 0; k < differences.size() && k < JUNIT_DIFFERENCES; ++k) {
+        c.details += differences[k] + "\n";
+    }
+    c.details +=
+        std::to_string(differences.size()) + (differences.size() == 1 ? " difference" : " differences");
+    cases_.push_back(std::move(c));
+    ++circuit_.transactions;
+    ++circuit_.failing;
+    circuit_.differences += differences.size();
+}
+
+void run_record::broke_rule(const kernel_call& call, const std::string& message) {
+    cases_.push_back(case_of(call, harness_, junit_case::outcome::failed, message, message));
+    ++circuit_.transactions;
+    ++circuit_.failing;
+}
+
+void run_record::show(report_failure failure) {
+    if (wants_more_shown()) circuit_.failures.push_back(std::move(failure));
+}
+
+bool run_record::wants_more_shown() const {
+    return circuit_.failures.size() < REPORTED_FAILURES;
+}
+
+void run_record::write_junit(const std::string& path) const {
+    ::write_junit(path, harness_, cases_);
+}
+
+void run_record::write_html(const std::string& path) const {
+    html_report report;
+    report.title = harness_ + " on " + inputs_;
+    report.inputs = inputs_;
+    report.circuits.push_back(circuit_);
+    const coverage_counter coverage = measure_coverage(inputs_);
+    report.coverage_calls = coverage.calls();
+    report.coverage = coverage.points();
+    const std::string page = render_html(report);
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        throw system_failure("cannot create", path, errno);
+    }
+    const bool written = std::fwrite(page.data(), 1, page.size(), f) == page.size();
+    const int error = errno;
+    if (std::fclose(f) != 0 || !written) {
+        throw system_failure("cannot write", path, written ? errno : error);
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What a harness run reports beyond its text on stdout: a JUnit test case per transaction and
+// the data of the HTML page, gathered transaction by transaction and written at the end.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calls/junit.h"
+#include "cosim/html_report.h"
+
+class run_record {
+public:
+    // For the harness build `harness` (e.g. "cosim_broken") on the inputs in directory inputs.
+    run_record(std::string harness, std::string inputs);
+
+    // A transaction whose outputs equal the recorded ones.
+    void passed(const kernel_call& call);
+
+    // A transaction with differences, a line each in the kernel's terms (at least one).
+    void failed(const kernel_call& call, const std::vector<std::string>& differences);
+
+    // A transaction that broke a rule of the kernel interface (a protocol failure, an assertion,
+    // a hang): the run stops there.
+    void broke_rule(const kernel_call& call, const std::string& message);
+
+    // A failing transaction to show on the page; the first REPORTED_FAILURES are kept.
+    void show(report_failure failure);
+    bool wants_more_shown() const;
+
+    // The JUnit report, one test case per transaction, named "transaction N". Throws a system failure.
+    void write_junit(const std::string& path) const;
+
+    // The HTML page, with the coverage of the inputs measured afresh. Throws a failure when the
+    // page cannot be written or the inputs cannot be read.
+    void write_html(const std::string& path) const;
+
+    // How many failing transactions the page shows at most.
+    static constexpr std::size_t REPORTED_FAILURES = 3;
+
+private:
+    std::string harness_;
+    std::string inputs_;
+    std::vector<junit_case> cases_;
+    report_circuit circuit_;
+};
