@@ -1,14 +1,69 @@
 #include "calls/junit.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "recording/failure.h"
 
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of text that encodes a character XML
+// 1.0 allows beyond ASCII, or 0.
+std::size_t utf8_character(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xbf) {
+            return 0;
+        }
+    }
+    // U+FFFE and U+FFFF are not XML characters.
+    if (lead == 0xef && byte(1) == 0xbf && byte(2) >= 0xbe) {
+        return 0;
+    }
+    return length;
+}
+
+void append_byte_escape(std::string& out, unsigned char c) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += "\\x";
+    out += HEX[c >> 4];
+    out += HEX[c & 0xf];
+}
+
+}  // namespace
+
+void append_xml_text(std::string& out, std::string_view text, bool attribute) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            if (const std::size_t length = utf8_character(text.substr(i))) {
+                out.append(text.substr(i, length));
+                i += length;
+            } else {
+                append_byte_escape(out, u);
+                ++i;
+            }
+            continue;
+        }
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -22,48 +77,90 @@ std::string xml_escaped(const std::string& text) {
             case '"':
                 out += "&quot;";
                 break;
-            case '\'':
-                out += "&apos;";
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += attribute ? "&#9;" : "\t";
+                break;
+            case '\n':
+                out += attribute ? "&#10;" : "\n";
                 break;
             default:
-                out += c;
+                if (u < 0x20 || u == 0x7f) {
+                    append_byte_escape(out, u);
+                } else {
+                    out += c;
+                }
         }
+        ++i;
     }
-    return out;
 }
 
-std::string render_junit(const std::string& suite, const std::vector<junit_case>& cases) {
-    const auto count = [&](junit_case::outcome o) {
-        return std::to_string(
-            std::count_if(cases.begin(), cases.end(), [o](const junit_case& c) { return c.result == o; }));
-    };
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite name=\"" +
-                      xml_escaped(suite) + "\" tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
-                      count(junit_case::outcome::failed) + "\" errors=\"" +
-                      count(junit_case::outcome::error) + "\">\n";
-    for (const junit_case& c : cases) {
-        xml +=
-            "  <testcase classname=\"" + xml_escaped(c.classname) + "\" name=\"" + xml_escaped(c.name) + "\"";
-        if (c.result == junit_case::outcome::passed) {
-            xml += "/>\n";
-            continue;
-        }
-        const char* element = c.result == junit_case::outcome::failed ? "failure" : "error";
-        xml += ">\n    <" + std::string(element) + " message=\"" + xml_escaped(c.message) + "\">" +
-               xml_escaped(c.details) + "</" + element + ">\n  </testcase>\n";
-    }
-    return xml + "</testsuite>\n</testsuites>\n";
+junit_report::junit_report(std::string path, std::string suite, std::string classname)
+    : report_(std::move(path)), cases_(scratch_file(), &std::fclose), suite_(std::move(suite)) {
+    case_start_ = "  <testcase classname=\"";
+    append_xml_text(case_start_, classname, true);
+    case_start_ += "\" name=\"";
 }
 
-void write_junit(const std::string& path, const std::string& suite, const std::vector<junit_case>& cases) {
-    const std::string xml = render_junit(suite, cases);
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) {
-        throw system_failure("cannot create", path, errno);
+junit_report::~junit_report() = default;
+
+void junit_report::put(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), cases_.get()) != text.size()) {
+        throw system_failure("cannot write", report_.path(), errno != 0 ? errno : EIO);
     }
-    const bool written = std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
-    const int error = errno;
-    if (std::fclose(f) != 0 || !written) {
-        throw system_failure("cannot write", path, written ? errno : error);
+}
+
+void junit_report::add_passed(std::string_view name) {
+    ++tests_;
+    scratch_ = case_start_;
+    append_xml_text(scratch_, name, true);
+    scratch_ += "\"/>\n";
+    put(scratch_);
+}
+
+void junit_report::open_case(std::string_view name, bool error, std::string_view message) {
+    ++tests_;
+    ++(error ? errors_ : failures_);
+    error_case_ = error;
+    scratch_ = case_start_;
+    append_xml_text(scratch_, name, true);
+    scratch_ += "\">\n    <";
+    scratch_ += error ? "error" : "failure";
+    scratch_ += " message=\"";
+    append_xml_text(scratch_, message, true);
+    scratch_ += "\">";
+    put(scratch_);
+}
+
+void junit_report::add_details(std::string_view text) {
+    scratch_.clear();
+    append_xml_text(scratch_, text, false);
+    put(scratch_);
+}
+
+void junit_report::close_case() {
+    put(error_case_ ? "</error>\n  </testcase>\n" : "</failure>\n  </testcase>\n");
+}
+
+void junit_report::finish() {
+    std::FILE* cases = cases_.get();
+    if (std::fflush(cases) != 0 || std::ferror(cases) != 0) {
+        throw system_failure("cannot write", report_.path(), errno != 0 ? errno : EIO);
     }
+    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite name=\"";
+    append_xml_text(head, suite_, true);
+    report_.write(head + "\" tests=\"" + std::to_string(tests_) + "\" failures=\"" +
+                  std::to_string(failures_) + "\" errors=\"" + std::to_string(errors_) + "\">\n");
+    std::rewind(cases);
+    char block[64 * 1024];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, cases)) != 0;) {
+        report_.write(std::string_view(block, got));
+    }
+    if (std::ferror(cases) != 0) {
+        throw system_failure("cannot write", report_.path(), errno != 0 ? errno : EIO);
+    }
+    report_.write("</testsuite>\n</testsuites>\n");
+    report_.commit();
 }

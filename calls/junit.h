@@ -1,25 +1,52 @@
 #pragma once
-// JUnit XML reports, as CI systems read them: one test suite of test cases, each passed, failed
-// (with a message and details) or in error.
+// A JUnit XML report, one test case per compared file or per transaction, streamed: the test cases go to a
+// scratch file as they come, and the whole report into place (temporary name, then rename) at the end, once
+// the counts that head it are known.
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
-// One test case of a report.
-struct junit_case {
-    std::string name;       // e.g. "transaction 12"
-    std::string classname;  // e.g. the program that ran it
-    enum class outcome { passed, failed, error } result = outcome::passed;
-    std::string message;  // one line, for a failed or erroneous case
-    std::string details;  // the full text, lines separated by line feeds
+#include "calls/output_file.h"
+
+// Appends text to out as XML 1.0 character data (an attribute value when attribute is set).
+// Markup characters become entities; tab and line feed stay (as &#9; and &#10; in an attribute,
+// where a parser would turn them into spaces); a backslash becomes \\; every other control
+// character, and every byte that is not part of well-formed UTF-8 or of a character XML allows,
+// becomes \xHH, its value in two lowercase hexadecimal digits.
+void append_xml_text(std::string& out, std::string_view text, bool attribute);
+
+class junit_report {
+public:
+    // Creates the report's temporary file beside path and a scratch file; its test suite is named
+    // suite and its test cases have classname. Throws a system failure.
+    explicit junit_report(std::string path, std::string suite = "vectors compare",
+                          std::string classname = "vectors");
+    ~junit_report();
+    junit_report(const junit_report&) = delete;
+    junit_report& operator=(const junit_report&) = delete;
+
+    // Adds a test case that passed.
+    void add_passed(std::string_view name);
+    // Opens a failed (error false) or erroneous (error true) test case with its message; its
+    // details follow through add_details, and close_case ends it.
+    void open_case(std::string_view name, bool error, std::string_view message);
+    void add_details(std::string_view text);
+    void close_case();
+
+    // Writes the report and puts it in place. Throws a system failure.
+    void finish();
+
+private:
+    void put(const std::string& text);
+
+    output_file report_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> cases_;
+    std::uint64_t tests_ = 0, failures_ = 0, errors_ = 0;
+    bool error_case_ = false;
+    std::string scratch_;
+    std::string suite_;
+    std::string case_start_;  // "  <testcase classname=\"...\" name=\""
 };
-
-// text with &, <, >, " and ' written as XML entities.
-std::string xml_escaped(const std::string& text);
-
-// The report: an XML declaration, <testsuites> holding one <testsuite name="suite"> with the
-// counts of tests, failures and errors, and a <testcase> per case.
-std::string render_junit(const std::string& suite, const std::vector<junit_case>& cases);
-
-// Writes render_junit's text to path, replacing it. Throws a system failure.
-void write_junit(const std::string& path, const std::string& suite, const std::vector<junit_case>& cases);

@@ -10,6 +10,12 @@
 
 namespace {
 
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    append_xml_text(out, text, false);
+    return out;
+}
+
 std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);

@@ -11,9 +11,8 @@ namespace {
 // Differences that a JUnit failure carries in its text.
 constexpr std::size_t JUNIT_DIFFERENCES = 10;
 
-junit_case case_of(const kernel_call& call, const std::string& harness, junit_case::outcome result,
-                   const std::string& message = "", const std::string& details = "") {
-    return {"transaction " + std::to_string(call.number), harness, result, message, details};
+std::string case_name(const kernel_call& call) {
+    return "transaction " + std::to_string(call.number);
 }
 
 }  // namespace
@@ -24,12 +23,12 @@ run_record::run_record(std::string harness, std::string inputs)
 }
 
 void run_record::passed(const kernel_call& call) {
-    cases_.push_back(case_of(call, harness_, junit_case::outcome::passed));
+    cases_.push_back({case_name(call), false, "", ""});
     ++circuit_.transactions;
 }
 
 void run_record::failed(const kernel_call& call, const std::vector<std::string>& differences) {
-    junit_case c = case_of(call, harness_, junit_case::outcome::failed);
+    test_case c{case_name(call), true, "", ""};
     c.message = differences.empty() ? "different" : differences.front();
     for (std::size_t k = 0; k < differences.size() && k < JUNIT_DIFFERENCES; ++k) {
         c.details += differences[k] + "\n";
@@ -43,7 +42,7 @@ void run_record::failed(const kernel_call& call, const std::vector<std::string>&
 }
 
 void run_record::broke_rule(const kernel_call& call, const std::string& message) {
-    cases_.push_back(case_of(call, harness_, junit_case::outcome::failed, message, message));
+    cases_.push_back({case_name(call), true, message, message});
     ++circuit_.transactions;
     ++circuit_.failing;
 }
@@ -57,7 +56,17 @@ bool run_record::wants_more_shown() const {
 }
 
 void run_record::write_junit(const std::string& path) const {
-    ::write_junit(path, harness_, cases_);
+    junit_report report(path, harness_, harness_);
+    for (const test_case& c : cases_) {
+        if (!c.failed) {
+            report.add_passed(c.name);
+            continue;
+        }
+        report.open_case(c.name, false, c.message);
+        report.add_details(c.details);
+        report.close_case();
+    }
+    report.finish();
 }
 
 void run_record::write_html(const std::string& path) const {

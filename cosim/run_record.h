@@ -41,6 +41,11 @@ public:
 private:
     std::string harness_;
     std::string inputs_;
-    std::vector<junit_case> cases_;
+    struct test_case {
+        std::string name;  // "transaction N"
+        bool failed;
+        std::string message, details;
+    };
+    std::vector<test_case> cases_;
     report_circuit circuit_;
 };

@@ -13,7 +13,7 @@
 #include "calls/recorded_calls.h"
 #include "recording/vector_chunks.h"
 #include "vectors/commands.h"
-#include "vectors/junit.h"
+#include "calls/junit.h"
 #include "vectors/read_ahead.h"
 
 namespace {

@@ -1,52 +1,33 @@
-// JUnit reports as CI systems read them.
+// A JUnit report under another suite and class name than vectors compare's, as the circuit's
+// harness writes one: one test case per transaction.
 
 #include "calls/junit.h"
 
 #include <gtest/gtest.h>
 
-#include "recording/failure.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-TEST(JunitReport, PassedFailedAndErroneousCasesWithEscapedText) {
+TEST(JunitReportNamed, SuiteAndClassNameOfTheCaller) {
     temp_dir dir;
-    const std::vector<junit_case> cases = {
-        {"transaction 0", "cosim_broken", junit_case::outcome::passed, "", ""},
-        {"transaction 1", "cosim_broken", junit_case::outcome::failed, "bin 7: expected 3 <&> 4",
-         "bin 7: \"a\"\nbin 9: 'b'\n2 differences"},
-        {"transaction 2", "cosim_broken", junit_case::outcome::error, "hung", "did not finish"},
-    };
-    write_junit((dir / "report.xml").string(), "cosim_broken", cases);
+    junit_report report((dir / "report.xml").string(), "cosim_broken", "cosim <broken>");
+    report.add_passed("transaction 0");
+    report.open_case("transaction 1", false, "bin 7: expected 3, actual 4");
+    report.add_details("bin 7: expected 3, actual 4\n1 difference");
+    report.close_case();
+    report.finish();
     EXPECT_EQ(read_file(dir / "report.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<testsuites>\n"
-              "<testsuite name=\"cosim_broken\" tests=\"3\" failures=\"1\" errors=\"1\">\n"
-              "  <testcase classname=\"cosim_broken\" name=\"transaction 0\"/>\n"
-              "  <testcase classname=\"cosim_broken\" name=\"transaction 1\">\n"
-              "    <failure message=\"bin 7: expected 3 &lt;&amp;&gt; 4\">bin 7: &quot;a&quot;\n"
-              "bin 9: &apos;b&apos;\n"
-              "2 differences</failure>\n"
-              "  </testcase>\n"
-              "  <testcase classname=\"cosim_broken\" name=\"transaction 2\">\n"
-              "    <error message=\"hung\">did not finish</error>\n"
+              "<testsuite name=\"cosim_broken\" tests=\"2\" failures=\"1\" errors=\"0\">\n"
+              "  <testcase classname=\"cosim &lt;broken&gt;\" name=\"transaction 0\"/>\n"
+              "  <testcase classname=\"cosim &lt;broken&gt;\" name=\"transaction 1\">\n"
+              "    <failure message=\"bin 7: expected 3, actual 4\">bin 7: expected 3, actual 4\n"
+              "1 difference</failure>\n"
               "  </testcase>\n"
               "</testsuite>\n"
               "</testsuites>\n");
-}
-
-TEST(JunitReport, UnwritablePathIsASystemFailure) {
-    temp_dir dir;
-    try {
-        write_junit((dir / "missing" / "report.xml").string(), "s", {});
-        FAIL() << "no failure";
-    } catch (const failure& f) {
-        EXPECT_EQ(f.kind(), failure_kind::system);
-        EXPECT_NE(
-            std::string(f.what()).find("cannot create " + (dir / "missing" / "report.xml").string() + ": "),
-            std::string::npos)
-            << f.what();
-    }
 }
 
 }  // namespace
