@@ -65,6 +65,15 @@ inline bool parse_hex8(const char* digits, std::uint32_t& out) {
     return all_hex;
 }
 
+// Whether all eight characters (byte k of x holding character k) are lowercase hexadecimal
+// digits: range checks on all bytes at once, exact when no byte has its top bit set.
+inline bool all_hex8(std::uint64_t x) {
+    constexpr std::uint64_t TOP = ONES * 0x80;
+    const std::uint64_t digit = (x + ONES * (0x80 - '0')) & ~(x + ONES * (0x80 - '9' - 1));
+    const std::uint64_t letter = (x + ONES * (0x80 - 'a')) & ~(x + ONES * (0x80 - 'f' - 1));
+    return (((digit | letter) & TOP) == TOP) & ((x & TOP) == 0);
+}
+
 // The length of the value line at p (11 or 19 bytes with its line feed) and its value, or 0 when
 // it is not a whole value line in the writer's form; at least MAX_VALUE_LINE bytes from p are
 // readable. Both forms are checked with the same arithmetic, without a branch on which one it
@@ -72,19 +81,23 @@ inline bool parse_hex8(const char* digits, std::uint32_t& out) {
 template <bool keep>
 inline std::size_t decode_value_line(const char* p, std::uint32_t& value) {
     constexpr std::uint64_t SIGN_EXTENSION = ONES * 'f';
+    std::uint16_t prefix = 0;
+    std::memcpy(&prefix, p, 2);
+    constexpr std::uint16_t HEX_PREFIX =
+        std::endian::native == std::endian::little ? 'x' << 8 | '0' : '0' << 8 | 'x';
     const std::uint64_t high = load8(p + 2);
     const std::uint64_t low = load8(p + 10);
     const bool negative = p[10] != '\n';
     const std::size_t extra = negative ? 8 : 0;
     const std::uint64_t digits = negative ? low : high;
-    bool all_hex = false;
-    const std::uint64_t nibbles = hex_nibbles(digits, all_hex);
-    // The value's sign bit is the top bit of its first digit; it must say which form is used.
-    const bool sign = (nibbles >> 3) & 1;
-    const bool ok = (p[0] == '0') & (p[1] == 'x') & all_hex & (sign == negative) &
+    // The value's sign bit is the top bit of its first digit ('8' to 'f'); it must say which form
+    // is used.
+    const bool sign = ((digits >> 6) | (digits >> 3)) & 1;
+    const bool ok = (prefix == HEX_PREFIX) & all_hex8(digits) & (sign == negative) &
                     ((high == SIGN_EXTENSION) | !negative) & (p[10 + extra] == '\n');
     if constexpr (keep) {
-        value = nibbles_value(nibbles);
+        bool ignored = false;
+        value = nibbles_value(hex_nibbles(digits, ignored));
     }
     return ok ? 11 + extra : 0;
 }
@@ -356,7 +369,9 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
         std::uint64_t lines = 0;
         // Values up to one past the limit, so that a transaction is refused at the same line
         // wherever the reads fall, and never after a problem further on.
-        const std::uint64_t room = count <= most_values_ ? most_values_ - count + 1 : 0;
+        // (count is at most the limit here; without a limit there is no end to the room.)
+        const std::uint64_t left = most_values_ - count;
+        const std::uint64_t room = left == UINT64_MAX ? left : left + 1;
         while (end - p >= static_cast<std::ptrdiff_t>(MAX_VALUE_LINE) && lines < room) {
             std::uint32_t value = 0;
             const std::size_t length = decode_value_line<keep>(p, value);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <vector>
@@ -166,6 +169,52 @@ TEST_P(MalformedFiles, StopWithFileLineAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(VectorReader, MalformedFiles, testing::ValuesIn(MALFORMED),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a line (without its line feed) is one the writer renders: an independent oracle.
+bool writer_line(const std::string& line) {
+    const std::size_t digits = line.size() - std::min<std::size_t>(line.size(), 2);
+    if (line.rfind("0x", 0) != 0 || (digits != 8 && digits != 16) ||
+        line.find_first_not_of("0123456789abcdef", 2) != std::string::npos) {
+        return false;
+    }
+    const auto value =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(std::stoull(line.substr(2), nullptr, 16)));
+    char rendered[32];
+    std::snprintf(rendered, sizeof rendered, "0x%08llx", static_cast<long long>(value));
+    return line == rendered;
+}
+
+// Every byte of a value line replaced by every other byte, with whole value lines after it (so
+// that the reader's fast path decodes it): accepted exactly when every line is the writer's.
+TEST(ValueLineMutations, AcceptedExactlyWhenTheWriterRendersThem) {
+    const std::string tail =
+        std::string("0x00000001\n").append("0xfffffffffffffff0\n").append("0x7ffffffe\n");
+    for (const std::string base :
+         {"0x7fffffff", "0xffffffff80000000", "0x00000000", "0xffffffffffffffff", "0x0a9f8e10"}) {
+        for (std::size_t at = 0; at <= base.size(); ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string line = base + "\n";
+                line[at] = static_cast<char>(byte);
+                const std::string body = line + tail;
+                bool expected = true;
+                for (std::size_t from = 0, feed; (feed = body.find('\n', from)) != std::string::npos;
+                     from = feed + 1) {
+                    expected &= writer_line(body.substr(from, feed - from));
+                }
+                expected &= body.back() == '\n';
+                const std::string content = "[[transaction]] 0\n" + body + "[[/transaction]]\n";
+                const int fd = memfd_create("mutation", 0);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(pwrite(fd, content.data(), content.size(), 0),
+                          static_cast<ssize_t>(content.size()));
+                vector_reader reader(fd, "m");
+                transaction_outline t;
+                const bool read = reader.next_outline(t);
+                ASSERT_EQ(read && !reader.problem(), expected) << base << ", byte " << at << " = " << byte;
+            }
+        }
+    }
+}
 
 // The outline that reading a file from start to end with next() gives: the reference for the
 // chunked reading.
