@@ -35,9 +35,8 @@ inline void render_hex8(std::uint32_t bits, char* out) {
     std::memcpy(out, &x, 8);
 }
 
-}  // namespace
-
-std::size_t render_value_line(std::int32_t value, char* out) {
+// render_value_line, inlined into the writer's loop.
+inline std::size_t render_value(std::int32_t value, char* out) {
     // "0x" and the sign extension are written for every value; a value of 0 or more then writes
     // its digits over the eight f.
     std::memcpy(out, "0xffffffff", 10);
@@ -45,6 +44,12 @@ std::size_t render_value_line(std::int32_t value, char* out) {
     render_hex8(static_cast<std::uint32_t>(value), out + 2 + negative);
     out[10 + negative] = '\n';
     return 11 + negative;
+}
+
+}  // namespace
+
+std::size_t render_value_line(std::int32_t value, char* out) {
+    return render_value(value, out);
 }
 
 namespace {
@@ -85,7 +90,7 @@ int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t>
             }
             used = 0;
         }
-        used += render_value_line(value, block + used);
+        used += render_value(value, block + used);
     }
     if (used + FOOTER_LINE.size() > BLOCK_SIZE) {
         if (const int error = write_all(fd, block, used)) {
