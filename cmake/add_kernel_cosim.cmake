@@ -1,13 +1,15 @@
 # add_kernel_cosim(NAME name TOP module SOURCES file... [PARAMETERS NAME=VALUE...]
 #                  [READ_LATENCY cycles] [VERILATOR_ARGS arg...] [SEEDS seed...] [CALLS count]
-#                  [NO_TESTS])
+#                  [NO_TESTS] [EXPECT_FAILURE] [NO_REGRESS])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") together with the co-simulation harness into the executable `name`, and registers a
 # CTest test per stimulus class and seed: record CALLS calls of the class with record_stimuli, run
 # the harness on them with that seed, pass when it finds the circuit equal to the C++ kernel.
 # READ_LATENCY (default 1) is the memory read latency that the circuit expects; PARAMETERS set
 # the top module's parameters. Works inside this project, under add_subdirectory of it, and
-# after find_package(kernel_cosim) of an installed one.
+# after find_package(kernel_cosim) of an installed one. Inside this project's build (directly or
+# under add_subdirectory) the circuit also joins the regression (target regress), unless
+# NO_REGRESS; EXPECT_FAILURE marks a circuit known to be wrong, which the regression must catch.
 
 set(KERNEL_COSIM_STIMULUS_CLASSES
     driver repeated_bins one_bin consecutive_bins empty single negative_n zero_and_negative_weights
@@ -15,7 +17,7 @@ set(KERNEL_COSIM_STIMULUS_CLASSES
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
 function(add_kernel_cosim)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS" "NAME;TOP;READ_LATENCY;CALLS"
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;EXPECT_FAILURE;NO_REGRESS" "NAME;TOP;READ_LATENCY;CALLS"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
@@ -74,6 +76,13 @@ function(add_kernel_cosim)
   verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_fst TRACE_FST
            VERILATOR_ARGS ${flags})
 
+  if(COMMAND kernel_regress_add_circuit AND NOT ARG_NO_REGRESS)
+    set(expectation)
+    if(ARG_EXPECT_FAILURE)
+      set(expectation EXPECT_FAILURE)
+    endif()
+    kernel_regress_add_circuit(${name} ${expectation})
+  endif()
   if(ARG_NO_TESTS OR NOT BUILD_TESTING)
     return()
   endif()

@@ -2,7 +2,8 @@
 #   record  a fresh recording of CALLS calls of the suite with SEED in WORK (run from WORK/run)
 #   replay  the C++ kernel on it into WORK/REPLAY, compared with WORK/C_OUT: must be equal
 #   cosim   the harness PROGRAM on it into WORK/RTL_OUT.NAME: exit status EXPECT (0 equal, 1 a
-#           difference caught), with a JUnit report WORK/NAME.junit.xml and a page WORK/NAME.html
+#           difference or a broken rule caught, which the JUnit report WORK/NAME.junit.xml must
+#           show as a failure), with its page WORK/NAME.html
 
 function(run_step)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "" "EXPECT" "COMMAND")
@@ -21,7 +22,14 @@ elseif(STEP STREQUAL "replay")
   run_step(EXPECT 0 COMMAND "${PROGRAM}" replay ../INPUT_VECTORS ../REPLAY)
   run_step(EXPECT 0 COMMAND "${PROGRAM}" compare ../C_OUT ../REPLAY)
 elseif(STEP STREQUAL "cosim")
-  run_step(EXPECT ${EXPECT} COMMAND "${PROGRAM}" --output ../RTL_OUT.${NAME})
+  set(junit "${WORK}/${NAME}.junit.xml")
+  run_step(EXPECT ${EXPECT} COMMAND "${PROGRAM}" --output ../RTL_OUT.${NAME} --junit "${junit}"
+                                    --report "${WORK}/${NAME}.html")
+  file(READ "${junit}" report)
+  string(FIND "${report}" "<failure " failure_at)
+  if(EXPECT EQUAL 1 AND failure_at EQUAL -1)
+    message(FATAL_ERROR "regress: ${NAME} exited 1 but ${junit} holds no failing test case")
+  endif()
 else()
   message(FATAL_ERROR "regress: unknown step '${STEP}'")
 endif()

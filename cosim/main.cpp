@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "cosim/circuit.h"
 #include "cosim/options.h"
 #include "cosim/report.h"
+#include "cosim/run_record.h"
+#include "cosim/shrink_circuit.h"
 #include "cosim/simulation.h"
 #include "kernel/compute.h"
 #include "recording/failure.h"
@@ -99,6 +102,70 @@ std::string rerun_command(const char* program, const std::string& repro, const c
     return command;
 }
 
+// The command that reruns the whole run with a waveform of transaction k only.
+std::string rerun_transaction(const char* program, std::int32_t k, const cosim_options& opt) {
+    std::string command = std::string(program) + " --inputs " + opt.inputs + " --expected " + opt.expected +
+                          " --output " + opt.output + " --wave " + opt.output +
+                          "/wave.fst --wave-transaction " + std::to_string(k) + " --seed " +
+                          std::to_string(opt.seed);
+    for (const std::string& arg : opt.plusargs) {
+        command += " " + arg;
+    }
+    return command;
+}
+
+kernel_outputs outputs_of(const vector_transaction& hist, const vector_transaction& end) {
+    return {hist.values, end.values.at(0)};
+}
+
+// The first failing transaction, kept until the run's end, when it is shrunk.
+struct first_failure {
+    kernel_call call;
+    kernel_outputs expected, actual;
+    std::vector<std::string> differences;
+};
+
+// Shrinks the first failing transaction unless told not to, writes the repro set of what came
+// out (with the C++ kernel's outputs for it) and puts it first on the page.
+void write_first_failure(const char* program, const first_failure& first, const std::string& repro,
+                         const cosim_options& opt, run_record& record) {
+    report_failure shown{first.call, first.call.n, first.expected, first.actual, first.differences, "", ""};
+    if (opt.shrink) {
+        const circuit_setup setup{opt.seed, "", opt.plusargs};
+        const shrink_outcome outcome = shrink_on_circuit(
+            first.call, setup, opt.cycle_limit,
+            {.time = std::chrono::milliseconds(static_cast<std::int64_t>(opt.shrink_seconds * 1000))});
+        std::printf("%s\n", describe(outcome).c_str());
+        if (outcome.fails_alone) {
+            call_on_circuit alone = explain_alone(outcome.call, setup, opt.cycle_limit);
+            if (alone.actual) {
+                shown = {outcome.call,
+                         first.call.n,
+                         expected_outputs(outcome.call),
+                         *alone.actual,
+                         std::move(alone.differences),
+                         describe(outcome),
+                         ""};
+            }
+        }
+    }
+    write_repro(repro, shown.call, {shown.call.number, 0, shown.expected.hist},
+                {shown.call.number, 0, {shown.expected.end}});
+    shown.rerun_command = rerun_command(program, repro, opt);
+    record.show_first(std::move(shown));
+}
+
+// The JUnit report and the page, when asked for.
+void write_reports(const run_record& record, const cosim_options& opt) {
+    if (!opt.junit.empty()) {
+        record.write_junit(opt.junit);
+    }
+    if (!opt.report.empty()) {
+        record.write_html(opt.report);
+        std::printf("%s: report in %s\n", HARNESS_NAME, opt.report.c_str());
+    }
+}
+
 int run(const char* program, const cosim_options& opt) {
     for (const port& p : ports::inputs) {
         require_readable(port_file_in(opt.inputs, p));
@@ -123,8 +190,10 @@ int run(const char* program, const cosim_options& opt) {
     recorded_inputs inputs(opt.inputs);
     vector_reader expected_hist(port_file_in(opt.expected, ports::output_hist));
     vector_reader expected_end(port_file_in(opt.expected, ports::end));
-    const std::unique_ptr<circuit> c = make_circuit({opt.seed, opt.wave, opt.plusargs});
+    std::unique_ptr<circuit> c = make_circuit({opt.seed, opt.wave, opt.plusargs});
     kernel_simulation simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
+    run_record record(HARNESS_NAME, opt.inputs);
+    std::unique_ptr<first_failure> first;
 
     auto call = std::make_unique<kernel_call>();
     auto result = std::make_unique<call_result>();
@@ -150,13 +219,16 @@ int run(const char* program, const cosim_options& opt) {
         c->set_tracing(!opt.wave_transaction || *opt.wave_transaction == call->number);
         simulation.run(*call, *result);
         if (result->failure) {
-            std::printf("%s\n", describe_failure(*call, *result->failure, opt.seed).c_str());
+            const std::string broken = describe_failure(*call, *result->failure, opt.seed);
+            std::printf("%s\n", broken.c_str());
             repro = create_fresh_directory(opt.output + "/repro");
             write_repro(repro, *call, hist, end);
             first_failing = call->number;
             print_repro();
             std::printf("%s: stopped at transaction %d: the circuit broke the kernel interface (seed %u)\n",
                         HARNESS_NAME, call->number, opt.seed);
+            record.broke_rule(*call, broken);
+            write_reports(record, opt);
             return FAILED;
         }
         ++transactions;
@@ -172,10 +244,20 @@ int run(const char* program, const cosim_options& opt) {
                 std::printf("%s\n", line.c_str());
             }
         }
-        if (!lines.empty() && failing++ == 0) {
-            repro = create_fresh_directory(opt.output + "/repro");
-            write_repro(repro, *call, hist, end);
-            first_failing = call->number;
+        if (lines.empty()) {
+            record.passed(*call);
+        } else {
+            record.failed(*call, lines);
+            const kernel_outputs actual{std::vector<std::int32_t>(result->hist.begin(), result->hist.end()),
+                                        result->end};
+            if (failing++ == 0) {
+                first = std::make_unique<first_failure>(
+                    first_failure{*call, outputs_of(hist, end), actual, lines});
+                first_failing = call->number;
+            } else if (record.wants_more_shown()) {
+                record.show({*call, call->n, outputs_of(hist, end), actual, lines, "",
+                             rerun_transaction(program, call->number, opt)});
+            }
         }
     }
     if (inputs.problem()) {
@@ -194,7 +276,12 @@ int run(const char* program, const cosim_options& opt) {
                       "nothing to simulate: " + inputs.directory() + " holds no transaction");
     }
     outputs.commit();
-    if (failing != 0) {
+    // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
+    // overlapping with one ending before the other (it loses the first one's scopes).
+    c.reset();
+    if (first) {
+        repro = create_fresh_directory(opt.output + "/repro");
+        write_first_failure(program, *first, repro, opt, record);
         print_repro();
     }
     const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
@@ -203,6 +290,7 @@ int run(const char* program, const cosim_options& opt) {
                      : plural(differences, "difference") + " in " + plural(failing, "transaction") +
                            (differences > shown ? " (the first 10 shown; --all shows every one)" : "") +
                            " (seed " + std::to_string(opt.seed) + ")";
+    write_reports(record, opt);
     std::printf("%s: %s, %s, %.3f cycles per sample, at most n + %lld cycles: %s\n", HARNESS_NAME,
                 plural(transactions, "transaction").c_str(), plural(samples, "sample").c_str(), per_sample,
                 static_cast<long long>(worst_overhead), verdict.c_str());

@@ -35,6 +35,18 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         ->check(CLI::Range(std::uint32_t{1}, std::uint32_t{INT32_MAX}))
         ->capture_default_str();
     app.add_flag("--all", out.all, "show every difference");
+    bool no_shrink = false;
+    app.add_flag("--no-shrink", no_shrink,
+                 "write the first failing transaction into the repro set as recorded, without shrinking it "
+                 "first to a smaller stimulus that fails the same way");
+    app.add_option("--shrink-time", out.shrink_seconds, "seconds that shrinking may take at most")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+    app.add_option(
+        "--report", out.report,
+        "write a self-contained HTML page of the run: summary, coverage of the inputs, and a chart "
+        "of the bins of the first failing transactions");
+    app.add_option("--junit", out.junit, "write a JUnit XML report, one test case per transaction");
 
     // +name=value arguments go to the circuit (Verilator's $value$plusargs), as simulators take them.
     std::vector<std::string> args;
@@ -63,6 +75,7 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     } catch (const CLI::ParseError& e) {
         throw failure(failure_kind::usage, e.what());
     }
+    out.shrink = !no_shrink;
     if (out.wave_transaction && out.wave.empty()) {
         throw failure(failure_kind::usage, "--wave-transaction goes with --wave");
     }

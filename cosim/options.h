@@ -15,6 +15,10 @@ struct cosim_options {
     std::uint64_t cycle_limit = 16384;
     std::uint32_t seed = 1;
     bool all = false;
+    bool shrink = true;                 // shrink the first failing transaction before writing its repro
+    double shrink_seconds = 3;          // at most this long
+    std::string report;                 // an HTML page of the run; none when empty
+    std::string junit;                  // a JUnit report, a test case per transaction; none when empty
     std::vector<std::string> plusargs;  // +name=value arguments, handed to the circuit
 };
 

@@ -51,6 +51,11 @@ void run_record::show(report_failure failure) {
     if (wants_more_shown()) circuit_.failures.push_back(std::move(failure));
 }
 
+void run_record::show_first(report_failure failure) {
+    circuit_.failures.insert(circuit_.failures.begin(), std::move(failure));
+    if (circuit_.failures.size() > REPORTED_FAILURES) circuit_.failures.pop_back();
+}
+
 bool run_record::wants_more_shown() const {
     return circuit_.failures.size() < REPORTED_FAILURES;
 }

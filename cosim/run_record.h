@@ -28,6 +28,10 @@ public:
     void show(report_failure failure);
     bool wants_more_shown() const;
 
+    // The run's first failing transaction (shrunk, once the run is over): shown before the others,
+    // the last of which goes if there are too many.
+    void show_first(report_failure failure);
+
     // The JUnit report, one test case per transaction, named "transaction N". Throws a system failure.
     void write_junit(const std::string& path) const;
 

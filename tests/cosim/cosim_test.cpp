@@ -105,7 +105,8 @@ TEST(BrokenCircuit, CaughtAndExplainedInTheKernelsTerms) {
     const std::string inputs_before = read_file(dir / "RTL_OUT/repro/INPUT_VECTORS/input_feature.dat");
     const run_result again = run({"/bin/sh", "-c", rerun}, in(work));
     EXPECT_EQ(again.exit_code, 1) << again.err;
-    EXPECT_TRUE(contains(again.out, "cosim_broken: 1 transaction, 1000 samples")) << again.out;
+    // The repro holds the transaction shrunk to the two samples on one bin that show the fault.
+    EXPECT_TRUE(contains(again.out, "cosim_broken: 1 transaction, 2 samples")) << again.out;
     EXPECT_TRUE(contains(again.out, "waveform in ../RTL_OUT/repro/wave.fst")) << again.out;
     EXPECT_TRUE(fs::exists(dir / "RTL_OUT/repro/RTL_OUT/repro"));
     const run_result without_output = run({COSIM_BROKEN, "--inputs", "../RTL_OUT/repro/INPUT_VECTORS",

@@ -1,0 +1,190 @@
+// What a harness run leaves beyond its verdict, on the stimulus suite: the shrunk repro set of
+// the first failing transaction, the JUnit report and the HTML page.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A vector file's transactions as their value lines, read here without the project's reader.
+std::vector<std::vector<std::string>> transactions_of(const std::string& file) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[[transaction]]", 0) == 0) {
+            out.emplace_back();
+        } else if (line != "[[/transaction]]") {
+            out.back().push_back(line);
+        }
+    }
+    return out;
+}
+
+struct recorded_suite {
+    temp_dir dir;
+    fs::path work;
+    recorded_suite() : work(make_run_layout(dir.path())) {
+        run_options in;
+        in.working_directory = work;
+        const run_result r = run({RECORD_STIMULI, "suite", "10"}, in);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    run_result harness(std::vector<std::string> argv) const {
+        run_options in;
+        in.working_directory = work;
+        return run(argv, in);
+    }
+};
+
+// The command after "To rerun it with a waveform:", split at spaces.
+std::vector<std::string> rerun_command(const std::string& out) {
+    const std::string marker = "To rerun it with a waveform:\n  ";
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos) return {};
+    std::istringstream line(
+        out.substr(at + marker.size(), out.find('\n', at + marker.size()) - at - marker.size()));
+    std::vector<std::string> words;
+    for (std::string w; line >> w;) words.push_back(w);
+    return words;
+}
+
+// Tags balanced and nested, attributes quoted: enough of XML to know that a parser takes it.
+bool well_formed(const std::string& xml) {
+    std::vector<std::string> open;
+    const std::regex tag(R"re(<(/?)([A-Za-z?][A-Za-z0-9_]*)((?:\s+[a-z]+="[^"<]*")*)\s*(/?\??)>)re");
+    std::size_t checked = 0;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator(); ++it) {
+        const std::string between = xml.substr(checked, static_cast<std::size_t>(it->position()) - checked);
+        if (between.find('<') != std::string::npos || between.find('>') != std::string::npos) return false;
+        checked = static_cast<std::size_t>(it->position() + it->length());
+        const std::string name = (*it)[2];
+        if (name == "?xml") continue;
+        if ((*it)[1] == "/") {
+            if (open.empty() || open.back() != name) return false;
+            open.pop_back();
+        } else if ((*it)[4] != "/") {
+            open.push_back(name);
+        }
+    }
+    return open.empty() && xml.find('<', checked) == std::string::npos;
+}
+
+std::vector<std::string> test_case_names(const std::string& xml, const char* with) {
+    std::vector<std::string> names;
+    const std::regex c(std::string("<testcase classname=\"[a-z_]+\" name=\"(transaction [0-9]+)\"") + with);
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), c); it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[1]);
+    }
+    return names;
+}
+
+TEST(BrokenCircuitOnTheSuite, ShrunkToTwoSamplesThatStillFail) {
+    const recorded_suite suite;
+    const run_result r =
+        suite.harness({COSIM_BROKEN, "--junit", "../report.xml", "--report", "../report.html"});
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    // Transaction 1 is the suite's first with a bin named twice in a row.
+    const std::vector<std::string> n = transactions_of(read_file(suite.dir / "INPUT_VECTORS/input_n.dat"))[1];
+    const std::string recorded_n = std::to_string(std::stoll(n[0], nullptr, 16));
+    EXPECT_NE(r.out.find("\nshrunk transaction 1 from n = " + recorded_n + " to n = 2\n"), std::string::npos)
+        << r.out;
+
+    const fs::path repro = suite.dir / "RTL_OUT/repro";
+    EXPECT_EQ(read_file(repro / "INPUT_VECTORS/input_n.dat"), reference_transaction(1, {2}));
+    // Its expected outputs are the C++ kernel's for the shrunk stimulus.
+    const run_result replay =
+        run({VECTORS, "replay", (repro / "INPUT_VECTORS").string(), (suite.dir / "R").string()});
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    for (const char* name : {"output_hist.dat", "output_end.dat"}) {
+        EXPECT_EQ(read_file(repro / "C_OUT" / name), read_file(suite.dir / "R" / name)) << name;
+    }
+    const std::vector<std::string> rerun = rerun_command(r.out);
+    ASSERT_FALSE(rerun.empty()) << r.out;
+    const run_result again = suite.harness(rerun);
+    EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+    EXPECT_NE(again.out.find(": 1 transaction, 2 samples, "), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("1 difference in 1 transaction"), std::string::npos) << again.out;
+
+    // The JUnit report: a test case per transaction, failing where the circuit's bins differ.
+    const std::string junit = read_file(suite.dir / "report.xml");
+    EXPECT_TRUE(well_formed(junit)) << junit;
+    EXPECT_NE(junit.find("<testsuite name=\"cosim_broken\" tests=\"10\" "), std::string::npos);
+    const auto expected = transactions_of(read_file(suite.dir / "C_OUT/output_hist.dat"));
+    const auto actual = transactions_of(read_file(suite.dir / "RTL_OUT/output_hist.dat"));
+    ASSERT_EQ(expected.size(), 10u);
+    ASSERT_EQ(actual.size(), 10u);
+    std::vector<std::string> differing, equal;
+    for (std::size_t t = 0; t < expected.size(); ++t) {
+        (expected[t] != actual[t] ? differing : equal).push_back("transaction " + std::to_string(t));
+    }
+    EXPECT_FALSE(differing.empty());
+    EXPECT_EQ(test_case_names(junit, ">\n    <failure message=\"transaction [0-9]+, bin "), differing);
+    EXPECT_EQ(test_case_names(junit, "/>"), equal);
+
+    // The page charts the shrunk transaction first, marking the bins in which the rerun differs.
+    const std::string page = read_file(suite.dir / "report.html");
+    const std::size_t first = page.find("<h3>Transaction 1</h3>");
+    ASSERT_NE(first, std::string::npos);
+    const std::string chart = page.substr(first, page.find("</svg>", first) - first);
+    std::set<int> marked, shown_differing;
+    const std::regex rect("<rect class=\"differing\" data-bin=\"(\\d+)\"");
+    for (auto it = std::sregex_iterator(chart.begin(), chart.end(), rect); it != std::sregex_iterator();
+         ++it) {
+        marked.insert(std::stoi((*it)[1]));
+    }
+    const auto repro_expected = transactions_of(read_file(repro / "C_OUT/output_hist.dat"))[0];
+    const auto repro_actual = transactions_of(read_file(repro / "RTL_OUT/output_hist.dat"))[0];
+    for (std::size_t b = 0; b < repro_expected.size(); ++b) {
+        if (repro_expected[b] != repro_actual[b]) shown_differing.insert(static_cast<int>(b));
+    }
+    EXPECT_FALSE(marked.empty());
+    EXPECT_EQ(marked, shown_differing);
+    EXPECT_NE(page.find("shrunk transaction 1 from n = " + recorded_n + " to n = 2"), std::string::npos);
+    EXPECT_NE(page.find("<td>same_bin_distance_2</td>"), std::string::npos);
+}
+
+TEST(BrokenCircuitOnTheSuite, NoShrinkKeepsTheRecordedTransaction) {
+    const recorded_suite suite;
+    const run_result r = suite.harness({COSIM_BROKEN, "--no-shrink"});
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out.find("shrunk"), std::string::npos);
+    EXPECT_EQ(transactions_of(read_file(suite.dir / "RTL_OUT/repro/INPUT_VECTORS/input_n.dat")),
+              std::vector<std::vector<std::string>>{
+                  transactions_of(read_file(suite.dir / "INPUT_VECTORS/input_n.dat"))[1]});
+}
+
+TEST(StallingMutantOnTheSuite, DistanceTwoFaultShrinksToThreeSamples) {
+    const recorded_suite suite;
+    const run_result r = suite.harness({MUTANT_STALL_DISTANCE_2});
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(" to n = 3\n"), std::string::npos) << r.out;
+    const auto feature =
+        transactions_of(read_file(suite.dir / "RTL_OUT/repro/INPUT_VECTORS/input_feature.dat"))[0];
+    EXPECT_EQ(std::vector<std::string>(feature.begin(), feature.begin() + 3),
+              (std::vector<std::string>{"0x00000000", "0x00000001", "0x00000000"}));
+}
+
+class CorrectCircuitsOnTheSuite : public testing::TestWithParam<const char*> {};
+
+TEST_P(CorrectCircuitsOnTheSuite, EveryTestCasePasses) {
+    const recorded_suite suite;
+    const run_result r = suite.harness({GetParam(), "--junit", "../report.xml"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string junit = read_file(suite.dir / "report.xml");
+    EXPECT_TRUE(well_formed(junit)) << junit;
+    EXPECT_NE(junit.find("tests=\"10\" failures=\"0\" errors=\"0\""), std::string::npos) << junit;
+    EXPECT_EQ(test_case_names(junit, "/>").size(), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cosim, CorrectCircuitsOnTheSuite, testing::Values(COSIM, COSIM_STALL, COSIM_FSM),
+                         [](const auto& info) { return fs::path(info.param).filename().string(); });
+
+}  // namespace
