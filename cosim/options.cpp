@@ -37,8 +37,7 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     app.add_flag("--all", out.all, "show every difference");
     bool no_shrink = false;
     app.add_flag("--no-shrink", no_shrink,
-                 "write the first failing transaction into the repro set as recorded, without shrinking it "
-                 "first to a smaller stimulus that fails the same way");
+                 "put the first failing transaction into the repro set as recorded, not shrunk");
     app.add_option("--shrink-time", out.shrink_seconds, "seconds that shrinking may take at most")
         ->check(CLI::Range(0.0, 3600.0))
         ->capture_default_str();
