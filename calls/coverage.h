@@ -17,6 +17,7 @@ struct coverage_point {
     std::uint64_t hits = 0;
     std::uint64_t goal = 1;
 
+    // Whether the recording met the goal.
     bool covered() const { return hits >= goal; }
 };
 

@@ -24,6 +24,7 @@ struct differing_ports {
     bool hist = false;
     bool end = false;
 
+    // Whether the call fails at all.
     bool any() const { return hist || end; }
     bool operator==(const differing_ports&) const = default;
 };
