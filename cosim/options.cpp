@@ -1,8 +1,9 @@
 #include "cosim/options.h"
 
-#include <CLI/CLI.hpp>
-#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "command_line/command_line.h"
 #include "cosim/circuit.h"
 #include "recording/failure.h"
 
@@ -15,24 +16,24 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         "output directory and compares them with the C++ kernel's. Prints each difference in the kernel's "
         "terms (the first 10 unless --all), then one summary line. On the first failing transaction the "
         "output directory gets a fresh repro directory holding just it, and the command that reruns it "
-        "with a waveform is printed.\n\n"
+        "with a waveform is printed. Arguments +NAME=VALUE go to the circuit ($value$plusargs).\n\n"
         "Exit status: 0 equal, 1 different or a broken rule of the interface (a protocol failure, a failed "
         "assertion, a hang), 2 trouble (unreadable or inconsistent vectors, a bad command line, an output "
         "that cannot be written).",
         HARNESS_NAME);
-    app.set_version_flag("--version", std::string(HARNESS_NAME) + " " + KERNEL_COSIM_VERSION);
+    follow_conventions(app);
     app.add_option("--inputs", out.inputs, "recorded inputs")->capture_default_str();
     app.add_option("--expected", out.expected, "recorded outputs to compare with")->capture_default_str();
     app.add_option("--output", out.output, "where the circuit's results go")->capture_default_str();
     app.add_option("--wave", out.wave, "write a waveform of the run: FILE.fst (FST) or FILE.vcd (VCD)");
     app.add_option("--wave-transaction", out.wave_transaction,
                    "only of the cycles of the transactions numbered K (with --wave)")
-        ->check(CLI::Range(INT32_MIN, INT32_MAX));
+        ->check(whole_number(INT32_MIN, INT32_MAX));
     app.add_option("--cycle-limit", out.cycle_limit, "cycles from start to done before a call counts as hung")
-        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40))
+        ->check(whole_number(1, 1LL << 40))
         ->capture_default_str();
     app.add_option("--seed", out.seed, "seed of the random initial values of the circuit's registers")
-        ->check(CLI::Range(std::uint32_t{1}, std::uint32_t{INT32_MAX}))
+        ->check(whole_number(1, INT32_MAX))
         ->capture_default_str();
     app.add_flag("--all", out.all, "show every difference");
     bool no_shrink = false;
@@ -47,36 +48,26 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         "of the bins of the first failing transactions");
     app.add_option("--junit", out.junit, "write a JUnit XML report, one test case per transaction");
 
-    // +name=value arguments go to the circuit (Verilator's $value$plusargs), as simulators take them.
-    std::vector<std::string> args;
+    // +NAME=VALUE arguments before any -- go to the circuit, as simulators take them.
+    std::vector<const char*> kept = {argv[0]};
     bool options_ended = false;
-    for (int i = argc - 1; i >= 1; --i) {
-        args.emplace_back(argv[i]);
-    }
-    std::vector<std::string> kept;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) {
-        options_ended = options_ended || *it == "--";
-        if (!options_ended && it->size() > 1 && (*it)[0] == '+') {
-            out.plusargs.push_back(*it);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        options_ended = options_ended || arg == "--";
+        if (!options_ended && arg.size() > 1 && arg[0] == '+') {
+            out.plusargs.push_back(arg);
         } else {
-            kept.push_back(*it);
+            kept.push_back(argv[i]);
         }
     }
-    std::reverse(kept.begin(), kept.end());
-    try {
-        app.parse(kept);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
+    if (parse_command_line(app, static_cast<int>(kept.size()), kept.data()) ==
+        command_line_request::answered) {
         return 0;
-    } catch (const CLI::CallForVersion&) {
-        std::printf("%s\n", app.version().c_str());
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        throw failure(failure_kind::usage, e.what());
     }
     out.shrink = !no_shrink;
     if (out.wave_transaction && out.wave.empty()) {
-        throw failure(failure_kind::usage, "--wave-transaction goes with --wave");
+        throw failure(failure_kind::usage,
+                      std::string("--wave-transaction goes with --wave (see '") + HARNESS_NAME + " --help')");
     }
     return std::nullopt;
 }

@@ -300,11 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
         trouble_case{"waveform_transaction_not_in_the_inputs",
                      {"--wave", "../w.vcd", "--wave-transaction", "7"},
                      "--wave-transaction 7: ../INPUT_VECTORS holds no transaction numbered 7"},
-        trouble_case{"unknown_option", {"--bogus"}, "The following argument was not expected: --bogus"},
-        trouble_case{"missing_value", {"--seed"}, "--seed: 1 required UINT:UINT in [1 - 2147483647] missing"},
-        trouble_case{"seed_out_of_range", {"--seed", "0"}, "--seed: Value 0 not in range 1 to 2147483647"},
+        trouble_case{"unknown_option", {"--bogus"}, "unknown option --bogus (see 'cosim --help')"},
+        trouble_case{"missing_value", {"--seed"}, "--seed needs a value (see 'cosim --help')"},
+        trouble_case{"seed_out_of_range",
+                     {"--seed", "0"},
+                     "--seed: expected a whole number from 1 to 2147483647, not '0' (see 'cosim --help')"},
         trouble_case{
-            "after_double_dash", {"--", "--all"}, "The following arguments were not expected: --all --"}),
+            "after_double_dash", {"--", "--all"}, "unexpected argument '--all' (see 'cosim --help')"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CosimTrouble, ExpectedOutputsThatDoNotMatchTheInputs) {
@@ -324,10 +326,12 @@ TEST(CosimCommandLine, HelpAndVersionOnStdout) {
     EXPECT_EQ(help.err, "");
     const run_result version = run({COSIM_BROKEN, "--version"});
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("cosim_broken ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, "cosim_broken 1.0.0\n");
     const run_result bad = run({COSIM_BROKEN, "--cycle-limit=0"});
     EXPECT_EQ(bad.exit_code, 2);
-    EXPECT_EQ(bad.err.rfind("cosim_broken: --cycle-limit: Value 0 not in range", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err,
+              "cosim_broken: --cycle-limit: expected a whole number from 1 to 1099511627776, not '0' (see "
+              "'cosim_broken --help')\n");
 }
 
 }  // namespace
