@@ -11,7 +11,8 @@
 # under add_subdirectory) the circuit also joins the regression (target regress), unless
 # NO_REGRESS; EXPECT_FAILURE marks a circuit known to be wrong, which the regression must catch.
 
-set(KERNEL_COSIM_STIMULUS_CLASSES
+# Global, so that the function sees them from any directory (add_subdirectory of this project).
+set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES
     driver repeated_bins one_bin consecutive_bins empty single negative_n zero_and_negative_weights
     wrap random table)
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
@@ -89,7 +90,8 @@ function(add_kernel_cosim)
   if(TARGET ${record_stimuli})
     set(record_stimuli "$<TARGET_FILE:${record_stimuli}>")
   endif()
-  foreach(class IN LISTS KERNEL_COSIM_STIMULUS_CLASSES)
+  get_property(classes GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES)
+  foreach(class IN LISTS classes)
     foreach(seed IN LISTS ARG_SEEDS)
       add_test(NAME ${name}.${class}.seed${seed}
         COMMAND ${CMAKE_COMMAND} -DHARNESS=$<TARGET_FILE:${name}> -DRECORD_STIMULI=${record_stimuli}

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,50 @@ TEST(RandomInitialisation, ResetThatForgetsARegisterIsCaughtUnderSomeSeed) {
     }
     EXPECT_GT(caught, 0);
     EXPECT_LT(caught, 6) << "seeds should differ; if all catch it, the random reset is not what catches it";
+}
+
+// Every variable of a VCD, by its full name ("TOP.histogram_core.busy").
+std::set<std::string> vcd_variables(const std::string& vcd) {
+    std::set<std::string> names;
+    std::vector<std::string> scopes;
+    std::istringstream in(vcd);
+    std::string word;
+    while (in >> word) {
+        if (word == "$scope") {
+            std::string kind, name;
+            in >> kind >> name;
+            scopes.push_back(name);
+        } else if (word == "$upscope") {
+            scopes.pop_back();
+        } else if (word == "$var") {
+            std::string kind, width, id, name;
+            in >> kind >> width >> id >> name;
+            std::string full;
+            for (const std::string& scope : scopes) {
+                full += scope + ".";
+            }
+            names.insert(full + name);
+        } else if (word == "$enddefinitions") {
+            break;
+        }
+    }
+    return names;
+}
+
+TEST(Waveform, TheGtkwaveSaveFileNamesSignalsOfTheWaveform) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "single", 1);
+    ASSERT_EQ(run({COSIM, "--wave", "../w.vcd"}, in(work)).exit_code, 0);
+    const std::set<std::string> names = vcd_variables(read_file(dir / "w.vcd"));
+    std::istringstream save(read_file(GTKW_SAVE_FILE));
+    int signals = 0;
+    for (std::string line; std::getline(save, line);) {
+        if (line.rfind("TOP.", 0) == 0) {
+            ++signals;
+            EXPECT_EQ(names.count(line.substr(0, line.find('['))), 1u) << line;
+        }
+    }
+    EXPECT_GT(signals, 20);
 }
 
 TEST(Waveform, FstOrVcdByExtensionAndOneTransactionIsShorter) {
