@@ -1,36 +1,59 @@
 #!/usr/bin/env bash
-# Cycles per sample of the circuit (forwarding) against the naive stalling one, for each class of
-# stimulus, and the wall time of a co-simulation of 1000 transactions.
+# The co-simulation's cost and the circuits' speed:
+#   - cycles per sample of each circuit (forwarding, stalling, the example's state machine) for
+#     each class of stimulus;
+#   - a co-simulation of 1000 transactions of n = 1000 against `vectors replay` (the C++ kernel
+#     alone) on the same files, in interleaved rounds of this one run, best of 5 each, as a ratio;
+#   - the simulated cycles per second of that co-simulation.
 # usage: bench/cosim_bench.sh [BUILD_DIR]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-for tool in driver/record_stimuli cosim/cosim cosim/cosim_stall; do
+circuits=(cosim/cosim cosim/cosim_stall examples/fsm/cosim_fsm)
+for tool in driver/record_stimuli vectors/vectors "${circuits[@]}"; do
   [[ -x $build/$tool ]] || { echo "cosim_bench: $build/$tool is missing (build first)" >&2; exit 2; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Cycles per sample from a cosim summary line.
-per_sample() { sed -n 's/.* \([0-9.]*\) cycles per sample, at most n + \([0-9]*\) cycles.*/\1 (n + \2)/p'; }
-
-printf '%-28s %-22s %-22s\n' "stimulus (20 calls)" "forwarding circuit" "stalling circuit"
-for class in driver repeated_bins one_bin consecutive_bins single zero_and_negative_weights wrap random; do
-  rm -rf "$work"/*
+fresh() {
+  rm -rf "${work:?}"/*
   mkdir -p "$work/run" "$work/INPUT_VECTORS" "$work/C_OUT"
+}
+# Cycles per sample, and the worst overhead, from a harness's summary line.
+per_sample() { sed -n 's/.* \([0-9.]*\) cycles per sample, at most n + \([0-9]*\) cycles.*/\1 (n + \2)/p'; }
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
+smaller() { awk -v t="$1" -v b="$2" 'BEGIN { exit !(b == "" || t < b) }'; }
+
+printf '%-28s %-20s %-20s %-20s\n' "stimulus (20 calls)" "forwarding" "stalling" "state machine"
+for class in driver repeated_bins one_bin consecutive_bins single zero_and_negative_weights wrap random; do
+  fresh
   (cd "$work/run" && "$build/driver/record_stimuli" "$class" 20)
-  fast=$(cd "$work/run" && "$build/cosim/cosim" | tail -n 1 | per_sample)
-  slow=$(cd "$work/run" && "$build/cosim/cosim_stall" | tail -n 1 | per_sample)
-  printf '%-28s %-22s %-22s\n' "$class" "$fast" "$slow"
+  row=()
+  for circuit in "${circuits[@]}"; do
+    row+=("$(cd "$work/run" && "$build/$circuit" | tail -n 1 | per_sample)")
+  done
+  printf '%-28s %-20s %-20s %-20s\n' "$class" "${row[@]}"
 done
 
-rm -rf "$work"/*
-mkdir -p "$work/run" "$work/INPUT_VECTORS" "$work/C_OUT"
-(cd "$work/run" && "$build/driver/record_stimuli" table 1000)
-best=
-for _ in 1 2 3; do
-  start=$(date +%s.%N)
-  (cd "$work/run" && "$build/cosim/cosim" >/dev/null)
-  t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
-  if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+fresh
+(cd "$work/run" && "$build/driver/record_stimuli" driver 1000)
+best_cosim= best_replay= summary=
+for _ in 1 2 3 4 5; do
+  start=$(now)
+  (cd "$work/run" && "$build/vectors/vectors" replay ../INPUT_VECTORS ../REPLAY >/dev/null)
+  t=$(seconds "$start" "$(now)")
+  if smaller "$t" "$best_replay"; then best_replay=$t; fi
+  start=$(now)
+  summary=$(cd "$work/run" && "$build/cosim/cosim" | tail -n 1)
+  t=$(seconds "$start" "$(now)")
+  if smaller "$t" "$best_cosim"; then best_cosim=$t; fi
 done
-printf 'co-simulation of 1000 transactions (table of all classes): %.3f s (best of 3)\n' "$best"
+echo "$summary"
+cycles=$(awk -v s="$summary" 'BEGIN {
+  split(s, w, " "); for (i = 1; i <= length(w); ++i) {
+    if (w[i] == "samples,") samples = w[i - 1]; if (w[i] == "cycles" && w[i + 1] == "per") per = w[i - 1] }
+  printf "%.0f", samples * per }')
+awk -v c="$best_cosim" -v r="$best_replay" -v n="$cycles" 'BEGIN {
+  printf "1000 transactions of n = 1000: cosim %.3f s, vectors replay %.3f s, ratio %.2fx (best of 5 each)\n", c, r, c / r
+  printf "simulated: %d cycles from start to done, %.1f million cycles per second of the whole run\n", n, n / c / 1e6 }'

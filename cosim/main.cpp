@@ -18,6 +18,7 @@
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
 #include "calls/text.h"
+#include "cosim/call_source.h"
 #include "cosim/circuit.h"
 #include "cosim/options.h"
 #include "cosim/report.h"
@@ -34,24 +35,6 @@ namespace {
 constexpr int EQUAL = 0;
 constexpr int FAILED = 1;   // a difference or a broken rule of the interface
 constexpr int TROUBLE = 2;  // the run could not be made
-
-// The recorded output of a call from one of the expected files into t. Throws a failure when
-// there is none.
-void next_expected(vector_reader& reader, vector_transaction& t, const kernel_call& call, std::size_t count) {
-    if (!reader.next(t)) {
-        if (reader.problem()) {
-            throw *reader.problem();
-        }
-        throw failure(failure_kind::malformed, reader.name() + " has no transaction for input transaction " +
-                                                   std::to_string(call.number));
-    }
-    if (t.number != call.number || t.values.size() != count) {
-        throw failure(failure_kind::malformed, reader.name() + ":" + std::to_string(t.line) +
-                                                   ": transaction " + std::to_string(t.number) +
-                                                   " does not match input transaction " +
-                                                   std::to_string(call.number));
-    }
-}
 
 // Throws a system failure unless path is a readable regular file.
 void require_readable(const std::string& path) {
@@ -187,17 +170,13 @@ int run(const char* program, const cosim_options& opt) {
 
     call_outputs outputs(opt.output);
     outputs.start();
-    recorded_inputs inputs(opt.inputs);
-    vector_reader expected_hist(port_file_in(opt.expected, ports::output_hist));
-    vector_reader expected_end(port_file_in(opt.expected, ports::end));
+    call_source source(opt.inputs, opt.expected);
     std::unique_ptr<circuit> c = make_circuit({opt.seed, opt.wave, opt.plusargs});
     kernel_simulation simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
     run_record record(HARNESS_NAME, opt.inputs);
     std::unique_ptr<first_failure> first;
 
-    auto call = std::make_unique<kernel_call>();
     auto result = std::make_unique<call_result>();
-    vector_transaction hist, end;
     std::uint64_t transactions = 0, samples = 0, cycles = 0, differences = 0, failing = 0;
     std::int64_t worst_overhead = INT64_MIN;
     std::string repro;
@@ -208,13 +187,13 @@ int run(const char* program, const cosim_options& opt) {
             "transaction %d is the first to fail; %s holds just it. To rerun it with a waveform:\n  %s\n",
             first_failing, repro.c_str(), rerun_command(program, repro, opt).c_str());
     };
-    while (inputs.next(*call)) {
-        next_expected(expected_hist, hist, *call, SAMPLE_COUNT);
-        next_expected(expected_end, end, *call, 1);
+    while (const recorded_call* recorded = source.next()) {
+        const kernel_call* call = &recorded->call;
+        const vector_transaction& hist = recorded->hist;
+        const vector_transaction& end = recorded->end;
         if (const auto violation = find_limit_violation(call->feature, call->n)) {
-            throw failure(failure_kind::limits, inputs.directory() + ": transaction " +
-                                                    std::to_string(call->number) + ": " +
-                                                    describe(*violation));
+            throw failure(failure_kind::limits, opt.inputs + ": transaction " + std::to_string(call->number) +
+                                                    ": " + describe(*violation));
         }
         c->set_tracing(!opt.wave_transaction || *opt.wave_transaction == call->number);
         simulation.run(*call, *result);
@@ -260,20 +239,9 @@ int run(const char* program, const cosim_options& opt) {
             }
         }
     }
-    if (inputs.problem()) {
-        throw *inputs.problem();
-    }
-    for (vector_reader* reader : {&expected_hist, &expected_end}) {
-        if (reader->next(hist) || reader->problem()) {
-            throw reader->problem()
-                ? *reader->problem()
-                : failure(failure_kind::malformed,
-                          reader->name() + " holds more transactions than " + inputs.directory());
-        }
-    }
     if (transactions == 0) {
         throw failure(failure_kind::malformed,
-                      "nothing to simulate: " + inputs.directory() + " holds no transaction");
+                      "nothing to simulate: " + opt.inputs + " holds no transaction");
     }
     outputs.commit();
     // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes

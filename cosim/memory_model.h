@@ -22,9 +22,9 @@ public:
     // The words, for loading before a call and reading after it.
     std::array<std::uint32_t, SAMPLE_COUNT>& words() { return words_; }
 
-    // What the port's read data shows in the coming cycle: the word read `latency` edges ago,
-    // or `filler` when no read is due then (the interface promises nothing in such a cycle).
-    std::uint32_t read_data(std::uint32_t filler) const;
+    // Whether a read is due in the coming cycle (made `latency` edges ago), and its word.
+    bool read_due() const { return reads_[oldest()].due; }
+    std::uint32_t read_word() const { return reads_[oldest()].word; }
 
     // The rising edge at the end of a cycle in which the port carried r, with addresses already
     // checked: the read takes the word before this edge's write (read-first), then the write lands.
@@ -43,9 +43,12 @@ private:
         std::uint32_t word = 0;
     };
 
-    int latency_;
+    std::size_t oldest() const { return (newest_ + 1 - latency_) & RING_MASK; }
+
+    static constexpr std::size_t RING_MASK = MAX_READ_LATENCY - 1;  // MAX_READ_LATENCY: a power of 2
+    std::size_t latency_;
     std::array<std::uint32_t, SAMPLE_COUNT> words_{};
-    std::array<pending_read, MAX_READ_LATENCY> reads_{};  // a ring of the last `latency` edges
-    int newest_ = 0;
+    std::array<pending_read, MAX_READ_LATENCY> reads_{};  // a ring of the last edges' reads
+    std::size_t newest_ = 0;
     std::vector<std::uint64_t> last_write_;
 };

@@ -25,9 +25,10 @@ bool kernel_simulation::cycle(call_phase phase, bool start, std::int32_t n, call
     circuit_inputs in;
     in.start = start;
     in.n = start ? n : static_cast<std::int32_t>(filler());
-    in.feature_read_data = feature_.read_data(filler());
-    in.weight_read_data = weight_.read_data(filler());
-    in.hist_read_data = hist_.read_data(filler());
+    const auto read_data = [this](const memory_model& m) { return m.read_due() ? m.read_word() : filler(); };
+    in.feature_read_data = read_data(feature_);
+    in.weight_read_data = read_data(weight_);
+    in.hist_read_data = read_data(hist_);
     circuit_.settle(in);
     const circuit_outputs& o = circuit_.outputs();
     const auto fail = [&](call_failure::kind kind, std::string port, std::string message) {

@@ -1,0 +1,118 @@
+#include "cosim/call_source.h"
+
+#include "recording/failure.h"
+#include "recording/ports.h"
+
+namespace {
+
+// The recorded output of a call from one of the expected files into t. Throws a failure when
+// there is none.
+void next_expected(vector_reader& reader, vector_transaction& t, const kernel_call& call, std::size_t count) {
+    if (!reader.next(t)) {
+        if (reader.problem()) {
+            throw *reader.problem();
+        }
+        throw failure(failure_kind::malformed, reader.name() + " has no transaction for input transaction " +
+                                                   std::to_string(call.number));
+    }
+    if (t.number != call.number || t.values.size() != count) {
+        throw failure(failure_kind::malformed, reader.name() + ":" + std::to_string(t.line) +
+                                                   ": transaction " + std::to_string(t.number) +
+                                                   " does not match input transaction " +
+                                                   std::to_string(call.number));
+    }
+}
+
+}  // namespace
+
+call_source::call_source(const std::string& inputs, const std::string& expected)
+    : reader_(&call_source::read_all, this, inputs, expected) {}
+
+call_source::~call_source() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+}
+
+void call_source::read_all(std::string inputs_directory, std::string expected) {
+    try {
+        recorded_inputs inputs(inputs_directory);
+        vector_reader expected_hist(port_file_in(expected, ports::output_hist));
+        vector_reader expected_end(port_file_in(expected, ports::end));
+        for (std::size_t k = 0;; ++k) {
+            {
+                std::unique_lock lock(mutex_);
+                if (k >= consumed_ + SLOTS) {
+                    // Full: wait until half the slots are free, so that the threads do not
+                    // wake each other for every call.
+                    reader_waiting_ = true;
+                    changed_.wait(lock, [&] { return stopping_ || k + SLOTS / 2 <= consumed_ + SLOTS; });
+                    reader_waiting_ = false;
+                }
+                if (stopping_) {
+                    return;
+                }
+            }
+            // The slot is free: the consumer is done with the call SLOTS before this one.
+            recorded_call& slot = slots_[k % SLOTS];
+            if (!inputs.next(slot.call)) {
+                if (inputs.problem()) {
+                    throw *inputs.problem();
+                }
+                for (vector_reader* reader : {&expected_hist, &expected_end}) {
+                    if (reader->next(slot.hist) || reader->problem()) {
+                        throw reader->problem()
+                            ? *reader->problem()
+                            : failure(failure_kind::malformed,
+                                      reader->name() + " holds more transactions than " + inputs.directory());
+                    }
+                }
+                break;
+            }
+            next_expected(expected_hist, slot.hist, slot.call, SAMPLE_COUNT);
+            next_expected(expected_end, slot.end, slot.call, 1);
+            bool wake = false;
+            {
+                std::lock_guard lock(mutex_);
+                ++filled_;
+                wake = consumer_waiting_;
+            }
+            if (wake) {
+                changed_.notify_all();
+            }
+        }
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        problem_ = std::current_exception();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+const recorded_call* call_source::next() {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+        holding_ = false;
+        ++consumed_;
+        if (reader_waiting_ && filled_ + SLOTS / 2 <= consumed_ + SLOTS) {
+            changed_.notify_all();
+        }
+    }
+    consumer_waiting_ = true;
+    changed_.wait(lock, [&] { return consumed_ < filled_ || finished_; });
+    consumer_waiting_ = false;
+    if (consumed_ < filled_) {
+        holding_ = true;
+        return &slots_[consumed_ % SLOTS];
+    }
+    if (problem_) {
+        std::rethrow_exception(problem_);
+    }
+    return nullptr;
+}
