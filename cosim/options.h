@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+// What the command line asks of a run, with the defaults of a run without options.
 struct cosim_options {
     std::string inputs = "../INPUT_VECTORS";
     std::string expected = "../C_OUT";

@@ -37,6 +37,7 @@ struct call_result {
     std::optional<call_failure> failure;
 };
 
+// The harness's side of the interface for one circuit: its memories, its clock and the rules.
 class kernel_simulation {
 public:
     // Drives c, whose memories answer with its declared read latency. cycle_limit bounds the
