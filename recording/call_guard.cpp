@@ -58,24 +58,26 @@ const char* file_kind(mode_t mode) {
 }
 
 // What can be known of a vector file before the first append: it is a regular file that can be
-// appended to and ends with a whole transaction, or it does not exist yet. Returns its length.
-std::optional<std::uint64_t> check_vector_file(const std::string& path, const std::string& root) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        const int error = errno;
+// appended to and ends with a whole transaction, or it does not exist yet. The file is name in the
+// directory open as directory_fd (path in messages); stat_error and info are what a stat of it gave.
+// Returns its length.
+std::optional<std::uint64_t> check_vector_file(int directory_fd, const char* name, int stat_error,
+                                               const struct stat& info, const std::string& path,
+                                               const std::string& root) {
+    if (stat_error != 0) {
         struct stat link {};
-        if (error == ENOENT && lstat(path.c_str(), &link) != 0) {
+        if (stat_error == ENOENT && fstatat(directory_fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
             return std::nullopt;  // created by the append
         }
-        if (error == ENOENT) {
+        if (stat_error == ENOENT) {
             throw cannot_record(path + " is a symbolic link to nothing, not a vector file");
         }
-        throw cannot_record(path + ": " + reason(error));
+        throw cannot_record(path + ": " + reason(stat_error));
     }
     if (!S_ISREG(info.st_mode)) {
         throw cannot_record(path + " is " + file_kind(info.st_mode) + ", not a vector file");
     }
-    if (access(path.c_str(), W_OK) != 0) {
+    if (faccessat(directory_fd, name, W_OK, 0) != 0) {
         throw cannot_record(path + " is not writable: " + reason(errno));
     }
     const auto length = static_cast<std::uint64_t>(info.st_size);
@@ -85,7 +87,7 @@ std::optional<std::uint64_t> check_vector_file(const std::string& path, const st
     char tail[FOOTER_LINE.size()];
     bool whole = false;
     if (length >= sizeof tail) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd = openat(directory_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             throw cannot_record("cannot read the end of " + path + ": " + reason(errno));
         }
@@ -108,16 +110,31 @@ std::optional<std::uint64_t> check_vector_file(const std::string& path, const st
     return length;
 }
 
-std::string render_journal(const vector_lengths& before) {
-    std::string text(JOURNAL_HEADER);
+// The journal's text for the lengths: a header, one line per file, and an end line that tells a
+// whole journal from one cut short. Returns its size.
+std::size_t render_journal(const vector_lengths& before, char* out, std::size_t room) {
+    char* at = out;
+    const auto put = [&](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    put(JOURNAL_HEADER);
     for (std::size_t i = 0; i < ports::all.size(); ++i) {
-        text += ports::all[i].file_name;
-        text += ' ';
-        text += before[i] ? std::to_string(*before[i]) : std::string(ABSENT);
-        text += '\n';
+        put(ports::all[i].file_name);
+        put(" ");
+        if (before[i]) {
+            at = std::to_chars(at, out + room, *before[i]).ptr;
+        } else {
+            put(ABSENT);
+        }
+        put("\n");
     }
-    return text += JOURNAL_END;
+    put(JOURNAL_END);
+    return static_cast<std::size_t>(at - out);
 }
+
+// Room for any journal: the header, six lines of a name and a 64-bit length, the end line.
+constexpr std::size_t JOURNAL_ROOM = 512;
 
 // The lengths a whole journal holds, or nothing when the text is not one.
 std::optional<vector_lengths> parse_journal(std::string_view text) {
@@ -254,13 +271,17 @@ void recover(const std::string& root, const std::string& journal) {
     }
 }
 
-void write_journal(const std::string& path, const std::string& text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        throw cannot_record("cannot write the journal " + path + ": " + reason(errno));
-    }
-    const ssize_t put = write(fd, text.data(), text.size());
-    int error = put < 0 ? errno : static_cast<std::size_t>(put) == text.size() ? 0 : EIO;
+// Creates the journal, empty, in the INPUT_VECTORS directory open as directory_fd, and returns its
+// descriptor; errno is EEXIST when a journal is already there.
+int create_journal(int directory_fd) {
+    return openat(directory_fd, JOURNAL_NAME.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                  0666);
+}
+
+// Writes the text into the journal open as fd and closes it; removes the journal when that fails.
+void finish_journal(int fd, const std::string& path, const char* text, std::size_t size) {
+    const ssize_t put = write(fd, text, size);
+    int error = put < 0 ? errno : static_cast<std::size_t>(put) == size ? 0 : EIO;
     if (close(fd) != 0 && error == 0) {
         error = errno;
     }
@@ -270,61 +291,186 @@ void write_journal(const std::string& path, const std::string& text) {
     }
 }
 
+// The fork count, for a child to open the directories afresh: the lock belongs to a descriptor
+// and a child shares its parent's.
+unsigned forks = 0;
+
+void count_fork() {
+    ++forks;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_access(const struct stat& a, const struct stat& b) {
+    return a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid;
+}
+
+constexpr std::string_view LAYOUT_HINT =
+    " (start the test bench from a directory whose parent holds INPUT_VECTORS and C_OUT)";
+
 }  // namespace
 
-directory_lock::directory_lock(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw cannot_record("cannot lock " + path + ": " + reason(errno));
+recording_directories::recording_directories(std::string root) : root_(std::move(root)) {
+    static const bool counting_forks = pthread_atfork(nullptr, nullptr, count_fork) == 0;
+    (void)counting_forks;
+    directories_[0].path = root_ + "/" + std::string(INPUT_DIRECTORY_NAME);
+    directories_[1].path = root_ + "/" + std::string(OUTPUT_DIRECTORY_NAME);
+    journal_path_ = directories_[0].path + "/" + std::string(JOURNAL_NAME);
+    for (std::size_t i = 0; i < ports::all.size(); ++i) {
+        file_paths_[i] = port_file_under(root_, ports::all[i]);
     }
+}
+
+recording_directories::~recording_directories() {
+    for (const directory& d : directories_) {
+        if (d.fd >= 0) {
+            close(d.fd);
+        }
+    }
+}
+
+void recording_directories::check() {
+    for (directory& d : directories_) {
+        struct stat info {};
+        if (stat(d.path.c_str(), &info) != 0) {
+            throw cannot_record("directory " + d.path + " is missing: " + reason(errno) +
+                                std::string(LAYOUT_HINT));
+        }
+        // An open descriptor keeps its directory's inode number from being reused, so the same
+        // number means the same directory.
+        if (d.fd >= 0 && d.forks == forks && same_file(info, d.opened) && same_access(info, d.opened)) {
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            throw cannot_record(d.path + " is not a directory" + std::string(LAYOUT_HINT));
+        }
+        if (access(d.path.c_str(), W_OK | X_OK) != 0) {
+            throw cannot_record("directory " + d.path + " is not writable: " + reason(errno));
+        }
+        forget();
+        if (d.fd >= 0) {
+            close(d.fd);  // a child's copy of its parent's descriptor leaves the parent's lock alone
+        }
+        d.fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d.fd < 0) {
+            throw cannot_record("cannot open " + d.path + ": " + reason(errno));
+        }
+        d.forks = forks;
+        if (fstat(d.fd, &d.opened) != 0 || !same_file(info, d.opened)) {
+            close(d.fd);
+            d.fd = -1;
+            throw cannot_record("directory " + d.path + " changed while it was checked");
+        }
+    }
+}
+
+int recording_directories::directory_fd(std::size_t i) const {
+    return directories_[ports::all[i].direction == port_direction::input ? 0 : 1].fd;
+}
+
+void recording_directories::remember(std::size_t i, const struct stat& info, std::uint64_t length) {
+    files_[i] = {true, info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid, length};
+}
+
+bool recording_directories::unchanged(std::size_t i, const struct stat& info) const {
+    const file_state& f = files_[i];
+    return f.known && f.device == info.st_dev && f.inode == info.st_ino && f.mode == info.st_mode &&
+           f.owner == info.st_uid && f.group == info.st_gid &&
+           f.length == static_cast<std::uint64_t>(info.st_size);
+}
+
+void recording_directories::forget() {
+    files_ = {};
+}
+
+directory_lock::directory_lock(int fd, const std::string& path) : fd_(fd) {
     while (flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            const int error = errno;
-            close(fd_);
-            throw cannot_record("cannot lock " + path + ": " + reason(error));
+            throw cannot_record("cannot lock " + path + ": " + reason(errno));
         }
     }
 }
 
 directory_lock::~directory_lock() {
-    close(fd_);  // releases the lock
+    (void)flock(fd_, LOCK_UN);
 }
 
 held_signals::held_signals() {
     sigset_t held;
     sigemptyset(&held);
-    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) {
         sigaddset(&held, signal);
     }
     pthread_sigmask(SIG_BLOCK, &held, &previous_mask_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &previous_xfsz_);
 }
 
 held_signals::~held_signals() {
-    sigaction(SIGXFSZ, &previous_xfsz_, nullptr);
+    if (discard_xfsz_ && sigismember(&previous_mask_, SIGXFSZ) == 0) {
+        sigset_t xfsz;
+        sigemptyset(&xfsz);
+        sigaddset(&xfsz, SIGXFSZ);
+        const struct timespec no_wait {};
+        while (sigtimedwait(&xfsz, nullptr, &no_wait) == SIGXFSZ) {
+        }
+    }
     pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
-call_guard::call_guard(std::string root)
-    : root_(std::move(root)),
-      journal_(root_ + "/" + std::string(INPUT_DIRECTORY_NAME) + "/" + std::string(JOURNAL_NAME)),
-      lock_(root_ + "/" + std::string(INPUT_DIRECTORY_NAME)) {
-    recover(root_, journal_);
-    for (std::size_t i = 0; i < ports::all.size(); ++i) {
-        before_[i] = check_vector_file(port_file_under(root_, ports::all[i]), root_);
+namespace {
+
+recording_directories& checked(recording_directories& directories) {
+    directories.check();
+    return directories;
+}
+
+}  // namespace
+
+call_guard::call_guard(recording_directories& directories)
+    : directories_(checked(directories)), lock_(directories.input_fd(), directories.input_path()) {
+    const std::string& journal = directories_.journal_path();
+    int fd = create_journal(directories_.input_fd());
+    if (fd < 0 && errno == EEXIST) {
+        directories_.forget();
+        recover(directories_.root(), journal);
+        fd = create_journal(directories_.input_fd());
     }
-    write_journal(journal_, render_journal(before_));
+    if (fd < 0) {
+        throw cannot_record("cannot write the journal " + journal + ": " + reason(errno));
+    }
+    // The journal stays empty until the checks are done: one cut short stands for a call that
+    // appended nothing.
+    try {
+        for (std::size_t i = 0; i < ports::all.size(); ++i) {
+            const int directory_fd = directories_.directory_fd(i);
+            const char* const name = ports::all[i].file_name.data();
+            struct stat info {};
+            const int error = fstatat(directory_fd, name, &info, 0) == 0 ? 0 : errno;
+            if (error == 0 && directories_.unchanged(i, info)) {
+                before_[i] = static_cast<std::uint64_t>(info.st_size);  // as this process left it
+            } else {
+                before_[i] = check_vector_file(directory_fd, name, error, info, directories_.file_path(i),
+                                               directories_.root());
+            }
+        }
+    } catch (...) {
+        close(fd);
+        (void)unlinkat(directories_.input_fd(), JOURNAL_NAME.data(), 0);
+        throw;
+    }
+    char text[JOURNAL_ROOM];
+    finish_journal(fd, journal, text, render_journal(before_, text, sizeof text));
     open_ = true;
 }
 
 call_guard::~call_guard() {
     if (open_) {
+        directories_.forget();
+        signals_.discard_file_size_signal();
         try {
-            (void)restore(root_, before_);
-            remove_journal(journal_);
+            (void)restore(directories_.root(), before_);
+            remove_journal(directories_.journal_path());
         } catch (const failure&) {
             // The journal stays: the next recorder restores the lengths.
         }
@@ -333,11 +479,13 @@ call_guard::~call_guard() {
 
 void call_guard::fail(const std::string& message) {
     open_ = false;
+    directories_.forget();
+    signals_.discard_file_size_signal();
     try {
-        (void)restore(root_, before_);
-        remove_journal(journal_);
+        (void)restore(directories_.root(), before_);
+        remove_journal(directories_.journal_path());
     } catch (const failure& f) {
-        throw failure(failure_kind::system, message + "; " + f.what() + " (" + journal_ +
+        throw failure(failure_kind::system, message + "; " + f.what() + " (" + directories_.journal_path() +
                                                 " keeps the lengths before the call, for the next "
                                                 "recorder to restore)");
     }
@@ -346,32 +494,35 @@ void call_guard::fail(const std::string& message) {
 
 void call_guard::append(const port& p, std::int32_t number, std::span<const std::int32_t> values) {
     const std::size_t i = index_of(p);
-    const std::string path = port_file_under(root_, p);
+    const std::string& path = directories_.file_path(i);
     const auto cannot_append = [&](int error) { return "cannot append to " + path + ": " + reason(error); };
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = openat(directories_.directory_fd(i), p.file_name.data(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
         fail(cannot_append(errno));
     }
+    const std::uint64_t before = before_[i].value_or(0);
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) != before_[i].value_or(0)) {
+        static_cast<std::uint64_t>(info.st_size) != before) {
         close(fd);
         fail("cannot append to " + path +
              ": it changed since the check (a writer that does not take the recording's lock?)");
     }
-    int error = write_transaction(fd, number, values);
+    std::uint64_t written = 0;
+    int error = write_transaction(fd, number, values, &written);
     if (close(fd) != 0 && error == 0) {
         error = errno != 0 ? errno : EIO;
     }
     if (error != 0) {
         fail(cannot_append(error));
     }
+    directories_.remember(i, info, before + written);
 }
 
 void call_guard::commit() {
-    if (unlink(journal_.c_str()) != 0) {
-        fail(system_failure("cannot remove the journal", journal_, errno).what());
+    if (unlinkat(directories_.input_fd(), JOURNAL_NAME.data(), 0) != 0) {
+        fail(system_failure("cannot remove the journal", directories_.journal_path(), errno).what());
     }
     open_ = false;
 }

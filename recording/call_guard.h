@@ -8,6 +8,7 @@
 // the call that wrote it never finished.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -23,11 +24,72 @@ inline constexpr std::string_view JOURNAL_NAME = ".recording-journal";
 // Each port's file length, in the order of ports::all; empty for a file that does not exist.
 using vector_lengths = std::array<std::optional<std::uint64_t>, ports::all.size()>;
 
-// The recording lock: an exclusive flock on a descriptor of a directory, held while it lives.
+// What one process knows of a recording between its calls: a descriptor of each of the two
+// directories (the INPUT_VECTORS one carries the lock) and every vector file as this process's
+// last call left it, so that a file it left whole is checked again with one stat.
+class recording_directories {
+public:
+    // The recording whose INPUT_VECTORS and C_OUT stand in root; opens nothing yet.
+    explicit recording_directories(std::string root);
+    ~recording_directories();
+    recording_directories(const recording_directories&) = delete;
+    recording_directories& operator=(const recording_directories&) = delete;
+
+    // Checks that both directories exist and take new files, opening a directory again (and
+    // forgetting every file) when its path names another one than at the last check. Throws a
+    // system failure that names the directory otherwise.
+    void check();
+
+    const std::string& root() const { return root_; }
+    // The INPUT_VECTORS directory: its path and descriptor (valid after check).
+    const std::string& input_path() const { return directories_[0].path; }
+    int input_fd() const { return directories_[0].fd; }
+    // The path of the journal, in INPUT_VECTORS.
+    const std::string& journal_path() const { return journal_path_; }
+    // The path of the file of port i (in the order of ports::all) and the descriptor of its
+    // directory (valid after check).
+    const std::string& file_path(std::size_t i) const { return file_paths_[i]; }
+    int directory_fd(std::size_t i) const;
+
+    // Remembers that file i, as opened (info), holds length bytes after an append of this process.
+    void remember(std::size_t i, const struct stat& info, std::uint64_t length);
+    // True when info, a stat of file i, shows it as remembered: the same file, owner, mode and
+    // length as this process's last append left it.
+    bool unchanged(std::size_t i, const struct stat& info) const;
+    // Forgets every file, for the next call to check each in full.
+    void forget();
+
+private:
+    struct directory {
+        std::string path;
+        int fd = -1;
+        struct stat opened {};  // its stat when fd was opened
+        unsigned forks = 0;     // the fork count when fd was opened
+    };
+    struct file_state {
+        bool known = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        mode_t mode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        std::uint64_t length = 0;
+    };
+
+    std::string root_;
+    std::array<directory, 2> directories_;  // INPUT_VECTORS, C_OUT
+    std::string journal_path_;
+    std::array<std::string, ports::all.size()> file_paths_;
+    std::array<file_state, ports::all.size()> files_{};
+};
+
+// The recording lock: an exclusive flock on a directory's descriptor, held while it lives.
 class directory_lock {
 public:
-    // Waits for the lock on the directory at path. Throws a system failure if it cannot be taken.
-    explicit directory_lock(const std::string& path);
+    // Waits for the lock on the open directory fd (whose path is given for messages). Throws a
+    // system failure if it cannot be taken.
+    directory_lock(int fd, const std::string& path);
+    // Releases the lock; the descriptor stays open.
     ~directory_lock();
     directory_lock(const directory_lock&) = delete;
     directory_lock& operator=(const directory_lock&) = delete;
@@ -36,8 +98,8 @@ private:
     int fd_ = -1;
 };
 
-// Holds SIGHUP, SIGINT and SIGTERM and ignores SIGXFSZ while it lives; on destruction a held
-// signal takes effect.
+// Holds SIGHUP, SIGINT, SIGTERM and SIGXFSZ while it lives (a write past the file size limit then
+// fails with EFBIG instead of ending the process); on destruction a held signal takes effect.
 class held_signals {
 public:
     held_signals();
@@ -45,19 +107,21 @@ public:
     held_signals(const held_signals&) = delete;
     held_signals& operator=(const held_signals&) = delete;
 
+    // Drops a SIGXFSZ raised while held, at destruction: for a call that failed on a file size.
+    void discard_file_size_signal() { discard_xfsz_ = true; }
+
 private:
     sigset_t previous_mask_{};
-    struct sigaction previous_xfsz_ {};
+    bool discard_xfsz_ = false;
 };
 
 // An open call: the lock, the held signals and the journal of the six lengths before it.
 class call_guard {
 public:
-    // Takes the lock of the recording under root (its INPUT_VECTORS and C_OUT), holds the
-    // signals, restores what an unfinished call left (saying so in one line on stderr), checks
-    // the six vector files and writes the journal. Throws a failure, with nothing appended, when
-    // any of that fails.
-    explicit call_guard(std::string root);
+    // Checks the directories, takes the lock of the recording, holds the signals, restores what an
+    // unfinished call left (saying so in one line on stderr), checks the six vector files and
+    // writes the journal. Throws a failure, with nothing appended, when any of that fails.
+    explicit call_guard(recording_directories& directories);
     // Rolls the call back unless it was committed or already rolled back, then lets go.
     ~call_guard();
     call_guard(const call_guard&) = delete;
@@ -73,8 +137,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string& message);
 
-    std::string root_;
-    std::string journal_;
+    recording_directories& directories_;
     directory_lock lock_;
     held_signals signals_;
     vector_lengths before_{};

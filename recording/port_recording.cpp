@@ -1,10 +1,5 @@
 #include "recording/port_recording.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,24 +15,8 @@ failure cannot_record(const std::string& what) {
     return failure(failure_kind::system, "cannot record: " + what);
 }
 
-// The layout, before the lock is taken: both directories exist and take new files.
-void check_directories() {
-    const std::string hint =
-        " (start the test bench from a directory whose parent holds INPUT_VECTORS and C_OUT)";
-    for (const std::string_view name : {INPUT_DIRECTORY_NAME, OUTPUT_DIRECTORY_NAME}) {
-        const std::string path = std::string(RECORDING_ROOT) + "/" + std::string(name);
-        struct stat info {};
-        if (stat(path.c_str(), &info) != 0) {
-            throw cannot_record("directory " + path + " is missing: " + std::strerror(errno) + hint);
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            throw cannot_record(path + " is not a directory" + hint);
-        }
-        if (access(path.c_str(), W_OK | X_OK) != 0) {
-            throw cannot_record("directory " + path + " is not writable: " + std::strerror(errno));
-        }
-    }
-}
+// The recording's directories, kept from one call to the next; opened at the first call.
+std::optional<recording_directories> directories;
 
 // The call between record_inputs and record_outputs. Left open at exit, it is rolled back.
 std::optional<call_guard> open_call;
@@ -47,8 +26,10 @@ std::optional<call_guard> open_call;
 void record_inputs(const_samples feature, const_samples weight, const_samples hist, std::int32_t n) {
     tarnic_transaction_id = wrapping_add(tarnic_transaction_id, 1);
     open_call.reset();
-    check_directories();
-    call_guard& call = open_call.emplace(std::string(RECORDING_ROOT));
+    if (!directories) {
+        directories.emplace(std::string(RECORDING_ROOT));
+    }
+    call_guard& call = open_call.emplace(*directories);
     try {
         call.append(ports::feature, tarnic_transaction_id, feature);
         call.append(ports::weight, tarnic_transaction_id, weight);

@@ -39,8 +39,9 @@ std::size_t render_value_line(std::int32_t value, char* out);
 
 // Writes one transaction (header, one line per value in order, footer) at the current offset of
 // the open descriptor fd, in blocks of up to 32 KiB. Returns 0, or the errno of the failing write;
-// part of the transaction may then have been written.
-int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t> values);
+// part of the transaction may then have been written. Sets *written, when given, to its length.
+int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t> values,
+                      std::uint64_t* written = nullptr);
 
 // Appends one transaction (header, one line per value in order, footer) to the file at path,
 // creating the file if it does not exist. Returns 0 on success, or the errno of the failing

@@ -80,14 +80,17 @@ int write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t> values) {
+int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t> values,
+                      std::uint64_t* written) {
     char block[BLOCK_SIZE];
+    std::uint64_t flushed = 0;
     std::size_t used = render_header_line(number, block);
     for (const std::int32_t value : values) {
         if (used + MAX_VALUE_LINE > BLOCK_SIZE) {
             if (const int error = write_all(fd, block, used)) {
                 return error;
             }
+            flushed += used;
             used = 0;
         }
         used += render_value(value, block + used);
@@ -96,10 +99,14 @@ int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t>
         if (const int error = write_all(fd, block, used)) {
             return error;
         }
+        flushed += used;
         used = 0;
     }
     std::memcpy(block + used, FOOTER_LINE.data(), FOOTER_LINE.size());
     used += FOOTER_LINE.size();
+    if (written != nullptr) {
+        *written = flushed + used;
+    }
     return write_all(fd, block, used);
 }
 

@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "kernel/histogram.h"
@@ -112,6 +114,105 @@ TEST_F(Recording, LimitViolationStopsBeforeAnythingIsRecorded) {
     }
     EXPECT_TRUE(fs::is_empty("../INPUT_VECTORS"));
     EXPECT_TRUE(fs::is_empty("../C_OUT"));
+}
+
+// Every entry of the two directories with its content.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
+        for (const auto& entry : fs::directory_iterator(root / sub)) {
+            const std::string name = std::string(sub) + "/" + entry.path().filename().string();
+            entries[name] = entry.is_regular_file() ? read_file(entry.path()) : "(not a regular file)";
+        }
+    }
+    return entries;
+}
+
+// A vector file that something else changed after this process's last call: the next call of the
+// same process checks it again in full, refuses it and appends nothing.
+struct changed_file {
+    const char* name;
+    void (*change)(const fs::path& root);
+    const char* message;
+};
+
+const changed_file CHANGED_FILES[] = {
+    {"TornTailAppended",
+     [](const fs::path& root) {
+         write_file(root / "INPUT_VECTORS/input_hist.dat",
+                    read_file(root / "INPUT_VECTORS/input_hist.dat") + "[[transaction]] 7\n0x0000");
+     },
+     "cannot record: ../INPUT_VECTORS/input_hist.dat does not end with a whole transaction (its last line "
+     "is not [[/transaction]]), so nothing was appended; see `vectors check ../INPUT_VECTORS ../C_OUT`"},
+    {"CutInsideTheLastTransaction",
+     [](const fs::path& root) {
+         fs::resize_file(root / "C_OUT/output_end.dat", fs::file_size(root / "C_OUT/output_end.dat") - 3);
+     },
+     "cannot record: ../C_OUT/output_end.dat does not end with a whole transaction (its last line is not "
+     "[[/transaction]]), so nothing was appended; see `vectors check ../INPUT_VECTORS ../C_OUT`"},
+    {"ReplacedByAFifo",
+     [](const fs::path& root) {
+         fs::remove(root / "C_OUT/output_hist.dat");
+         mkfifo((root / "C_OUT/output_hist.dat").c_str(), 0666);
+     },
+     "cannot record: ../C_OUT/output_hist.dat is a FIFO, not a vector file"},
+    {"ReplacedByALinkToADevice",
+     [](const fs::path& root) {
+         fs::remove(root / "INPUT_VECTORS/input_n.dat");
+         fs::create_symlink("/dev/null", root / "INPUT_VECTORS/input_n.dat");
+     },
+     "cannot record: ../INPUT_VECTORS/input_n.dat is a character device, not a vector file"},
+    {"MadeReadOnly",
+     [](const fs::path& root) { fs::permissions(root / "INPUT_VECTORS/input_feature.dat", fs::perms(0444)); },
+     "cannot record: ../INPUT_VECTORS/input_feature.dat is not writable: Permission denied"},
+};
+
+void PrintTo(const changed_file& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChangedBetweenCalls : public Recording, public testing::WithParamInterface<changed_file> {};
+
+TEST_P(ChangedBetweenCalls, IsRefusedAndNothingIsAppended) {
+    if (std::string_view(GetParam().name) == "MadeReadOnly" && geteuid() == 0) {
+        GTEST_SKIP() << "file permissions do not bind root";
+    }
+    row feature{}, weight{}, hist{};
+    histogram(feature, weight, hist, 1);
+    GetParam().change(dir_.path());
+    const auto before = snapshot(dir_.path());
+    try {
+        histogram(feature, weight, hist, 1);
+        ADD_FAILURE() << "no failure thrown";
+    } catch (const failure& f) {
+        EXPECT_EQ(f.kind(), failure_kind::system);
+        EXPECT_STREQ(f.what(), GetParam().message);
+    }
+    EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, ChangedBetweenCalls, testing::ValuesIn(CHANGED_FILES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The directories removed and made again between two calls: the second call lands in the new
+// ones, whole, as the only call there.
+TEST_F(Recording, DirectoriesMadeAgainBetweenCallsGetTheNextCall) {
+    row feature{}, weight{}, hist{};
+    feature.fill(2);
+    weight.fill(5);
+    histogram(feature, weight, hist, 3);
+    for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
+        fs::remove_all(dir_ / sub);
+        fs::create_directory(dir_ / sub);
+    }
+    const row hist1 = hist;
+    histogram(feature, weight, hist, 3);
+    EXPECT_EQ(file("input_feature.dat"), reference_transaction(1, as_vector(feature)));
+    EXPECT_EQ(file("input_hist.dat"), reference_transaction(1, as_vector(hist1)));
+    EXPECT_EQ(file("input_n.dat"), reference_transaction(1, {3}));
+    EXPECT_EQ(file("output_hist.dat"), reference_transaction(1, as_vector(hist)));
+    EXPECT_EQ(file("output_end.dat"), reference_transaction(1, {2}));
+    EXPECT_EQ(snapshot(dir_.path()).size(), 6u);
 }
 
 }  // namespace
