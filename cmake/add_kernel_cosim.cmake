@@ -69,7 +69,8 @@ function(add_kernel_cosim)
   # Verilator's runtime prints through the harness, and its generated code is not held to the
   # project's warnings.
   target_compile_options(${name} PRIVATE -include "${source_dir}/verilator_print.h"
-    -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable)
+    -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
+    $<$<NOT:$<CONFIG:Debug>>:-O3>)
   # Registers start random (+verilator+rand+reset+2 through the harness's --seed), assertions on.
   set(flags --assert --x-assign unique --x-initial unique -O3 ${parameters} ${ARG_VERILATOR_ARGS})
   verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_vcd TRACE

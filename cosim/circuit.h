@@ -58,8 +58,9 @@ public:
     virtual void settle(const circuit_inputs& inputs) = 0;
     virtual const circuit_outputs& outputs() const = 0;
 
-    // The rising clock edge that ends the cycle.
-    virtual void edge() = 0;
+    // The rising clock edge that ends the cycle. True when the circuit has stopped there (a
+    // failed assertion, $stop, $finish), which assertion_failure() then describes.
+    virtual bool edge() = 0;
 
     // Whether the waveform records the cycles from now on.
     virtual void set_tracing(bool on) = 0;

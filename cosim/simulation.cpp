@@ -42,9 +42,8 @@ bool kernel_simulation::cycle(call_phase phase, bool start, std::int32_t n, call
         sample_ = static_cast<std::int32_t>(o.feature.read_addr);
     }
     const circuit_outputs sampled = o;
-    circuit_.edge();
-    if (const auto message = circuit_.assertion_failure()) {
-        return fail(call_failure::kind::assertion, "", *message);
+    if (circuit_.edge()) {
+        return fail(call_failure::kind::assertion, "", circuit_.assertion_failure().value_or("stopped"));
     }
     feature_.edge(sampled.feature, cycle_);
     weight_.edge(sampled.weight, cycle_);
@@ -57,9 +56,9 @@ bool kernel_simulation::reset(call_result& out) {
     circuit_inputs in;
     in.rst = true;
     circuit_.settle(in);
-    circuit_.edge();
-    if (const auto message = circuit_.assertion_failure()) {
-        out.failure = call_failure{call_failure::kind::assertion, "", *message, cycle_, std::nullopt};
+    if (circuit_.edge()) {
+        out.failure = call_failure{call_failure::kind::assertion, "",
+                                   circuit_.assertion_failure().value_or("stopped"), cycle_, std::nullopt};
         return false;
     }
     ++cycle_;

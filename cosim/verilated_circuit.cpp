@@ -79,10 +79,11 @@ public:
 
     const circuit_outputs& outputs() const override { return out_; }
 
-    void edge() override {
+    bool edge() override {
         model_->i_clk = 1;
         model_->eval();
         dump();
+        return context_.gotFinish() || context_.gotError();
     }
 
     void set_tracing(bool on) override { tracing_ = on && trace_; }
