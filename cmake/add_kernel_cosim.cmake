@@ -77,6 +77,12 @@ function(add_kernel_cosim)
            VERILATOR_ARGS ${flags})
   verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_fst TRACE_FST
            VERILATOR_ARGS ${flags})
+  # Verilator's FST writer (which includes GTKWave's fstapi.c) stores through unaligned pointers
+  # on purpose; the sanitizer build holds the project's code to alignment, not that file.
+  if(SANITIZE)
+    set_source_files_properties("${VERILATOR_ROOT}/include/verilated_fst_c.cpp"
+      PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
+  endif()
 
   if(COMMAND kernel_regress_add_circuit AND NOT ARG_NO_REGRESS)
     set(expectation)
