@@ -66,11 +66,14 @@ function(add_kernel_cosim)
     KERNEL_COSIM_VCD_MODEL=V${name}_vcd KERNEL_COSIM_VCD_HEADER="V${name}_vcd.h"
     KERNEL_COSIM_FST_MODEL=V${name}_fst KERNEL_COSIM_FST_HEADER="V${name}_fst.h"
     VL_PRINTF=kernel_cosim_print)
+  # The model runs at -O3, except in the sanitizer builds, where GCC's UBSan then takes the address
+  # of Verilator's thread-local context for a null pointer as soon as a waveform is opened.
+  set(fast $<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:${SANITIZE}>>>:-O3>)
   # Verilator's runtime prints through the harness, and its generated code is not held to the
   # project's warnings.
   target_compile_options(${name} PRIVATE -include "${source_dir}/verilator_print.h"
     -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
-    $<$<NOT:$<CONFIG:Debug>>:-O3>)
+    ${fast})
   # Registers start random (+verilator+rand+reset+2 through the harness's --seed), assertions on.
   set(flags --assert --x-assign unique --x-initial unique -O3 ${parameters} ${ARG_VERILATOR_ARGS})
   verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_vcd TRACE
