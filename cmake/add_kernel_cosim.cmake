@@ -1,6 +1,6 @@
 # add_kernel_cosim(NAME name TOP module SOURCES file... [PARAMETERS NAME=VALUE...]
 #                  [READ_LATENCY cycles] [VERILATOR_ARGS arg...] [SEEDS seed...] [CALLS count]
-#                  [NO_TESTS] [EXPECT_FAILURE] [NO_REGRESS])
+#                  [NO_TESTS] [EXPECT_FAILURE] [NO_REGRESS] [NO_INSTALL])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") together with the co-simulation harness into the executable `name`, and registers a
 # CTest test per stimulus class and seed: record CALLS calls of the class with record_stimuli, run
@@ -10,6 +10,7 @@
 # after find_package(kernel_cosim) of an installed one. Inside this project's build (directly or
 # under add_subdirectory) the circuit also joins the regression (target regress), unless
 # NO_REGRESS; EXPECT_FAILURE marks a circuit known to be wrong, which the regression must catch.
+# The executable is installed into the bin directory of the install prefix, unless NO_INSTALL.
 
 # Global, so that the function sees them from any directory (add_subdirectory of this project).
 set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES
@@ -18,7 +19,7 @@ set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
 function(add_kernel_cosim)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;EXPECT_FAILURE;NO_REGRESS" "NAME;TOP;READ_LATENCY;CALLS"
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL" "NAME;TOP;READ_LATENCY;CALLS"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
@@ -85,6 +86,15 @@ function(add_kernel_cosim)
   if(SANITIZE)
     set_source_files_properties("${VERILATOR_ROOT}/include/verilated_fst_c.cpp"
       PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
+  endif()
+
+  if(NOT ARG_NO_INSTALL)
+    # A project of one's own need not include GNUInstallDirs.
+    set(bin_dir bin)
+    if(CMAKE_INSTALL_BINDIR)
+      set(bin_dir ${CMAKE_INSTALL_BINDIR})
+    endif()
+    install(TARGETS ${name} RUNTIME DESTINATION ${bin_dir})
   endif()
 
   if(COMMAND kernel_regress_add_circuit AND NOT ARG_NO_REGRESS)

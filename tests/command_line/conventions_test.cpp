@@ -33,6 +33,7 @@ struct convention_case {
 
 constexpr int VECTORS_USAGE = 2;          // trouble, as diff and cmp have it
 constexpr int RECORD_STIMULI_USAGE = 64;  // apart from the test bench's 1 and 2
+constexpr int COSIM_USAGE = 2;            // trouble, as for vectors
 const std::string VERSION = PROJECT_VERSION;
 
 const convention_case CASES[] = {
@@ -179,6 +180,42 @@ const convention_case CASES[] = {
      stream::err,
      "record_stimuli: unexpected argument '2'",
      RECORD_STIMULI_USAGE},
+
+#ifdef COSIM
+    // The co-simulation harness (built with Verilator): every build of it names itself.
+    {COSIM, {"--help"}, stream::out, "Usage: cosim [OPTIONS]", 0},
+    {COSIM, {"-h"}, stream::out, "Usage: cosim [OPTIONS]", 0},
+    {COSIM, {"--version"}, stream::out, "cosim " + VERSION + "\n", 0},
+    {COSIM, {"--bogus"}, stream::err, "cosim: unknown option --bogus (see 'cosim --help')", COSIM_USAGE},
+    {COSIM, {"--bogus=1"}, stream::err, "cosim: unknown option --bogus (see 'cosim --help')", COSIM_USAGE},
+    {COSIM, {"--seed"}, stream::err, "cosim: --seed needs a value (see 'cosim --help')", COSIM_USAGE},
+    {COSIM,
+     {"--seed", "0"},
+     stream::err,
+     "cosim: --seed: expected a whole number from 1 to 2147483647, not '0' (see 'cosim --help')",
+     COSIM_USAGE},
+    {COSIM,
+     {"--cycle-limit=0"},
+     stream::err,
+     "cosim: --cycle-limit: expected a whole number from 1 to 1099511627776, not '0'",
+     COSIM_USAGE},
+    {COSIM,
+     {"--inputs=../nowhere"},
+     stream::err,
+     "cosim: ../nowhere/input_feature.dat: No such file or directory",
+     COSIM_USAGE},
+    {COSIM,
+     {"--", "--all"},
+     stream::err,
+     "cosim: unexpected argument '--all' (see 'cosim --help')",
+     COSIM_USAGE},
+    {COSIM_BROKEN, {"--version"}, stream::out, "cosim_broken " + VERSION + "\n", 0},
+    {COSIM_BROKEN,
+     {"--bogus"},
+     stream::err,
+     "cosim_broken: unknown option --bogus (see 'cosim_broken --help')",
+     COSIM_USAGE},
+#endif
 
     // The test bench takes no option and ignores any: it records, silently.
     {TESTBENCH, {"--help"}, stream::silent, "", 0},
