@@ -53,9 +53,9 @@ class circuit {
 public:
     virtual ~circuit() = default;
 
-    // Drives inputs with the clock low and lets the circuit settle; outputs() then holds this
-    // cycle's values.
-    virtual void settle(const circuit_inputs& inputs) = 0;
+    // Drives inputs with the clock low and lets the circuit settle. Returns this cycle's values,
+    // which outputs() also holds, unchanged by edge(), until the next settle.
+    virtual const circuit_outputs& settle(const circuit_inputs& inputs) = 0;
     virtual const circuit_outputs& outputs() const = 0;
 
     // The rising clock edge that ends the cycle. True when the circuit has stopped there (a

@@ -9,19 +9,6 @@ memory_model::memory_model(int latency)
     assert(latency >= 1 && latency <= MAX_READ_LATENCY);
 }
 
-void memory_model::edge(const memory_request& r, std::uint64_t cycle) {
-    newest_ = (newest_ + 1) & RING_MASK;
-    pending_read& slot = reads_[newest_];
-    slot.due = r.read_en;
-    if (r.read_en) {
-        slot.word = words_[r.read_addr];
-    }
-    if (r.write_en) {
-        words_[r.write_addr] = r.write_data;
-        last_write_[r.write_addr] = cycle;
-    }
-}
-
 void memory_model::clear_reads() {
     reads_.fill(pending_read{});
 }

@@ -28,7 +28,18 @@ public:
 
     // The rising edge at the end of a cycle in which the port carried r, with addresses already
     // checked: the read takes the word before this edge's write (read-first), then the write lands.
-    void edge(const memory_request& r, std::uint64_t cycle);
+    void edge(const memory_request& r, std::uint64_t cycle) {
+        newest_ = (newest_ + 1) & RING_MASK;
+        pending_read& slot = reads_[newest_];
+        slot.due = r.read_en;
+        if (r.read_en) {
+            slot.word = words_[r.read_addr];
+        }
+        if (r.write_en) {
+            words_[r.write_addr] = r.write_data;
+            last_write_[r.write_addr] = cycle;
+        }
+    }
 
     // Forgets reads in flight (after reset).
     void clear_reads();

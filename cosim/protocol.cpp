@@ -24,12 +24,7 @@ std::string outside(const char* side, std::uint32_t address) {
 }  // namespace
 
 std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_phase phase) {
-    // Most cycles of a call: within the memories, nothing written where it may not be, no done.
-    if (phase == call_phase::running && !out.done && !out.feature.write_en && !out.weight.write_en &&
-        (!out.feature.read_en || out.feature.read_addr < SAMPLE_COUNT) &&
-        (!out.weight.read_en || out.weight.read_addr < SAMPLE_COUNT) &&
-        (!out.hist.read_en || out.hist.read_addr < SAMPLE_COUNT) &&
-        (!out.hist.write_en || out.hist.write_addr < SAMPLE_COUNT)) {
+    if (quiet_running_cycle(out, phase)) {
         return std::nullopt;
     }
     const bool idle = phase == call_phase::before_first_start || phase == call_phase::after_done;

@@ -25,29 +25,30 @@ bool kernel_simulation::cycle(call_phase phase, bool start, std::int32_t n, call
     circuit_inputs in;
     in.start = start;
     in.n = start ? n : static_cast<std::int32_t>(filler());
-    const auto read_data = [this](const memory_model& m) { return m.read_due() ? m.read_word() : filler(); };
-    in.feature_read_data = read_data(feature_);
-    in.weight_read_data = read_data(weight_);
-    in.hist_read_data = read_data(hist_);
-    circuit_.settle(in);
-    const circuit_outputs& o = circuit_.outputs();
+    in.feature_read_data = feature_.read_due() ? feature_.read_word() : filler();
+    in.weight_read_data = weight_.read_due() ? weight_.read_word() : filler();
+    in.hist_read_data = hist_.read_due() ? hist_.read_word() : filler();
+    // The values stay as settled through the edge (circuit::settle), so no copy is needed.
+    const circuit_outputs& o = circuit_.settle(in);
+    last_ = &o;
     const auto fail = [&](call_failure::kind kind, std::string port, std::string message) {
         out.failure = call_failure{kind, std::move(port), std::move(message), cycle_, sample_};
         return false;
     };
-    if (const auto violation = check_cycle(o, phase)) {
-        return fail(call_failure::kind::protocol, violation->port, violation->what);
+    if (!quiet_running_cycle(o, phase)) {
+        if (const auto violation = check_cycle(o, phase)) {
+            return fail(call_failure::kind::protocol, violation->port, violation->what);
+        }
     }
     if (o.feature.read_en) {
         sample_ = static_cast<std::int32_t>(o.feature.read_addr);
     }
-    const circuit_outputs sampled = o;
     if (circuit_.edge()) {
         return fail(call_failure::kind::assertion, "", circuit_.assertion_failure().value_or("stopped"));
     }
-    feature_.edge(sampled.feature, cycle_);
-    weight_.edge(sampled.weight, cycle_);
-    hist_.edge(sampled.hist, cycle_);
+    feature_.edge(o.feature, cycle_);
+    weight_.edge(o.weight, cycle_);
+    hist_.edge(o.hist, cycle_);
     ++cycle_;
     return true;
 }
@@ -107,9 +108,9 @@ void kernel_simulation::run(const kernel_call& call, call_result& out) {
         if (!cycle(call_phase::running, false, 0, out)) {
             return;
         }
-        if (circuit_.outputs().done) {
+        if (last_->done) {
             out.cycles = now - start;
-            out.end = circuit_.outputs().end;
+            out.end = last_->end;
             break;
         }
     }

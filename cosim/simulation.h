@@ -65,4 +65,5 @@ private:
     std::uint64_t cycle_ = 0;
     bool reset_done_ = false;
     std::optional<std::int32_t> sample_;
+    const circuit_outputs* last_ = nullptr;  // the values of the last cycle run
 };

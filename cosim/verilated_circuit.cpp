@@ -32,6 +32,9 @@ public:
         context_.randReset(2);
         context_.randSeed(static_cast<int>(setup.seed));
         context_.fatalOnError(false);
+        // The model runs on this thread alone (verilated without --threads): no pool of idle
+        // workers, one per core, started and stopped for every circuit.
+        context_.threads(1);
         context_.traceEverOn(!setup.wave.empty());
         std::vector<const char*> argv = {HARNESS_NAME};
         for (const std::string& arg : setup.plusargs) {
@@ -56,7 +59,7 @@ public:
         model_->final();
     }
 
-    void settle(const circuit_inputs& in) override {
+    const circuit_outputs& settle(const circuit_inputs& in) override {
         Model& m = *model_;
         m.i_clk = 0;
         m.i_rst = in.rst;
@@ -75,6 +78,7 @@ public:
              m.o_weight_write_addr, m.o_weight_write_data);
         read(out_.hist, m.o_hist_read_en, m.o_hist_read_addr, m.o_hist_write_en, m.o_hist_write_addr,
              m.o_hist_write_data);
+        return out_;
     }
 
     const circuit_outputs& outputs() const override { return out_; }
