@@ -8,6 +8,7 @@
 #include "driver/test_case.h"
 #include "kernel/histogram.h"
 #include "recording/failure.h"
+#include "recording/port_recording.h"
 
 int main() {
     std::int32_t n[TEST_CASE_COUNT];
@@ -15,6 +16,8 @@ int main() {
     std::int32_t weight[TEST_CASE_COUNT][SAMPLE_COUNT];
     std::int32_t hist[TEST_CASE_COUNT][SAMPLE_COUNT];
     fill_test_cases(n, feature, weight, hist);
+    set_recording_notice(
+        [](const std::string& line) { std::fprintf(stderr, "histogram: %s\n", line.c_str()); });
     try {
         (void)histogram(feature[0], weight[0], hist[0], n[0]);
     } catch (const failure& f) {

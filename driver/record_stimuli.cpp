@@ -15,6 +15,7 @@
 #include "driver/stimuli.h"
 #include "kernel/histogram.h"
 #include "recording/failure.h"
+#include "recording/port_recording.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
         ->type_name("S")
         ->check(whole_number(0, UINT32_MAX));
     static stimulus s;
+    // The recording's notices read as the test bench's, as its failures do below.
+    set_recording_notice(
+        [](const std::string& line) { std::fprintf(stderr, "histogram: %s\n", line.c_str()); });
     try {
         if (parse_command_line(app, argc, argv) == command_line_request::answered) {
             return EXIT_SUCCESS;

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -237,16 +236,16 @@ void remove_journal(const std::string& path) {
 }
 
 // Applies the journal of a call that did not finish, if there is one.
-void recover(const std::string& root, const std::string& journal) {
+std::string recover(const std::string& root, const std::string& journal) {
     const std::optional<std::string> text = read_journal(journal);
     if (!text) {
-        return;
+        return {};
     }
     // A journal is complete before the first append of its call: one cut short means that its
     // call appended nothing.
     if (!std::string_view(*text).ends_with(JOURNAL_END)) {
         remove_journal(journal);
-        return;
+        return {};
     }
     const std::optional<vector_lengths> before = parse_journal(*text);
     if (!before) {
@@ -262,13 +261,14 @@ void recover(const std::string& root, const std::string& journal) {
         throw failure(f.kind(), "cannot record: cannot finish rolling back the unfinished call of " +
                                     journal + ": " + f.what());
     }
-    if (!changes.empty()) {
-        std::string line = "histogram: rolled back a call that did not finish:";
-        for (std::size_t i = 0; i < changes.size(); ++i) {
-            line += (i == 0 ? " " : ", ") + changes[i];
-        }
-        std::fprintf(stderr, "%s\n", line.c_str());
+    if (changes.empty()) {
+        return {};
     }
+    std::string line = "rolled back a call that did not finish:";
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        line += (i == 0 ? " " : ", ") + changes[i];
+    }
+    return line;
 }
 
 // Creates the journal, empty, in the INPUT_VECTORS directory open as directory_fd, and returns its
@@ -433,7 +433,7 @@ call_guard::call_guard(recording_directories& directories)
     int fd = create_journal(directories_.input_fd());
     if (fd < 0 && errno == EEXIST) {
         directories_.forget();
-        recover(directories_.root(), journal);
+        rolled_back_ = recover(directories_.root(), journal);
         fd = create_journal(directories_.input_fd());
     }
     if (fd < 0) {

@@ -119,8 +119,8 @@ private:
 class call_guard {
 public:
     // Checks the directories, takes the lock of the recording, holds the signals, restores what an
-    // unfinished call left (saying so in one line on stderr), checks the six vector files and
-    // writes the journal. Throws a failure, with nothing appended, when any of that fails.
+    // unfinished call left (see rolled_back), checks the six vector files and writes the journal.
+    // Throws a failure, with nothing appended, when any of that fails.
     explicit call_guard(recording_directories& directories);
     // Rolls the call back unless it was committed or already rolled back, then lets go.
     ~call_guard();
@@ -134,6 +134,10 @@ public:
     // Removes the journal: the call is whole. Throws as append does when that fails.
     void commit();
 
+    // What the guard restored of an unfinished call before this one, one line for a person
+    // ("rolled back a call that did not finish: ..."); empty when there was nothing to restore.
+    const std::string& rolled_back() const { return rolled_back_; }
+
 private:
     [[noreturn]] void fail(const std::string& message);
 
@@ -142,4 +146,5 @@ private:
     held_signals signals_;
     vector_lengths before_{};
     bool open_ = false;
+    std::string rolled_back_;
 };

@@ -21,6 +21,8 @@ std::optional<recording_directories> directories;
 // The call between record_inputs and record_outputs. Left open at exit, it is rolled back.
 std::optional<call_guard> open_call;
 
+recording_notice notice = nullptr;
+
 }  // namespace
 
 void record_inputs(const_samples feature, const_samples weight, const_samples hist, std::int32_t n) {
@@ -30,6 +32,9 @@ void record_inputs(const_samples feature, const_samples weight, const_samples hi
         directories.emplace(std::string(RECORDING_ROOT));
     }
     call_guard& call = open_call.emplace(*directories);
+    if (notice != nullptr && !call.rolled_back().empty()) {
+        notice(call.rolled_back());
+    }
     try {
         call.append(ports::feature, tarnic_transaction_id, feature);
         call.append(ports::weight, tarnic_transaction_id, weight);
@@ -39,6 +44,10 @@ void record_inputs(const_samples feature, const_samples weight, const_samples hi
         open_call.reset();
         throw;
     }
+}
+
+void set_recording_notice(recording_notice chosen) {
+    notice = chosen;
 }
 
 void record_outputs(const_samples hist, std::int32_t end) {

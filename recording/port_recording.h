@@ -20,6 +20,13 @@ inline std::string recorded_path(const port& p) {
     return port_file_under(std::string(RECORDING_ROOT), p);
 }
 
+// Receives, without the program's prefix, a line for a person about what the recording did on
+// its own: an earlier recorder's unfinished call rolled back before this call.
+using recording_notice = void (*)(const std::string& line);
+
+// Chooses where the recording's notices go (the program's main decides); none is shown until set.
+void set_recording_notice(recording_notice notice);
+
 // Advances the counter, opens a call (call_guard.h: the lock, held signals, the journal; all six
 // files checked), then appends feature, weight, hist (all SAMPLE_COUNT values) and n to the four
 // input files. Throws a system failure that names the path and the reason when a check or an
