@@ -58,9 +58,3 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
 // The .dat files directly inside a directory, sorted by name. Throws a system failure ("cannot
 // list DIR: reason") when it cannot be listed.
 std::vector<std::string> list_vector_files(const std::string& directory);
-
-// The circuit's harness still parses its options with these two, until it moves to command_line/.
-// A bad command line for program: prints "PROGRAM: " + message and usage on stderr; returns TROUBLE.
-int usage_error(const std::string& message, const char* usage, const char* program = "vectors");
-// Parses text as a whole decimal integer from low to high into out; false if it is not one.
-bool parse_integer(const std::string& text, long long low, long long high, long long& out);

@@ -47,15 +47,3 @@ std::vector<std::string> list_vector_files(const std::string& directory) {
     std::sort(files.begin(), files.end());
     return files;
 }
-
-int usage_error(const std::string& message, const char* usage, const char* program) {
-    std::fprintf(stderr, "%s: %s\n%s", program, message.c_str(), usage);
-    return TROUBLE;
-}
-
-bool parse_integer(const std::string& text, long long low, long long high, long long& out) {
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtoll(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && errno == 0 && out >= low && out <= high;
-}
