@@ -99,6 +99,26 @@ CLI::Validator whole_number(long long low, long long high) {
         "", "whole_number");
 }
 
+CLI::Validator decimal_number(double low, double high) {
+    const auto shown = [](double v) {
+        std::ostringstream out;
+        out << v;
+        return out.str();
+    };
+    const std::string range = shown(low) + " to " + shown(high);
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            double value = 0;
+            const char* end = text.data() + text.size();
+            const auto [at, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || error != std::errc() || at != end || !(value >= low && value <= high)) {
+                return "expected a number from " + range + ", not '" + text + "'";
+            }
+            return "";
+        },
+        "", "decimal_number");
+}
+
 // The first argument that no option or positional took, reported where it was given; unknown
 // options first, since they explain whatever else went wrong.
 static void reject_extras(const CLI::App& app, bool options_only) {

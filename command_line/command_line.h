@@ -17,6 +17,10 @@ void follow_conventions(CLI::App& app);
 // value is reported as "NAME: expected a whole number from LOW to HIGH, not 'TEXT'".
 CLI::Validator whole_number(long long low, long long high);
 
+// As whole_number, for a decimal number such as 2.5: "NAME: expected a number from LOW to HIGH,
+// not 'TEXT'".
+CLI::Validator decimal_number(double low, double high);
+
 // What parse_command_line found the command line to ask for.
 enum class command_line_request {
     run,       // the program's work, with the options set

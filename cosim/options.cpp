@@ -39,8 +39,8 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     bool no_shrink = false;
     app.add_flag("--no-shrink", no_shrink,
                  "put the first failing transaction into the repro set as recorded, not shrunk");
-    app.add_option("--shrink-time", out.shrink_seconds, "seconds that shrinking may take at most")
-        ->check(CLI::Range(0.0, 3600.0))
+    app.add_option("--shrink-time", out.shrink_seconds, "seconds that shrinking may take at most, 0 to 3600")
+        ->check(decimal_number(0, 3600))
         ->capture_default_str();
     app.add_option(
         "--report", out.report,
