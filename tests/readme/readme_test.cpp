@@ -13,7 +13,8 @@
 //   - In the shown output, a line "..." stands for any number of lines, and "<...>" within a line
 //     for any text (for figures that vary, such as times).
 //   - A block whose commands name a tool that this build does not have (cosim without Verilator)
-//     is skipped, with a message; so are the blocks after it that need what it would have made.
+//     is skipped, with a message; such a block works in a folder of its own, so that the blocks
+//     after it need nothing that it would have made.
 // The exit status of a command is not checked: the output says whether it went as shown.
 
 #include <gtest/gtest.h>
