@@ -320,6 +320,27 @@ bool is_rollback_line(const std::string& err) {
     return err.starts_with(ROLLBACK_LINE) && err.find('\n') == err.size() - 1;
 }
 
+// The line that undoes a call whose files before `last` were appended whole, on top of one
+// earlier call (one_call), and whose file `last` holds half of a transaction more.
+std::string rollback_line(const std::map<std::string, std::string>& one_call, std::size_t last) {
+    std::string line = ROLLBACK_LINE;
+    for (std::size_t f = 0; f <= last; ++f) {
+        const std::size_t size = one_call.at(FILES[f]).size();
+        const std::size_t now = f < last ? 2 * size : size + size / 2;
+        line += (f == 0 ? "../" : ", ../") + std::string(FILES[f]) + " cut from " + std::to_string(now) +
+                " to " + std::to_string(size) + " bytes";
+    }
+    return line + "\n";
+}
+
+// Every file of a snapshot holding its content twice: two calls of the test bench.
+std::map<std::string, std::string> twice(std::map<std::string, std::string> one_call) {
+    for (auto& [name, content] : one_call) {
+        content += content;
+    }
+    return one_call;
+}
+
 TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
@@ -445,21 +466,10 @@ TEST_P(KilledInOneFile, NextRecorderRollsTheCallBack) {
     EXPECT_EQ(killed.term_signal, SIGKILL);
     EXPECT_TRUE(fs::exists(dir / JOURNAL));
 
-    std::string expected_line = ROLLBACK_LINE;
-    for (int f = 0; f <= file; ++f) {
-        const std::size_t size = one_call.at(FILES[f]).size();
-        const std::size_t now = f < file ? 2 * size : size + size / 2;
-        expected_line += (f == 0 ? "../" : ", ../") + std::string(FILES[f]) + " cut from " +
-                         std::to_string(now) + " to " + std::to_string(size) + " bytes";
-    }
     const run_result next = run({TESTBENCH}, in(work));
     EXPECT_EQ(next.exit_code, 0);
-    EXPECT_EQ(next.err, expected_line + "\n");
-    auto two_calls = one_call;
-    for (auto& [name, content] : two_calls) {
-        content += content;
-    }
-    EXPECT_EQ(snapshot(dir.path()), two_calls);
+    EXPECT_EQ(next.err, rollback_line(one_call, static_cast<std::size_t>(file)));
+    EXPECT_EQ(snapshot(dir.path()), twice(one_call));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFile, KilledInOneFile, testing::Range(0, 6),
@@ -483,21 +493,10 @@ TEST(FailedRollback, IsReportedAndTheNextRecorderFinishesIt) {
     EXPECT_TRUE(fs::exists(dir / JOURNAL));
 
     // Five whole appends and half of the last one's first block are undone.
-    std::string expected_line = ROLLBACK_LINE;
-    for (std::size_t f = 0; f < 6; ++f) {
-        const std::size_t size = one_call.at(FILES[f]).size();
-        const std::size_t now = f < 5 ? 2 * size : size + size / 2;
-        expected_line += (f == 0 ? "../" : ", ../") + std::string(FILES[f]) + " cut from " +
-                         std::to_string(now) + " to " + std::to_string(size) + " bytes";
-    }
     const run_result next = run({TESTBENCH}, in(work));
     EXPECT_EQ(next.exit_code, 0);
-    EXPECT_EQ(next.err, expected_line + "\n");
-    auto two_calls = one_call;
-    for (auto& [name, content] : two_calls) {
-        content += content;
-    }
-    EXPECT_EQ(snapshot(dir.path()), two_calls);
+    EXPECT_EQ(next.err, rollback_line(one_call, 5));
+    EXPECT_EQ(snapshot(dir.path()), twice(one_call));
 }
 
 }  // namespace
