@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+// How much written data is left to the kernel before its writeback is started.
+constexpr off_t WRITEBACK_STEP = 1024 * 1024;
 
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -106,7 +108,19 @@ void output_file::flush() {
     if (!write_all(fd_, buffer_.data(), buffer_.size())) {
         throw system_failure("cannot write", path_, errno);
     }
+    written_ += static_cast<off_t>(buffer_.size());
     buffer_.clear();
+    if (written_ - writeback_started_ >= WRITEBACK_STEP) {
+        start_writeback();
+    }
+}
+
+void output_file::start_writeback() {
+    // Renaming over a file makes ext4 allocate and write out the data still delayed in memory
+    // first; data written back as it goes leaves the rename little to do. Only a hint: a
+    // failure here changes nothing that the rename would not also meet.
+    sync_file_range(fd_, writeback_started_, written_ - writeback_started_, SYNC_FILE_RANGE_WRITE);
+    writeback_started_ = written_;
 }
 
 void output_file::write(std::string_view bytes) {
@@ -120,6 +134,7 @@ void output_file::write(std::string_view bytes) {
         if (!write_all(fd_, bytes.data(), bytes.size())) {
             throw system_failure("cannot write", path_, errno);
         }
+        written_ += static_cast<off_t>(bytes.size());
         return;
     }
     buffer_.append(bytes);
@@ -130,6 +145,9 @@ void output_file::commit() {
         throw system_failure("cannot write", path_, EBADF);
     }
     flush();
+    if (written_ > writeback_started_) {
+        start_writeback();
+    }
     if (temp_path_.empty()) {
         // Give the unnamed file a name beside its target first: linkat cannot replace a file.
         const std::string name = temporary_name(path_);

@@ -37,12 +37,15 @@ public:
 
 private:
     void flush();
+    void start_writeback();
     void discard();
 
     std::string path_;
     std::string temp_path_;  // empty while the file has no name
     int fd_ = -1;
     std::string buffer_;
+    off_t written_ = 0;            // bytes handed to the kernel
+    off_t writeback_started_ = 0;  // of them, those whose writeback has been started
 };
 
 // An unnamed read-write file in $TMPDIR (or /tmp), gone when closed: room for output that must be
