@@ -21,6 +21,7 @@
 #include "cosim/call_source.h"
 #include "cosim/circuit.h"
 #include "cosim/options.h"
+#include "cosim/output_writer.h"
 #include "cosim/report.h"
 #include "cosim/run_record.h"
 #include "cosim/shrink_circuit.h"
@@ -168,11 +169,11 @@ int run(const char* program, const cosim_options& opt) {
         std::printf("%s: waveform in %s\n", HARNESS_NAME, opt.wave.c_str());
     }
 
-    call_outputs outputs(opt.output);
-    outputs.start();
+    output_writer outputs(opt.output);
     call_source source(opt.inputs, opt.expected);
     std::unique_ptr<circuit> c = make_circuit({opt.seed, opt.wave, opt.plusargs});
-    kernel_simulation simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
+    const std::unique_ptr<kernel_simulation> simulation =
+        make_simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
     run_record record(HARNESS_NAME, opt.inputs);
     std::unique_ptr<first_failure> first;
 
@@ -187,17 +188,29 @@ int run(const char* program, const cosim_options& opt) {
             "transaction %d is the first to fail; %s holds just it. To rerun it with a waveform:\n  %s\n",
             first_failing, repro.c_str(), rerun_command(program, repro, opt).c_str());
     };
-    while (const recorded_call* recorded = source.next()) {
+    // A failure to write the outputs of an earlier transaction comes first, as if they had been
+    // written before this one was read.
+    const auto next_call = [&] {
+        try {
+            return source.next();
+        } catch (...) {
+            outputs.drain();
+            throw;
+        }
+    };
+    while (const recorded_call* recorded = next_call()) {
         const kernel_call* call = &recorded->call;
         const vector_transaction& hist = recorded->hist;
         const vector_transaction& end = recorded->end;
         if (const auto violation = find_limit_violation(call->feature, call->n)) {
+            outputs.drain();
             throw failure(failure_kind::limits, opt.inputs + ": transaction " + std::to_string(call->number) +
                                                     ": " + describe(*violation));
         }
         c->set_tracing(!opt.wave_transaction || *opt.wave_transaction == call->number);
-        simulation.run(*call, *result);
+        simulation->run(*call, *result);
         if (result->failure) {
+            outputs.drain();
             const std::string broken = describe_failure(*call, *result->failure, opt.seed);
             std::printf("%s\n", broken.c_str());
             repro = create_fresh_directory(opt.output + "/repro");
@@ -217,7 +230,10 @@ int run(const char* program, const cosim_options& opt) {
         worst_overhead = std::max(worst_overhead, static_cast<std::int64_t>(result->cycles) - processed);
         outputs.append(call->number, result->hist, result->end);
         const std::vector<std::string> lines =
-            differences_of(*call, *result, simulation.hist_write_cycles(), hist, end);
+            differences_of(*call, *result, simulation->hist_write_cycles(), hist, end);
+        if (!lines.empty()) {
+            outputs.drain();
+        }
         for (const std::string& line : lines) {
             if (++differences <= shown) {
                 std::printf("%s\n", line.c_str());

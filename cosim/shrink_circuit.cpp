@@ -13,9 +13,10 @@ std::optional<kernel_outputs> run_alone(const kernel_call& call, const circuit_s
 call_on_circuit explain_alone(const kernel_call& call, const circuit_setup& setup,
                               std::uint64_t cycle_limit) {
     const std::unique_ptr<circuit> c = make_circuit({setup.seed, "", setup.plusargs});
-    kernel_simulation simulation(*c, CIRCUIT_READ_LATENCY, cycle_limit, setup.seed);
+    const std::unique_ptr<kernel_simulation> simulation =
+        make_simulation(*c, CIRCUIT_READ_LATENCY, cycle_limit, setup.seed);
     const auto result = std::make_unique<call_result>();
-    simulation.run(call, *result);
+    simulation->run(call, *result);
     call_on_circuit out;
     if (result->failure) {
         return out;
@@ -23,7 +24,7 @@ call_on_circuit explain_alone(const kernel_call& call, const circuit_setup& setu
     out.actual =
         kernel_outputs{std::vector<std::int32_t>(result->hist.begin(), result->hist.end()), result->end};
     const kernel_outputs expected = expected_outputs(call);
-    out.differences = differences_of(call, *result, simulation.hist_write_cycles(),
+    out.differences = differences_of(call, *result, simulation->hist_write_cycles(),
                                      {call.number, 0, expected.hist}, {call.number, 0, {expected.end}});
     return out;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cosim/circuit.h"
+#include "cosim/simulation.h"
 #include "cosim/verilator_print.h"
 #include "recording/failure.h"
 #include KERNEL_COSIM_VCD_HEADER
@@ -140,6 +141,19 @@ std::unique_ptr<circuit> make_circuit(const circuit_setup& setup) {
         return std::make_unique<verilated_circuit<KERNEL_COSIM_FST_MODEL, VerilatedFstC>>(setup);
     }
     return std::make_unique<verilated_circuit<KERNEL_COSIM_VCD_MODEL, VerilatedVcdC>>(setup);
+}
+
+std::unique_ptr<kernel_simulation> make_simulation(circuit& c, int read_latency, std::uint64_t cycle_limit,
+                                                   std::uint32_t seed) {
+    using fst_circuit = verilated_circuit<KERNEL_COSIM_FST_MODEL, VerilatedFstC>;
+    using vcd_circuit = verilated_circuit<KERNEL_COSIM_VCD_MODEL, VerilatedVcdC>;
+    if (auto* fst = dynamic_cast<fst_circuit*>(&c)) {
+        return std::make_unique<circuit_simulation<fst_circuit>>(*fst, read_latency, cycle_limit, seed);
+    }
+    if (auto* vcd = dynamic_cast<vcd_circuit*>(&c)) {
+        return std::make_unique<circuit_simulation<vcd_circuit>>(*vcd, read_latency, cycle_limit, seed);
+    }
+    return std::make_unique<circuit_simulation<circuit>>(c, read_latency, cycle_limit, seed);
 }
 
 int kernel_cosim_print(const char* format, ...) {

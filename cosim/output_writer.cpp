@@ -1,0 +1,107 @@
+#include "cosim/output_writer.h"
+
+#include <algorithm>
+
+output_writer::output_writer(const std::string& directory) : outputs_(directory) {
+    outputs_.start();
+    writer_ = std::thread(&output_writer::write_all, this);
+}
+
+output_writer::~output_writer() {
+    stop();
+}
+
+void output_writer::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+}
+
+void output_writer::write_all() {
+    for (std::size_t k = 0;; ++k) {
+        {
+            std::unique_lock lock(mutex_);
+            // Once out of work, woken for half the slots at a time (or to drain), not for every
+            // transaction.
+            const auto ready = [&] { return queued_ >= k + SLOTS / 2 || (draining_ && k < queued_); };
+            if (!stopping_ && k == queued_) {
+                writer_waiting_ = true;
+                changed_.wait(lock, [&] { return stopping_ || ready(); });
+                writer_waiting_ = false;
+            }
+            if (stopping_) {
+                return;  // what is left unwritten is discarded
+            }
+        }
+        // Slot k is the writer's until written_ passes it.
+        const transaction& t = slots_[k % SLOTS];
+        bool wake = false;
+        try {
+            outputs_.append(t.number, t.hist, t.end);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            problem_ = std::current_exception();
+            written_ = k + 1;
+            changed_.notify_all();
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            written_ = k + 1;
+            wake = appender_waiting_;
+        }
+        if (wake) {
+            changed_.notify_all();
+        }
+    }
+}
+
+void output_writer::append(std::int32_t number, const std::array<std::int32_t, SAMPLE_COUNT>& hist,
+                           std::int32_t end) {
+    std::unique_lock lock(mutex_);
+    if (!problem_ && queued_ >= written_ + SLOTS) {
+        appender_waiting_ = true;
+        changed_.wait(lock, [&] { return problem_ || queued_ < written_ + SLOTS; });
+        appender_waiting_ = false;
+    }
+    if (problem_) {
+        std::rethrow_exception(problem_);
+    }
+    // The slot is free: the writer is done with the transaction SLOTS before this one.
+    transaction& t = slots_[queued_ % SLOTS];
+    lock.unlock();
+    t.number = number;
+    t.hist = hist;
+    t.end = end;
+    lock.lock();
+    ++queued_;
+    const bool wake = writer_waiting_ && queued_ - written_ >= SLOTS / 2;  // its ready()
+    lock.unlock();
+    if (wake) {
+        changed_.notify_all();
+    }
+}
+
+void output_writer::drain() {
+    std::unique_lock lock(mutex_);
+    draining_ = true;
+    changed_.notify_all();
+    appender_waiting_ = true;
+    changed_.wait(lock, [&] { return problem_ || written_ == queued_; });
+    appender_waiting_ = false;
+    draining_ = false;
+    if (problem_) {
+        std::rethrow_exception(problem_);
+    }
+}
+
+void output_writer::commit() {
+    drain();
+    stop();
+    outputs_.commit();
+}
