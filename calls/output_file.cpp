@@ -116,8 +116,8 @@ void output_file::flush() {
 }
 
 void output_file::start_writeback() {
-    // Renaming over a file makes ext4 allocate and write out the data still delayed in memory
-    // first; data written back as it goes leaves the rename little to do. Only a hint: a
+    // Renaming over a file makes ext4 allocate and start writing out the data still delayed in
+    // memory first; data written back as it goes leaves the rename less to do. Only a hint: a
     // failure here changes nothing that the rename would not also meet.
     sync_file_range(fd_, writeback_started_, written_ - writeback_started_, SYNC_FILE_RANGE_WRITE);
     writeback_started_ = written_;

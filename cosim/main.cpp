@@ -231,8 +231,8 @@ int run(const char* program, const cosim_options& opt) {
         outputs.append(call->number, result->hist, result->end);
         const std::vector<std::string> lines =
             differences_of(*call, *result, simulation->hist_write_cycles(), hist, end);
-        if (!lines.empty()) {
-            outputs.drain();
+        if (!lines.empty() && differences < shown) {
+            outputs.drain();  // before printing
         }
         for (const std::string& line : lines) {
             if (++differences <= shown) {
