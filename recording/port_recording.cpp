@@ -11,10 +11,6 @@ std::int32_t tarnic_transaction_id = -1;
 
 namespace {
 
-failure cannot_record(const std::string& what) {
-    return failure(failure_kind::system, "cannot record: " + what);
-}
-
 // The recording's directories, kept from one call to the next; opened at the first call.
 std::optional<recording_directories> directories;
 
@@ -52,7 +48,8 @@ void set_recording_notice(recording_notice chosen) {
 
 void record_outputs(const_samples hist, std::int32_t end) {
     if (!open_call) {
-        throw cannot_record("the outputs of a call whose inputs were not recorded");
+        throw failure(failure_kind::system,
+                      "cannot record: the outputs of a call whose inputs were not recorded");
     }
     try {
         open_call->append(ports::output_hist, tarnic_transaction_id, hist);

@@ -15,11 +15,6 @@ extern std::int32_t tarnic_transaction_id;
 // The directory, relative to the working directory, that holds INPUT_VECTORS and C_OUT.
 inline constexpr std::string_view RECORDING_ROOT = "..";
 
-// Where the recording keeps a port's file, e.g. "../C_OUT/output_end.dat".
-inline std::string recorded_path(const port& p) {
-    return port_file_under(std::string(RECORDING_ROOT), p);
-}
-
 // Receives, without the program's prefix, a line for a person about what the recording did on
 // its own: an earlier recorder's unfinished call rolled back before this call.
 using recording_notice = void (*)(const std::string& line);
