@@ -76,26 +76,23 @@ void require_writable(const std::string& wave) {
     std::fclose(f);
 }
 
+// The command that reruns the repro set in directory repro with a waveform.
 std::string rerun_command(const char* program, const std::string& repro, const cosim_options& opt) {
-    std::string command = std::string(program) + " --inputs " + repro + "/INPUT_VECTORS --expected " + repro +
-                          "/C_OUT --output " + repro + "/RTL_OUT --wave " + repro + "/wave.fst --seed " +
-                          std::to_string(opt.seed);
-    for (const std::string& arg : opt.plusargs) {
-        command += " " + arg;
-    }
-    return command;
+    cosim_options rerun = opt;
+    rerun.inputs = repro + "/INPUT_VECTORS";
+    rerun.expected = repro + "/C_OUT";
+    rerun.output = repro + "/RTL_OUT";
+    rerun.wave = repro + "/wave.fst";
+    rerun.wave_transaction.reset();
+    return command_line_of(program, rerun);
 }
 
 // The command that reruns the whole run with a waveform of transaction k only.
 std::string rerun_transaction(const char* program, std::int32_t k, const cosim_options& opt) {
-    std::string command = std::string(program) + " --inputs " + opt.inputs + " --expected " + opt.expected +
-                          " --output " + opt.output + " --wave " + opt.output +
-                          "/wave.fst --wave-transaction " + std::to_string(k) + " --seed " +
-                          std::to_string(opt.seed);
-    for (const std::string& arg : opt.plusargs) {
-        command += " " + arg;
-    }
-    return command;
+    cosim_options rerun = opt;
+    rerun.wave = opt.output + "/wave.fst";
+    rerun.wave_transaction = k;
+    return command_line_of(program, rerun);
 }
 
 kernel_outputs outputs_of(const vector_transaction& hist, const vector_transaction& end) {

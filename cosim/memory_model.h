@@ -13,6 +13,33 @@
 // Longest read latency a circuit may declare.
 inline constexpr int MAX_READ_LATENCY = 8;
 
+// The values that the harness drives where the interface leaves a port's value unspecified (read
+// data when no read is due, n outside the start cycle): a pseudo-random sequence of which every
+// value depends on the seed, the same for the same seed.
+class filler_values {
+public:
+    explicit filler_values(std::uint32_t seed) {
+        // splitmix64 of the seed, so that seeds that differ in one bit start far apart; xorshift64
+        // alone, started from a seed that small, keeps the first values' high bits the same.
+        std::uint64_t z = seed + 0x9e3779b97f4a7c15ULL;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        state_ = (z ^ (z >> 31)) | 1;  // never 0, where xorshift would stay
+    }
+
+    // The next value.
+    std::uint32_t next() {
+        // xorshift64: cheap, with a period of 2^64 - 1.
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<std::uint32_t>(state_ >> 32);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
 // One memory of SAMPLE_COUNT 32-bit words behind one port.
 class memory_model {
 public:

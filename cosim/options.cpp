@@ -7,6 +7,49 @@
 #include "cosim/circuit.h"
 #include "recording/failure.h"
 
+std::string shell_word(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_@%+=:,./-") == std::string::npos;
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string command_line_of(const std::string& program, const cosim_options& opt) {
+    std::string command = shell_word(program);
+    const auto add = [&](const char* option, const std::string& value) {
+        // A value that looks like an option or a +NAME=VALUE argument goes with its option's name.
+        if (!value.empty() && (value[0] == '-' || value[0] == '+')) {
+            command += std::string(" ") + shell_word(option + ("=" + value));
+        } else {
+            command += std::string(" ") + option + " " + shell_word(value);
+        }
+    };
+    add("--inputs", opt.inputs);
+    add("--expected", opt.expected);
+    add("--output", opt.output);
+    if (!opt.wave.empty()) {
+        add("--wave", opt.wave);
+    }
+    if (opt.wave_transaction) {
+        add("--wave-transaction", std::to_string(*opt.wave_transaction));
+    }
+    if (opt.cycle_limit != cosim_options{}.cycle_limit) {
+        add("--cycle-limit", std::to_string(opt.cycle_limit));
+    }
+    add("--seed", std::to_string(opt.seed));
+    for (const std::string& arg : opt.plusargs) {
+        command += " " + shell_word(arg);
+    }
+    return command;
+}
+
 std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     CLI::App app(
         "Drives the circuit of this build (simulated by Verilator) with every transaction of the input "
@@ -16,7 +59,8 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         "output directory and compares them with the C++ kernel's. Prints each difference in the kernel's "
         "terms (the first 10 unless --all), then one summary line. On the first failing transaction the "
         "output directory gets a fresh repro directory holding just it, and the command that reruns it "
-        "with a waveform is printed. Arguments +NAME=VALUE go to the circuit ($value$plusargs).\n\n"
+        "with a waveform is printed. Arguments +NAME=VALUE go to the circuit ($value$plusargs); "
+        "+verilator+... is refused: --seed is the one source of randomness.\n\n"
         "Exit status: 0 equal, 1 different or a broken rule of the interface (a protocol failure, a failed "
         "assertion, a hang), 2 trouble (unreadable or inconsistent vectors, a bad command line, an output "
         "that cannot be written).",
@@ -55,6 +99,14 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         const std::string arg = argv[i];
         options_ended = options_ended || arg == "--";
         if (!options_ended && arg.size() > 1 && arg[0] == '+') {
+            // The simulator's runtime would take these itself: its seed and random reset would
+            // override --seed behind the printed seed's back, and an unknown one aborts it.
+            if (arg.rfind("+verilator+", 0) == 0) {
+                throw failure(failure_kind::usage, arg +
+                                                       ": the simulator's own options are not taken; --seed "
+                                                       "sets the seed (see '" +
+                                                       HARNESS_NAME + " --help')");
+            }
             out.plusargs.push_back(arg);
         } else {
             kept.push_back(argv[i]);

@@ -23,6 +23,14 @@ struct cosim_options {
     std::vector<std::string> plusargs;  // +name=value arguments, handed to the circuit
 };
 
+// word as a POSIX shell reads it back unchanged: as it is when it holds only characters that no
+// shell treats specially (and is not empty), else in single quotes, a quote inside as '\''.
+std::string shell_word(const std::string& word);
+
+// The command, each word quoted for a POSIX shell, that runs program (argv[0]) with opt's
+// directories, waveform, cycle limit, seed and +NAME=VALUE arguments: pasted, it runs exactly that.
+std::string command_line_of(const std::string& program, const cosim_options& opt);
+
 // The options of argv, or the exit status when the program is to stop at once: 0 after --help
 // or --version (printed on stdout). Throws a usage failure, naming the option, for anything else
 // that it cannot take.

@@ -68,7 +68,7 @@ public:
     circuit_simulation(Circuit& c, int read_latency, std::uint64_t cycle_limit, std::uint32_t seed)
         : circuit_(c),
           cycle_limit_(cycle_limit),
-          state_(0x9e3779b97f4a7c15ULL ^ seed),
+          filler_(seed),
           feature_(read_latency),
           weight_(read_latency),
           hist_(read_latency) {}
@@ -80,17 +80,11 @@ private:
     // One cycle; false when the circuit broke a rule, which out.failure then holds.
     bool cycle(call_phase phase, bool start, std::int32_t n, call_result& out);
     bool reset(call_result& out);
-    std::uint32_t filler() {
-        // xorshift64: cheap, and the same sequence for the same seed.
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ >> 32);
-    }
+    std::uint32_t filler() { return filler_.next(); }
 
     Circuit& circuit_;
     std::uint64_t cycle_limit_;
-    std::uint64_t state_;  // of the filler generator
+    filler_values filler_;
     memory_model feature_, weight_, hist_;
     std::uint64_t cycle_ = 0;
     bool reset_done_ = false;

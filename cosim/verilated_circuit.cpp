@@ -29,7 +29,13 @@ template <class Model, class Trace>
 class verilated_circuit final : public circuit {
 public:
     explicit verilated_circuit(const circuit_setup& setup) {
-        // The registers start random, not zero, so that a reset that forgets one shows.
+        std::vector<const char*> argv = {HARNESS_NAME};
+        for (const std::string& arg : setup.plusargs) {
+            argv.push_back(arg.c_str());
+        }
+        context_.commandArgs(static_cast<int>(argv.size()), argv.data());
+        // The registers start random, not zero, so that a reset that forgets one shows; set after
+        // the arguments, so that the seed is --seed's whatever they hold.
         context_.randReset(2);
         context_.randSeed(static_cast<int>(setup.seed));
         context_.fatalOnError(false);
@@ -37,11 +43,6 @@ public:
         // workers, one per core, started and stopped for every circuit.
         context_.threads(1);
         context_.traceEverOn(!setup.wave.empty());
-        std::vector<const char*> argv = {HARNESS_NAME};
-        for (const std::string& arg : setup.plusargs) {
-            argv.push_back(arg.c_str());
-        }
-        context_.commandArgs(static_cast<int>(argv.size()), argv.data());
         model_ = std::make_unique<Model>(&context_, "TOP");
         if (!setup.wave.empty()) {
             trace_ = std::make_unique<Trace>();
