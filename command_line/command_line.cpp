@@ -1,9 +1,12 @@
 #include "command_line/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "project_version.h"
 #include "recording/failure.h"
@@ -149,9 +152,53 @@ static void reject_extras(const CLI::App& app, bool options_only) {
     }
 }
 
+// The first "--opt=" with nothing after the '=', before any "--"; empty when there is none. CLI11
+// would take the argument after it as the value.
+static std::string_view empty_value_option(int argc, const char* const* argv, int& at) {
+    for (at = 1; at < argc; ++at) {
+        const std::string_view arg = argv[at];
+        if (arg == "--") {
+            break;
+        }
+        if (arg.size() > 3 && arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
+            return arg.substr(0, arg.size() - 1);
+        }
+    }
+    return {};
+}
+
+// Whether an option of that name in app or any of its subcommands is a flag, which takes no value.
+static bool names_a_flag(const CLI::App& app, const std::string& name) {
+    if (const CLI::Option* option = app.get_option_no_throw(name)) {
+        return option->get_expected_max() == 0;
+    }
+    const auto subcommands = app.get_subcommands({});
+    return std::any_of(subcommands.begin(), subcommands.end(),
+                       [&](const CLI::App* sub) { return names_a_flag(*sub, name); });
+}
+
 command_line_request parse_command_line(CLI::App& app, int argc, const char* const* argv) {
+    // An empty value is parsed as the option at the end of the line, so that it is refused as
+    // missing there, after any unknown option given before it.
+    int at = 0;
+    const std::string_view empty = empty_value_option(argc, argv, at);
+    std::vector<std::string> cut;
+    if (!empty.empty() && !names_a_flag(app, std::string(empty))) {
+        cut.assign(argv, argv + at);
+        cut.emplace_back(empty);
+    }
     try {
-        app.parse(argc, argv);
+        if (cut.empty()) {
+            app.parse(argc, argv);
+        } else {
+            std::vector<const char*> args;
+            for (const std::string& arg : cut) {
+                args.push_back(arg.c_str());
+            }
+            app.parse(static_cast<int>(args.size()), args.data());
+            reject_extras(app, true);
+            usage_failure(chosen(app), std::string(empty) + " needs a value");
+        }
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return command_line_request::answered;

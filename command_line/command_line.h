@@ -29,5 +29,6 @@ enum class command_line_request {
 
 // Parses the command line into app. Prints the help or the version on stdout when they are asked
 // for. Throws a usage failure, one line that names the unknown option, the missing or bad value
-// or the missing argument and says which --help to read, for any other problem.
+// (an empty "--opt=" is a missing one) or the missing argument and says which --help to read, for
+// any other problem.
 command_line_request parse_command_line(CLI::App& app, int argc, const char* const* argv);
