@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -238,6 +239,31 @@ std::string many_differences() {
     return out;
 }
 
+// 113 transactions all numbered -1, so that every label names its place in the file; the actual
+// file differs at the places (counted from 1) whose ordinals are listed, spelt out here.
+const std::pair<int, const char*> ORDINALS[] = {{1, "1st"},    {2, "2nd"},    {3, "3rd"},   {4, "4th"},
+                                                {11, "11th"},  {12, "12th"},  {13, "13th"}, {21, "21st"},
+                                                {111, "111th"}, {112, "112th"}, {113, "113th"}};
+
+std::string numbered_minus_one(bool differing) {
+    std::string text;
+    for (int place = 1; place <= 113; ++place) {
+        const bool listed = std::any_of(std::begin(ORDINALS), std::end(ORDINALS),
+                                        [&](const auto& o) { return o.first == place; });
+        text += reference_transaction(-1, {differing && listed ? 2 : 1});
+    }
+    return text;
+}
+
+std::string ordinal_labels() {
+    std::string text;
+    for (const auto& [place, ordinal] : ORDINALS) {
+        text += std::string("transaction -1 (") + ordinal +
+                " in the file), value 0: expected 1 (0x00000001), actual 2 (0x00000002)\n";
+    }
+    return text + "11 differences\n";
+}
+
 const diff_case DIFF_CASES[] = {
     {"Equal",
      reference_transaction(0, {1, 2}) + reference_transaction(1, {3}),
@@ -297,6 +323,8 @@ const diff_case DIFF_CASES[] = {
          "transaction 0, value 10: expected 10 (0x0000000a), actual -1 (0xffffffffffffffff)\n"
          "transaction 0, value 11: expected 11 (0x0000000b), actual -1 (0xffffffffffffffff)\n12 "
          "differences\n"},
+    {"OrdinalsOfPlacesInTheFile", numbered_minus_one(false), numbered_minus_one(true), {"--all"}, 1,
+     ordinal_labels()},
     {"ExpectedEmpty",
      "",
      reference_transaction(0, {1}),
