@@ -699,15 +699,22 @@ TEST(Junit, NamesWithControlCharactersAndInvalidUtf8Parse) {
     temp_dir dir;
     fs::create_directories(dir / "e");
     fs::create_directories(dir / "a");
-    const std::string odd = "a\x01\t\xff\xc3\xa9\xed\xa0\x80&<'\"\\.dat";  // é is kept
+    // é and U+FFFD are kept; U+FFFE and U+FFFF are no XML characters.
+    const std::string odd =
+        "a\x01\t\xff\xc3\xa9\xed\xa0\x80"
+        "\xef\xbf\xbd\xef\xbf\xbe\xef\xbf\xbf&<'\"\\.dat";
     write_file(dir / "e" / odd, reference_transaction(0, {1}));
     write_file(dir / "e/same.dat", reference_transaction(0, {1}));
     write_file(dir / "a/same.dat", reference_transaction(0, {1}));
     const std::string junit = (dir / "report.xml").string();
     const run_result r = vectors({"compare", (dir / "e").string(), (dir / "a").string(), "--junit", junit});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    const std::string escaped = "a\\x01&#9;\\xff\xc3\xa9\\xed\\xa0\\x80&amp;&lt;'&quot;\\\\.dat";
-    const std::string escaped_text = "a\\x01\t\\xff\xc3\xa9\\xed\\xa0\\x80&amp;&lt;'&quot;\\\\.dat";
+    const std::string escaped =
+        "a\\x01&#9;\\xff\xc3\xa9\\xed\\xa0\\x80"
+        "\xef\xbf\xbd\\xef\\xbf\\xbe\\xef\\xbf\\xbf&amp;&lt;'&quot;\\\\.dat";
+    const std::string escaped_text =
+        "a\\x01\t\\xff\xc3\xa9\\xed\\xa0\\x80"
+        "\xef\xbf\xbd\\xef\\xbf\\xbe\\xef\\xbf\\xbf&amp;&lt;'&quot;\\\\.dat";
     EXPECT_EQ(read_file(junit),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<testsuites>\n<testsuite name=\"vectors compare\" tests=\"2\" failures=\"1\" errors=\"0\">\n"
@@ -725,7 +732,9 @@ TEST(Junit, NamesWithControlCharactersAndInvalidUtf8Parse) {
                                    "for c in E.parse(sys.argv[1]).iter('testcase'): print(c.get('name'))",
                                    junit});
     EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
-    EXPECT_EQ(parsed.out, "a\\x01\t\\xff\xc3\xa9\\xed\\xa0\\x80&<'\"\\\\.dat\nsame.dat\n");
+    EXPECT_EQ(parsed.out,
+              "a\\x01\t\\xff\xc3\xa9\\xed\\xa0\\x80"
+              "\xef\xbf\xbd\\xef\\xbf\\xbe\\xef\\xbf\\xbf&<'\"\\\\.dat\nsame.dat\n");
 }
 
 }  // namespace
