@@ -111,7 +111,100 @@ struct coverage_case {
     std::map<std::string, unsigned long long> hits;  // every point not listed has 0
 };
 
+// One call of n = d + 1 whose last sample names the bin of its first, d samples back, with a bin
+// of its own for each sample between: it hits `point` once.
+coverage_case repeat_back(const char* name, int d, const char* point) {
+    std::vector<std::int32_t> feature = {500};
+    for (int i = 1; i < d; ++i) feature.push_back(i);
+    feature.push_back(500);
+    const auto distinct = static_cast<unsigned long long>(d);
+    std::map<std::string, unsigned long long> hits = {
+        {"n_partial", 1}, {"first_use_of_bin", distinct}, {"bins_hit", distinct}, {point, 1}};
+    if (d == 1) hits["all_samples_one_bin"] = 1;
+    return {name, {{d + 1, feature, std::vector<std::int32_t>(static_cast<std::size_t>(d) + 1, 1)}}, hits};
+}
+
+std::vector<std::int32_t> bins_from_0(int count) {
+    std::vector<std::int32_t> v;
+    for (int j = 0; j < count; ++j) v.push_back(j);
+    return v;
+}
+
 const std::vector<coverage_case> CASES = {
+    // Each distance point at both of its edges.
+    repeat_back("repeat_1_back", 1, "same_bin_distance_1"),
+    repeat_back("repeat_2_back", 2, "same_bin_distance_2"),
+    repeat_back("repeat_3_back", 3, "same_bin_distance_3"),
+    repeat_back("repeat_4_back", 4, "same_bin_distance_4_to_16"),
+    repeat_back("repeat_15_back", 15, "same_bin_distance_4_to_16"),
+    repeat_back("repeat_16_back", 16, "same_bin_distance_4_to_16"),
+    repeat_back("repeat_17_back", 17, "same_bin_distance_over_16"),
+    // n at the edges of its points: 0 and -1 (empty calls after empty calls), 1, 2, 999.
+    {"empty_calls_after_empty_ones",
+     {{0, {}, {}}, {-1, {}, {}}, {0, {}, {}}},
+     {{"n_at_most_0", 3}, {"back_to_back", 2}, {"n_after_larger_n", 1}}},
+    {"empty_call_after_one_sample",
+     {{1, {0}, {1}}, {0, {}, {}}},
+     {{"n_is_1", 1},
+      {"n_at_most_0", 1},
+      {"first_use_of_bin", 1},
+      {"bins_hit", 1},
+      {"back_to_back", 1},
+      {"n_after_larger_n", 1},
+      {"empty_after_nonempty", 1}}},
+    {"n_of_2_then_999",
+     {{2, {0, 1}, {1, 1}}, {999, bins_from_0(999), std::vector<std::int32_t>(999, 1)}},
+     {{"n_partial", 2}, {"first_use_of_bin", 1001}, {"bins_hit", 999}, {"back_to_back", 1}}},
+    {"same_n_twice_then_smaller",
+     {{3, {0, 1, 2}, {1, 1, 1}}, {3, {0, 1, 2}, {1, 1, 1}}, {2, {0, 1}, {1, 1}}},
+     {{"n_partial", 3}, {"first_use_of_bin", 8}, {"bins_hit", 3}, {"back_to_back", 2}, {"n_after_larger_n", 1}}},
+    // Samples past n start at index n (index 0 for a negative n), a weight alone counting too.
+    {"sample_at_index_n_is_past_n",
+     {{2, {3, 4, 5}, {1, 1}}},
+     {{"n_partial", 1}, {"first_use_of_bin", 2}, {"bins_hit", 2}, {"samples_past_n_nonzero", 1}}},
+    {"sample_at_index_n_minus_1_is_not",
+     {{3, {3, 4, 5}, {1, 1, 1}}},
+     {{"n_partial", 1}, {"first_use_of_bin", 3}, {"bins_hit", 3}}},
+    {"weight_past_a_negative_n", {{-1, {}, {7}}}, {{"n_at_most_0", 1}, {"samples_past_n_nonzero", 1}}},
+    // One bin up to n, whatever lies past it; a last sample on another bin breaks it.
+    {"one_bin_up_to_n_another_past_it",
+     {{2, {7, 7, 8}, {1, 1}}},
+     {{"n_partial", 1},
+      {"first_use_of_bin", 1},
+      {"same_bin_distance_1", 1},
+      {"all_samples_one_bin", 1},
+      {"bins_hit", 1},
+      {"samples_past_n_nonzero", 1}}},
+    {"one_bin_but_the_last",
+     {{3, {7, 7, 8}, {1, 1, 1}}},
+     {{"n_partial", 1}, {"first_use_of_bin", 2}, {"same_bin_distance_1", 1}, {"bins_hit", 2}}},
+    {"weights_at_and_beside_the_extremes",
+     {{7, bins_from_0(7), {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX}}},
+     {{"n_partial", 1},
+      {"first_use_of_bin", 7},
+      {"bins_hit", 7},
+      {"weight_min", 1},
+      {"weight_negative", 3},
+      {"weight_zero", 1},
+      {"weight_max", 1}}},
+    // Bins 0 and 1 reach INT_MAX and INT_MIN exactly, bins 2 and 3 go one past; bin 4 reaches
+    // INT_MAX and then wraps; bin 3, which started at INT_MIN, is named again and counted once.
+    {"sums_reaching_the_extremes_and_one_past",
+     {{7,
+       {0, 1, 2, 3, 4, 4, 3},
+       {1, -1, 1, -1, 1, 1, 0},
+       {{0, INT_MAX - 1}, {1, INT_MIN + 1}, {2, INT_MAX}, {3, INT_MIN}, {4, INT_MAX - 1}}}},
+     {{"n_partial", 1},
+      {"first_use_of_bin", 5},
+      {"same_bin_distance_1", 1},
+      {"same_bin_distance_3", 1},
+      {"bins_hit", 5},
+      {"weight_zero", 1},
+      {"weight_negative", 2},
+      {"sum_wraps_up", 2},
+      {"sum_wraps_down", 1},
+      {"hist_start_min", 1},
+      {"hist_start_max", 1}}},
     {"two_calls_with_distances_1_and_3",
      {{2, {5, 5}, {1, 2}}, {4, {7, 8, 9, 7}, {1, 1, 1, 1}}},
      {{"n_partial", 2},
