@@ -102,38 +102,51 @@ kernel_outputs outputs_of(const vector_transaction& hist, const vector_transacti
 // The first failing transaction, kept until the run's end, when it is shrunk.
 struct first_failure {
     kernel_call call;
+    std::uint64_t position;  // among the input files' calls, from 0
+    failure_mode mode;       // as it failed in the run
     kernel_outputs expected, actual;
     std::vector<std::string> differences;
 };
 
-// Shrinks the first failing transaction unless told not to, writes the repro set of what came
-// out (with the C++ kernel's outputs for it) and puts it first on the page.
-void write_first_failure(const char* program, const first_failure& first, const std::string& repro,
-                         const cosim_options& opt, run_record& record) {
-    report_failure shown{first.call, first.call.n, first.expected, first.actual, first.differences, "", ""};
-    if (opt.shrink) {
-        const circuit_setup setup{opt.seed, "", opt.plusargs};
-        const shrink_outcome outcome = shrink_on_circuit(
-            first.call, setup, opt.cycle_limit,
-            {.time = std::chrono::milliseconds(static_cast<std::int64_t>(opt.shrink_seconds * 1000))});
-        std::printf("%s\n", describe(outcome).c_str());
-        if (outcome.fails_alone) {
-            call_on_circuit alone = explain_alone(outcome.call, setup, opt.cycle_limit);
-            if (alone.actual) {
-                shown = {outcome.call,
-                         first.call.n,
-                         expected_outputs(outcome.call),
-                         *alone.actual,
-                         std::move(alone.differences),
-                         describe(outcome),
-                         ""};
+// Shrinks the first failing transaction (after the fewest calls before it that it needs, when
+// it does not fail alone), writes the repro set of what came out, runs it again as its rerun
+// would and says whether it fails so. Returns the line that says what the repro set holds.
+std::string write_repro_set(const char* program, const first_failure& first, const std::string& repro,
+                            const cosim_options& opt, report_failure* shown) {
+    const circuit_setup setup{opt.seed, "", opt.plusargs};
+    repro_search search{first.mode, opt.shrink, {}, 64};
+    search.limits.time = std::chrono::milliseconds(static_cast<std::int64_t>(opt.shrink_seconds * 1000));
+    const repro_plan plan = plan_repro(
+        first.call, [&] { return calls_before(opt.inputs, first.position, search.held); }, search, setup,
+        opt.cycle_limit);
+    for (const std::string& note : plan.notes) {
+        std::printf("%s\n", note.c_str());
+    }
+    std::vector<kernel_call> calls = plan.earlier;
+    calls.push_back(plan.call);
+    const std::string holds =
+        plan.earlier.empty() ? "just it"
+                             : "it after the " + plural(plan.earlier.size(), "call") + " before it that it needs";
+    write_repro(repro, calls,
+                std::string(HARNESS_NAME) + " (seed " + std::to_string(opt.seed) + "): transaction " +
+                    std::to_string(first.call.number) + " fails; this set holds " + holds);
+    if (const auto why = does_not_reproduce(repro, first.mode, setup, opt.cycle_limit)) {
+        std::printf("%s does not reproduce the failure of transaction %d: %s\n", repro.c_str(), first.call.number,
+                    why->c_str());
+    }
+    if (shown != nullptr) {
+        *shown = {first.call, first.call.n, first.expected, first.actual, first.differences, "", ""};
+        if (plan.call.n != first.call.n || plan.call.feature != first.call.feature ||
+            plan.call.weight != first.call.weight || plan.call.hist != first.call.hist) {
+            call_on_circuit after = explain_after(plan.earlier, plan.call, setup, opt.cycle_limit);
+            if (after.actual) {
+                *shown = {plan.call,         first.call.n, expected_outputs(plan.call), *after.actual,
+                          std::move(after.differences), plan.notes.back(), ""};
             }
         }
+        shown->rerun_command = rerun_command(program, repro, opt);
     }
-    write_repro(repro, shown.call, {shown.call.number, 0, shown.expected.hist},
-                {shown.call.number, 0, {shown.expected.end}});
-    shown.rerun_command = rerun_command(program, repro, opt);
-    record.show_first(std::move(shown));
+    return holds;
 }
 
 // The JUnit report and the page, when asked for.
@@ -177,13 +190,15 @@ int run(const char* program, const cosim_options& opt) {
     auto result = std::make_unique<call_result>();
     std::uint64_t transactions = 0, samples = 0, cycles = 0, differences = 0, failing = 0;
     std::int64_t worst_overhead = INT64_MIN;
-    std::string repro;
-    std::int32_t first_failing = 0;
     const std::uint64_t shown = opt.all ? UINT64_MAX : 10;
-    const auto print_repro = [&] {
-        std::printf(
-            "transaction %d is the first to fail; %s holds just it. To rerun it with a waveform:\n  %s\n",
-            first_failing, repro.c_str(), rerun_command(program, repro, opt).c_str());
+    // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
+    // overlapping with one ending before the other (it loses the first one's scopes).
+    const auto repro_of_first = [&](report_failure* page) {
+        c.reset();
+        const std::string repro = create_fresh_directory(repro_base(opt.output));
+        const std::string holds = write_repro_set(program, *first, repro, opt, page);
+        std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
+                    first->call.number, repro.c_str(), holds.c_str(), rerun_command(program, repro, opt).c_str());
     };
     // A failure to write the outputs of an earlier transaction comes first, as if they had been
     // written before this one was read.
@@ -210,17 +225,18 @@ int run(const char* program, const cosim_options& opt) {
             outputs.drain();
             const std::string broken = describe_failure(*call, *result->failure, opt.seed);
             std::printf("%s\n", broken.c_str());
-            repro = create_fresh_directory(opt.output + "/repro");
-            write_repro(repro, *call, hist, end);
-            first_failing = call->number;
-            print_repro();
+            if (!first) {  // else the repro set is of the earlier transaction that differed
+                first = std::make_unique<first_failure>(
+                    first_failure{*call, transactions, {{}, broken_rule(*result->failure)}, {}, {}, {}});
+            }
+            repro_of_first(nullptr);
             std::printf("%s: stopped at transaction %d: the circuit broke the kernel interface (seed %u)\n",
                         HARNESS_NAME, call->number, opt.seed);
             record.broke_rule(*call, broken);
             write_reports(record, opt);
             return FAILED;
         }
-        ++transactions;
+        const std::uint64_t position = transactions++;
         const std::int64_t processed = std::max<std::int32_t>(call->n, 0);
         samples += static_cast<std::uint64_t>(processed);
         cycles += result->cycles;
@@ -243,9 +259,8 @@ int run(const char* program, const cosim_options& opt) {
             const kernel_outputs actual{std::vector<std::int32_t>(result->hist.begin(), result->hist.end()),
                                         result->end};
             if (failing++ == 0) {
-                first = std::make_unique<first_failure>(
-                    first_failure{*call, outputs_of(hist, end), actual, lines});
-                first_failing = call->number;
+                first = std::make_unique<first_failure>(first_failure{
+                    *call, position, failure_of(*call, {actual, ""}), outputs_of(hist, end), actual, lines});
             } else if (record.wants_more_shown()) {
                 record.show({*call, call->n, outputs_of(hist, end), actual, lines, "",
                              rerun_transaction(program, call->number, opt)});
@@ -257,13 +272,10 @@ int run(const char* program, const cosim_options& opt) {
                       "nothing to simulate: " + opt.inputs + " holds no transaction");
     }
     outputs.commit();
-    // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
-    // overlapping with one ending before the other (it loses the first one's scopes).
-    c.reset();
     if (first) {
-        repro = create_fresh_directory(opt.output + "/repro");
-        write_first_failure(program, *first, repro, opt, record);
-        print_repro();
+        report_failure page;
+        repro_of_first(&page);
+        record.show_first(std::move(page));
     }
     const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
     const std::string verdict =

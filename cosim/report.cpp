@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 #include "calls/text.h"
 #include "recording/ports.h"
@@ -86,29 +90,47 @@ std::string create_fresh_directory(const std::string& base) {
     throw failure(failure_kind::system, "cannot create " + base + ": too many of its kind already there");
 }
 
-void write_repro(const std::string& dir, const kernel_call& call, const vector_transaction& hist,
-                 const vector_transaction& end) {
+void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about) {
     for (const port& p : {ports::feature, ports::output_hist}) {
         const std::string sub = dir + "/" + std::string(directory_name(p));
         if (mkdir(sub.c_str(), 0777) != 0) {
             throw system_failure("cannot create", sub, errno);
         }
     }
-    kernel_call inputs = call;
     for (const port& p : ports::all) {
         const std::string path = port_file_under(dir, p);
-        std::span<const std::int32_t> values = hist.values;
-        if (p.direction == port_direction::input) {
-            values = inputs.values_of(p);
-        } else if (p.file_name == ports::end.file_name) {
-            values = end.values;
-        }
         int error = create_vector_file(path.c_str());
-        if (error == 0) {
-            error = append_transaction(path.c_str(), call.number, values);
+        for (std::size_t k = 0; k < calls.size() && error == 0; ++k) {
+            kernel_call inputs = calls[k];
+            const kernel_outputs expected = expected_outputs(inputs);
+            std::span<const std::int32_t> values = expected.hist;
+            if (p.direction == port_direction::input) {
+                values = inputs.values_of(p);
+            } else if (p.file_name == ports::end.file_name) {
+                values = std::span<const std::int32_t>(&expected.end, 1);
+            }
+            error = append_transaction(path.c_str(), inputs.number, values);
         }
         if (error != 0) {
             throw system_failure("cannot write", path, error);
         }
     }
+    const std::string note = dir + "/" + REPRO_NOTE;
+    std::FILE* f = std::fopen(note.c_str(), "w");
+    const bool written = f != nullptr && std::fputs((about + "\n").c_str(), f) >= 0;
+    const int error = errno;
+    if (f == nullptr || std::fclose(f) != 0 || !written) {
+        throw system_failure("cannot write", note, f == nullptr || !written ? error : errno);
+    }
+}
+
+std::string repro_base(const std::string& output) {
+    std::filesystem::path out = std::filesystem::path(output).lexically_normal();
+    if (out.filename().empty()) out = out.parent_path();  // a trailing slash
+    const std::filesystem::path set = out.parent_path();
+    const bool named = !set.empty() && set.filename() != "." && set.filename() != "..";
+    if (access(((named ? set.string() : output + "/..") + "/" + REPRO_NOTE).c_str(), F_OK) != 0) {
+        return output + "/repro";
+    }
+    return named ? (set.parent_path() / "repro").string() : output + "/../../repro";
 }

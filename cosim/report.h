@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calls/recorded_calls.h"
+#include "cosim/shrink.h"
 #include "cosim/simulation.h"
 #include "recording/vector_file.h"
 
@@ -24,7 +25,15 @@ std::string describe_failure(const kernel_call& call, const call_failure& f, std
 // Throws a system failure when none can be made.
 std::string create_fresh_directory(const std::string& base);
 
-// Writes the repro set of call into dir: INPUT_VECTORS with its inputs, C_OUT with its recorded
-// outputs. Throws a system failure.
-void write_repro(const std::string& dir, const kernel_call& call, const vector_transaction& hist,
-                 const vector_transaction& end);
+// Writes the repro set of calls (oldest first) into dir: INPUT_VECTORS with their inputs, C_OUT
+// with the C++ kernel's outputs for them, and REPRO_NOTE holding `about`, a line that says what
+// the set is. Throws a system failure.
+void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about);
+
+// The file that marks a directory as a repro set.
+inline constexpr const char* REPRO_NOTE = "repro.txt";
+
+// Where a run that writes its outputs into output puts its repro set (before
+// create_fresh_directory): output/repro, or beside the repro set when output is inside one (the
+// rerun of a repro set), so that a repro set never holds another.
+std::string repro_base(const std::string& output);

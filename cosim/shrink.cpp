@@ -17,9 +17,67 @@ differing_ports compare_outputs(const kernel_outputs& expected, const kernel_out
     return {expected.hist != actual.hist, expected.end != actual.end};
 }
 
-namespace {
+failure_mode failure_of(const kernel_call& call, const call_run& run) {
+    if (!run.broken_rule.empty()) return {{}, run.broken_rule};
+    return {compare_outputs(expected_outputs(call), run.outputs), ""};
+}
 
-using clock_type = std::chrono::steady_clock;
+same_failure fails_in_mode(failure_mode mode, call_runner run) {
+    return [mode = std::move(mode), run = std::move(run)](const kernel_call& candidate) {
+        if (!mode.any()) return false;
+        const std::optional<call_run> r = run(candidate);
+        return r && failure_of(candidate, *r) == mode;
+    };
+}
+
+shrink_budget::shrink_budget(shrink_limits limits)
+    : limits_(std::move(limits)), deadline_(limits_.clock() + limits_.time) {}
+
+bool shrink_budget::take() {
+    if (exhausted_ || tries_ >= limits_.tries || limits_.clock() >= deadline_) {
+        exhausted_ = true;
+        return false;
+    }
+    ++tries_;
+    return true;
+}
+
+earlier_calls fewest_earlier_calls(std::size_t count,
+                                   const std::function<bool(const std::vector<std::size_t>&)>& fails,
+                                   shrink_budget& budget) {
+    earlier_calls out;
+    std::vector<std::size_t> calls;
+    for (std::size_t last = 1; count > 0; last = std::min(last * 2, count)) {
+        if (!budget.take()) {
+            out.finished = false;
+            return out;
+        }
+        calls.clear();
+        for (std::size_t k = count - last; k < count; ++k) calls.push_back(k);
+        if (fails(calls)) break;
+        if (last == count) return out;
+    }
+    out.found = count > 0;
+    // Each call left out in turn, oldest first; the search goes on from the same place after a
+    // call that could go.
+    for (std::size_t at = 0; at < calls.size() && out.found;) {
+        if (!budget.take()) {
+            out.finished = false;
+            break;
+        }
+        std::vector<std::size_t> fewer = calls;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(at));
+        if (fails(fewer)) {
+            calls = std::move(fewer);
+        } else {
+            ++at;
+        }
+    }
+    out.needed = std::move(calls);
+    return out;
+}
+
+namespace {
 
 std::int32_t processed(const kernel_call& call) {
     return std::clamp(call.n, 0, SAMPLE_COUNT);
@@ -27,8 +85,8 @@ std::int32_t processed(const kernel_call& call) {
 
 class shrinker {
 public:
-    shrinker(const kernel_call& call, const same_failure& fails, const shrink_limits& limits)
-        : best_(call), fails_(fails), limits_(limits), deadline_(clock_type::now() + limits.time) {}
+    shrinker(const kernel_call& call, const same_failure& fails, shrink_budget& budget)
+        : best_(call), fails_(fails), budget_(budget) {}
 
     // Runs the steps until none helps; false when a limit stopped it.
     bool run() {
@@ -46,16 +104,14 @@ public:
     }
 
     const kernel_call& best() const { return best_; }
-    std::uint64_t tries() const { return tries_; }
 
 private:
     // Keeps candidate as the best call when it still fails in the same way.
     bool accept(const kernel_call& candidate) {
-        if (stopped_ || tries_ >= limits_.tries || clock_type::now() >= deadline_) {
+        if (stopped_ || !budget_.take()) {
             stopped_ = true;
             return false;
         }
-        ++tries_;
         if (!fails_(candidate)) return false;
         best_ = candidate;
         return true;
@@ -194,27 +250,30 @@ private:
 
     kernel_call best_;
     const same_failure& fails_;
-    shrink_limits limits_;
-    clock_type::time_point deadline_;
-    std::uint64_t tries_ = 0;
+    shrink_budget& budget_;
     bool stopped_ = false;
 };
 
 }  // namespace
 
-shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails,
-                           const shrink_limits& limits) {
+shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails, shrink_budget& budget) {
     shrink_outcome outcome{failing, failing.n};
-    shrinker s(failing, fails, limits);
     outcome.tries = 1;
     if (!fails(failing)) {
         outcome.fails_alone = false;
         return outcome;
     }
+    const std::uint64_t before = budget.tries();
+    shrinker s(failing, fails, budget);
     outcome.finished = s.run();
     outcome.call = s.best();
-    outcome.tries += s.tries();
+    outcome.tries += budget.tries() - before;
     return outcome;
+}
+
+shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails, const shrink_limits& limits) {
+    shrink_budget budget(limits);
+    return shrink_call(failing, fails, budget);
 }
 
 std::string describe(const shrink_outcome& outcome) {

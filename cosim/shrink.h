@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,80 @@ struct differing_ports {
 // The ports on which actual differs from expected.
 differing_ports compare_outputs(const kernel_outputs& expected, const kernel_outputs& actual);
 
-// True when a candidate call fails in the same way as the call being shrunk (the same ports
-// differ). It runs the circuit on the candidate as a rerun of the repro would: alone, from reset.
+// How a call fails: the output ports on which it differs from the C++ kernel, or the rule of
+// the kernel interface that it broke.
+struct failure_mode {
+    differing_ports ports;
+    std::string broken_rule;  // empty when the call completed
+
+    // Whether the call fails at all.
+    bool any() const { return ports.any() || !broken_rule.empty(); }
+    bool operator==(const failure_mode&) const = default;
+};
+
+// What the circuit made of a call: its outputs, or the rule it broke (the outputs then unused),
+// named in words that do not change with the stimulus (no addresses, cycles or counts).
+struct call_run {
+    kernel_outputs outputs;
+    std::string broken_rule;
+};
+
+// How call failed on a run of it.
+failure_mode failure_of(const kernel_call& call, const call_run& run);
+
+// True when a candidate call fails in the same way as the call being shrunk.
 using same_failure = std::function<bool(const kernel_call&)>;
+
+// Runs a candidate call as a rerun of the repro set would; empty when it could not be run so
+// (a call that the repro set holds before it failed).
+using call_runner = std::function<std::optional<call_run>(const kernel_call&)>;
+
+// The harness's acceptance rule: a candidate fails in the same way when run gives it the failure
+// mode `mode` (the same ports wrong, or the same rule broken).
+same_failure fails_in_mode(failure_mode mode, call_runner run);
+
+// The clock that a time limit is measured on.
+using shrink_clock = std::function<std::chrono::steady_clock::time_point()>;
 
 // How long shrinking may go on; the candidates come in a fixed order, so within the limits the
 // result depends only on the call and on the predicate's answers.
 struct shrink_limits {
     std::chrono::milliseconds time = std::chrono::seconds(3);
     std::uint64_t tries = UINT64_MAX;  // predicate runs
+    shrink_clock clock = [] { return std::chrono::steady_clock::now(); };
 };
+
+// The tries and the time that are left, shared by every step of one shrinking.
+class shrink_budget {
+public:
+    // Starts the time limit now, on limits.clock.
+    explicit shrink_budget(shrink_limits limits);
+
+    // Takes one predicate run: false, from then on, once the tries or the time are used up.
+    bool take();
+    std::uint64_t tries() const { return tries_; }
+    bool exhausted() const { return exhausted_; }
+
+private:
+    shrink_limits limits_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::uint64_t tries_ = 0;
+    bool exhausted_ = false;
+};
+
+// Which of `count` earlier calls (positions 0 to count - 1, oldest first) a failing call needs
+// before it, as fails() answers for a subset of positions, in order.
+struct earlier_calls {
+    bool found = false;               // false when not even all of them make it fail
+    std::vector<std::size_t> needed;  // when found: a subset of which no call can be left out
+    bool finished = true;             // false when the budget stopped the search
+};
+
+// Tries the last 1, 2, 4 ... of the calls, then leaves out each call of the first of those that
+// fails, oldest first, while it still fails.
+earlier_calls fewest_earlier_calls(std::size_t count,
+                                   const std::function<bool(const std::vector<std::size_t>&)>& fails,
+                                   shrink_budget& budget);
 
 // The result of shrinking.
 struct shrink_outcome {
@@ -56,6 +121,8 @@ struct shrink_outcome {
 // samples (chunks removed, halving down to single samples), samples past n and starting bins set
 // to 0, weights toward 0 and 1, bins merged into bins used before them, then the bins renamed 0,
 // 1, 2 ... in order of first use. Repeats the steps until none helps or a limit is reached.
+shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails, shrink_budget& budget);
+// As above, with a budget of its own.
 shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails,
                            const shrink_limits& limits = {});
 

@@ -1,45 +1,166 @@
 #include "cosim/shrink_circuit.h"
 
+#include <cctype>
+#include <deque>
 #include <memory>
 
+#include "calls/text.h"
 #include "cosim/report.h"
-#include "cosim/simulation.h"
+#include "recording/ports.h"
 
-std::optional<kernel_outputs> run_alone(const kernel_call& call, const circuit_setup& setup,
-                                        std::uint64_t cycle_limit) {
-    return explain_alone(call, setup, cycle_limit).actual;
-}
+namespace {
 
-call_on_circuit explain_alone(const kernel_call& call, const circuit_setup& setup,
-                              std::uint64_t cycle_limit) {
+// Runs earlier, then call, on a fresh circuit; last() sees the result of call and its simulation.
+// False when a call of earlier broke a rule or differed from the C++ kernel.
+template <class Last>
+bool run_sequence(const std::vector<kernel_call>& earlier, const kernel_call& call, const circuit_setup& setup,
+                  std::uint64_t cycle_limit, Last last) {
     const std::unique_ptr<circuit> c = make_circuit({setup.seed, "", setup.plusargs});
     const std::unique_ptr<kernel_simulation> simulation =
         make_simulation(*c, CIRCUIT_READ_LATENCY, cycle_limit, setup.seed);
     const auto result = std::make_unique<call_result>();
-    simulation->run(call, *result);
-    call_on_circuit out;
-    if (result->failure) {
-        return out;
+    for (const kernel_call& before : earlier) {
+        simulation->run(before, *result);
+        if (result->failure) return false;
+        const kernel_outputs expected = expected_outputs(before);
+        if (result->end != expected.end || !std::equal(expected.hist.begin(), expected.hist.end(), result->hist.begin())) {
+            return false;
+        }
     }
-    out.actual =
-        kernel_outputs{std::vector<std::int32_t>(result->hist.begin(), result->hist.end()), result->end};
-    const kernel_outputs expected = expected_outputs(call);
-    out.differences = differences_of(call, *result, simulation->hist_write_cycles(),
-                                     {call.number, 0, expected.hist}, {call.number, 0, {expected.end}});
+    simulation->run(call, *result);
+    last(*result, *simulation);
+    return true;
+}
+
+kernel_outputs outputs_of(const call_result& r) {
+    return {std::vector<std::int32_t>(r.hist.begin(), r.hist.end()), r.end};
+}
+
+std::string transactions_named(const std::vector<kernel_call>& calls) {
+    std::string text = calls.size() == 1 ? "transaction " : "transactions ";
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        text += (k ? ", " : "") + std::to_string(calls[k].number);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string broken_rule(const call_failure& f) {
+    std::string text;
+    switch (f.what) {
+        case call_failure::kind::protocol:
+            text = "protocol: " + f.port + ": " + f.message;
+            break;
+        case call_failure::kind::assertion:
+            text = "assertion: " + f.message;
+            break;
+        case call_failure::kind::hang:
+            text = "hang";
+            break;
+    }
+    std::string rule;
+    for (const char ch : text) {
+        if (!std::isdigit(static_cast<unsigned char>(ch))) {
+            rule += ch;
+        } else if (rule.empty() || rule.back() != '#') {
+            rule += '#';
+        }
+    }
+    return rule;
+}
+
+std::optional<call_run> run_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
+                                  const circuit_setup& setup, std::uint64_t cycle_limit) {
+    std::optional<call_run> out;
+    const bool ran = run_sequence(earlier, call, setup, cycle_limit, [&](const call_result& r, const kernel_simulation&) {
+        out = r.failure ? call_run{{}, broken_rule(*r.failure)} : call_run{outputs_of(r), ""};
+    });
+    return ran ? out : std::nullopt;
+}
+
+call_on_circuit explain_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
+                              const circuit_setup& setup, std::uint64_t cycle_limit) {
+    call_on_circuit out;
+    run_sequence(earlier, call, setup, cycle_limit, [&](const call_result& r, const kernel_simulation& s) {
+        if (r.failure) return;
+        out.actual = outputs_of(r);
+        const kernel_outputs expected = expected_outputs(call);
+        out.differences = differences_of(call, r, s.hist_write_cycles(), {call.number, 0, expected.hist},
+                                         {call.number, 0, {expected.end}});
+    });
     return out;
 }
 
-shrink_outcome shrink_on_circuit(const kernel_call& failing, const circuit_setup& setup,
-                                 std::uint64_t cycle_limit, const shrink_limits& limits) {
-    const std::optional<kernel_outputs> actual = run_alone(failing, setup, cycle_limit);
-    const differing_ports ports =
-        actual ? compare_outputs(expected_outputs(failing), *actual) : differing_ports{};
-    return shrink_call(
-        failing,
-        [&](const kernel_call& candidate) {
-            if (!ports.any()) return false;
-            const std::optional<kernel_outputs> a = run_alone(candidate, setup, cycle_limit);
-            return a && compare_outputs(expected_outputs(candidate), *a) == ports;
-        },
-        limits);
+std::vector<kernel_call> calls_before(const std::string& inputs, std::uint64_t position, std::size_t most) {
+    recorded_inputs reader(inputs);
+    std::deque<kernel_call> held;
+    kernel_call call;
+    for (std::uint64_t k = 0; k < position && reader.next(call); ++k) {
+        if (held.size() == most) held.pop_front();
+        if (most > 0) held.push_back(call);
+    }
+    if (reader.problem()) throw *reader.problem();
+    return {held.begin(), held.end()};
+}
+
+repro_plan plan_repro(const kernel_call& failing, const std::function<std::vector<kernel_call>()>& earlier,
+                      const repro_search& search, const circuit_setup& setup, std::uint64_t cycle_limit) {
+    repro_plan plan{{}, failing, {}};
+    shrink_budget budget(search.limits);
+    const std::string which = "transaction " + std::to_string(failing.number);
+    const auto fails_after = [&](std::vector<kernel_call> before) {
+        return fails_in_mode(search.mode, [&setup, cycle_limit, before = std::move(before)](const kernel_call& c) {
+            return run_after(before, c, setup, cycle_limit);
+        });
+    };
+    if (!fails_after({})(failing)) {
+        const std::vector<kernel_call> held = earlier();
+        const earlier_calls found = fewest_earlier_calls(
+            held.size(),
+            [&](const std::vector<std::size_t>& subset) {
+                std::vector<kernel_call> before;
+                for (const std::size_t k : subset) before.push_back(held[k]);
+                return fails_after(std::move(before))(failing);
+            },
+            budget);
+        const std::string looked_at = held.size() < search.held
+                                          ? "the " + plural(held.size(), "call") + " before it"
+                                          : "the last " + plural(held.size(), "call") + " before it";
+        if (!found.found) {
+            plan.notes.push_back("did not shrink " + which +
+                                 ": it does not fail in the same way when run alone from reset, nor after " +
+                                 looked_at + (found.finished ? "" : " (stopped at the time limit)"));
+            return plan;
+        }
+        for (const std::size_t k : found.needed) plan.earlier.push_back(held[k]);
+        plan.notes.push_back(which + " fails only after calls before it: the repro set holds " +
+                             std::to_string(plan.earlier.size()) + " of " + looked_at + " (" +
+                             transactions_named(plan.earlier) + ")" +
+                             (found.finished ? "" : ", not the fewest (stopped at the time limit)"));
+    }
+    if (!search.shrink) {
+        plan.notes.push_back(which + " kept as recorded (--no-shrink)");
+        return plan;
+    }
+    const shrink_outcome outcome = shrink_call(failing, fails_after(plan.earlier), budget);
+    plan.notes.push_back(describe(outcome));
+    plan.call = outcome.call;
+    return plan;
+}
+
+std::optional<std::string> does_not_reproduce(const std::string& directory, const failure_mode& mode,
+                                              const circuit_setup& setup, std::uint64_t cycle_limit) {
+    std::vector<kernel_call> calls = calls_before(directory + "/" + std::string(directory_name(ports::feature)),
+                                                  UINT64_MAX, SIZE_MAX);
+    if (calls.empty()) return "it holds no call";
+    const kernel_call last = calls.back();
+    calls.pop_back();
+    const std::string which = "transaction " + std::to_string(last.number);
+    const std::optional<call_run> r = run_after(calls, last, setup, cycle_limit);
+    if (!r) return "a call before " + which + " fails on it";
+    const failure_mode found = failure_of(last, *r);
+    if (found == mode) return std::nullopt;
+    if (!found.any()) return which + " gives the C++ kernel's outputs on it";
+    return which + " fails on it in another way";
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Shrinking a failing call on this harness build's circuit: every candidate runs alone, from
-// reset, on a fresh instance, as the rerun of a repro set does.
+// Shrinking a failing call on this harness build's circuit: every candidate runs from reset, on
+// a fresh instance, after the earlier calls that the repro set holds, as its rerun does.
 
 #include <cstdint>
 #include <optional>
@@ -9,20 +9,53 @@
 
 #include "cosim/circuit.h"
 #include "cosim/shrink.h"
+#include "cosim/simulation.h"
 
-// The circuit's outputs for call, run alone from reset on a fresh circuit built with setup (its
-// waveform ignored); empty when the circuit broke a rule of the interface or hung.
-std::optional<kernel_outputs> run_alone(const kernel_call& call, const circuit_setup& setup,
-                                        std::uint64_t cycle_limit);
+// The rule that f broke, in words that stay the same whatever the stimulus: its kind, its port
+// and its message without the numbers in it ("protocol: hist: address # outside # to # ...").
+std::string broken_rule(const call_failure& f);
 
-// A call as the report shows it: the circuit's outputs run alone, and each difference from the
-// C++ kernel's in the kernel's terms, a line each. Empty outputs when the circuit broke a rule.
+// What the circuit made of call, run from reset on a fresh circuit built with setup (its waveform
+// ignored) after the calls in earlier; empty when one of those broke a rule or differed from the
+// C++ kernel's outputs.
+std::optional<call_run> run_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
+                                  const circuit_setup& setup, std::uint64_t cycle_limit);
+
+// A call as the report shows it: the circuit's outputs run after earlier, and each difference
+// from the C++ kernel's in the kernel's terms, a line each. Empty outputs when it broke a rule.
 struct call_on_circuit {
     std::optional<kernel_outputs> actual;
     std::vector<std::string> differences;
 };
-call_on_circuit explain_alone(const kernel_call& call, const circuit_setup& setup, std::uint64_t cycle_limit);
+call_on_circuit explain_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
+                              const circuit_setup& setup, std::uint64_t cycle_limit);
 
-// Shrinks failing towards a smaller call on which the same ports differ from the C++ kernel's.
-shrink_outcome shrink_on_circuit(const kernel_call& failing, const circuit_setup& setup,
-                                 std::uint64_t cycle_limit, const shrink_limits& limits);
+// The calls at positions `position - most` to `position - 1` of a directory of recorded inputs
+// (counted from 0 in file order), oldest first, read again from its files. Throws their failure.
+std::vector<kernel_call> calls_before(const std::string& inputs, std::uint64_t position, std::size_t most);
+
+// The first failing call of a run, made ready for its repro set.
+struct repro_plan {
+    std::vector<kernel_call> earlier;  // the calls that it needs before it, oldest first
+    kernel_call call;                  // shrunk, or as recorded
+    std::vector<std::string> notes;    // what was done, or why not, a line each
+};
+
+// How the repro set of a failing call is looked for.
+struct repro_search {
+    failure_mode mode;      // how the call failed in the run
+    bool shrink = true;     // shrink its samples (the earlier calls are looked for in any case)
+    shrink_limits limits;   // for the whole search
+    std::size_t held = 64;  // earlier calls looked at, at most
+};
+
+// When failing does not fail in the same way run alone, the fewest of the calls before it
+// (from earlier(), called only then) after which it does; then its samples shrunk after them.
+repro_plan plan_repro(const kernel_call& failing, const std::function<std::vector<kernel_call>()>& earlier,
+                      const repro_search& search, const circuit_setup& setup, std::uint64_t cycle_limit);
+
+// Runs the repro set in directory as its rerun does (its calls in order from reset): empty when
+// its last call fails in the mode given and the others pass, otherwise what happened instead.
+// Throws a failure when its files cannot be read.
+std::optional<std::string> does_not_reproduce(const std::string& directory, const failure_mode& mode,
+                                              const circuit_setup& setup, std::uint64_t cycle_limit);

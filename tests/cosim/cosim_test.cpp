@@ -103,19 +103,21 @@ TEST(BrokenCircuit, CaughtAndExplainedInTheKernelsTerms) {
     EXPECT_TRUE(contains(check.out, "input_n.dat: 1 transaction of 1 value, numbers 0 to 0"));
 
     // The printed command reruns it; so does the same without --output, and neither removes the
-    // repro set: each failing run makes a fresh one beside it.
+    // repro set nor writes into it: each failing run makes a fresh one beside it.
     const std::string inputs_before = read_file(dir / "RTL_OUT/repro/INPUT_VECTORS/input_feature.dat");
     const run_result again = run({"/bin/sh", "-c", rerun}, in(work));
     EXPECT_EQ(again.exit_code, 1) << again.err;
     // The repro holds the transaction shrunk to the two samples on one bin that show the fault.
     EXPECT_TRUE(contains(again.out, "cosim_broken: 1 transaction, 2 samples")) << again.out;
     EXPECT_TRUE(contains(again.out, "waveform in ../RTL_OUT/repro/wave.fst")) << again.out;
-    EXPECT_TRUE(fs::exists(dir / "RTL_OUT/repro/RTL_OUT/repro"));
+    EXPECT_TRUE(contains(again.out, "; ../RTL_OUT/repro-2 holds just it.")) << again.out;
+    EXPECT_TRUE(fs::exists(dir / "RTL_OUT/repro-2/INPUT_VECTORS/input_n.dat"));
+    EXPECT_FALSE(fs::exists(dir / "RTL_OUT/repro/RTL_OUT/repro"));
     const run_result without_output = run({COSIM_BROKEN, "--inputs", "../RTL_OUT/repro/INPUT_VECTORS",
                                            "--expected", "../RTL_OUT/repro/C_OUT", "--seed", "3"},
                                           in(work));
     EXPECT_EQ(without_output.exit_code, 1) << without_output.err;
-    EXPECT_TRUE(contains(without_output.out, "../RTL_OUT/repro-2 holds just it")) << without_output.out;
+    EXPECT_TRUE(contains(without_output.out, "../RTL_OUT/repro-3 holds just it")) << without_output.out;
     EXPECT_EQ(read_file(dir / "RTL_OUT/repro/INPUT_VECTORS/input_feature.dat"), inputs_before);
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <functional>
+#include <optional>
 
 #include "driver/stimuli.h"
 
@@ -51,12 +53,24 @@ kernel_outputs end_one_early(const kernel_call& call) {
     return out;
 }
 
+// A stale bin (distance 1) on some stimuli and, on others, end reported as -1 when the last
+// sample's weight is 0: a shrink that drifts from one fault to the other is caught.
+kernel_outputs two_faults(const kernel_call& call) {
+    kernel_outputs out = stale_at_distance(call, 1);
+    if (call.n >= 1 && call.weight[static_cast<std::size_t>(call.n - 1)] == 0) out.end = -1;
+    return out;
+}
+
+// The harness's acceptance rule, with a model in place of the circuit.
 template <typename Model>
 same_failure fails_like(const kernel_call& original, Model model) {
-    const differing_ports ports = compare_outputs(expected_outputs(original), model(original));
-    return [ports, model](const kernel_call& c) {
-        return compare_outputs(expected_outputs(c), model(c)) == ports;
-    };
+    const call_runner run = [model](const kernel_call& c) { return std::optional<call_run>(call_run{model(c), ""}); };
+    return fails_in_mode(failure_of(original, *run(original)), run);
+}
+
+template <typename Model>
+differing_ports ports_of(const kernel_call& call, Model model) {
+    return compare_outputs(expected_outputs(call), model(call));
 }
 
 kernel_call suite_call(std::int32_t call, std::uint32_t seed) {
@@ -127,14 +141,16 @@ TEST(ShrinkLimits, StopsAtTheTriesOrTheTimeGiven) {
     EXPECT_EQ(few.tries, 6u);  // the call itself, then five candidates
     EXPECT_NE(describe(few).find("(stopped at the time limit)"), std::string::npos);
 
-    const same_failure slow = [](const kernel_call& c) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // On a clock that the candidates advance by 20 ms each, a limit of 100 ms stops after four.
+    std::chrono::steady_clock::time_point now{};
+    const same_failure slow = [&now](const kernel_call& c) {
+        now += std::chrono::milliseconds(20);
         return c.n == SAMPLE_COUNT;
     };
-    const auto start = std::chrono::steady_clock::now();
-    const shrink_outcome late = shrink_call(original, slow, {.time = std::chrono::milliseconds(100)});
+    const shrink_outcome late =
+        shrink_call(original, slow, {.time = std::chrono::milliseconds(100), .clock = [&now] { return now; }});
     EXPECT_FALSE(late.finished);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(late.tries, 5u);  // the call itself at 20 ms, then candidates until 100 ms
 }
 
 TEST(ShrinkNotFailingAlone, ReturnsTheCallUnchanged) {
@@ -143,6 +159,138 @@ TEST(ShrinkNotFailingAlone, ReturnsTheCallUnchanged) {
     EXPECT_FALSE(out.fails_alone);
     EXPECT_EQ(out.call.feature, original.feature);
     EXPECT_EQ(describe(out), "did not shrink transaction 0: it does not fail when run alone from reset");
+}
+
+// Two faults in one model: each call is shrunk to the smallest stimulus of its own fault, never
+// to one of the other fault (or of both) however much smaller.
+struct two_fault_case {
+    const char* name;
+    kernel_call original;
+    differing_ports ports;  // of the original, and so of the result
+    std::int32_t n;         // of the result
+};
+
+kernel_call with_last_weight_zero(kernel_call c) {
+    c.weight[static_cast<std::size_t>(c.n - 1)] = 0;
+    return c;
+}
+
+kernel_call with_last_weight_one(kernel_call c) {
+    c.weight[static_cast<std::size_t>(c.n - 1)] = 1;
+    return c;
+}
+
+void PrintTo(const two_fault_case& c, std::ostream* os) { *os << c.name; }
+
+class ShrinkTwoFaults : public testing::TestWithParam<two_fault_case> {};
+
+TEST_P(ShrinkTwoFaults, KeepsToTheFaultOfTheCall) {
+    const two_fault_case& c = GetParam();
+    ASSERT_EQ(ports_of(c.original, two_faults), c.ports);
+    const shrink_outcome out = shrink_call(c.original, fails_like(c.original, two_faults));
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(ports_of(out.call, two_faults), c.ports);
+    EXPECT_EQ(out.call.n, c.n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shrink, ShrinkTwoFaults,
+    testing::Values(
+        // A bin named twice in a row: two samples, the last weight not 0 (that would break end too).
+        two_fault_case{"stale_bin", with_last_weight_one(suite_call(1, 0)), {.hist = true, .end = false}, 2},
+        two_fault_case{"stale_bin_other_data", with_last_weight_one(suite_call(1, 77)), {.hist = true, .end = false}, 2},
+        // Every bin once, the last weight 0: one sample of weight 0, whatever the stale reads would give.
+        two_fault_case{"end_only", with_last_weight_zero(suite_call(0, 0)), {.hist = false, .end = true}, 1},
+        // Both at once: the fewest samples that show both.
+        two_fault_case{"both", with_last_weight_zero(suite_call(1, 0)), {.hist = true, .end = true}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A fault that needs two bins: a sample whose bin was named three samples before (and not since)
+// reads it stale. The samples between can name one bin, not the stale one: merging bins into
+// the bins used before them leaves two bins, not one, and not three.
+TEST(ShrinkMergesBins, FaultThatNeedsTwoBinsKeepsTwo) {
+    const auto distance_3 = [](const kernel_call& c) { return stale_at_distance(c, 3); };
+    kernel_call original = suite_call(0, 0);  // every bin once, so far no fault
+    original.n = 12;
+    for (std::size_t i = 0; i < 12; ++i) {
+        original.feature[i] = static_cast<std::int32_t>(100 + 37 * i);
+        original.weight[i] = static_cast<std::int32_t>(5 + i);
+    }
+    original.feature[8] = original.feature[5];
+    ASSERT_TRUE(ports_of(original, distance_3).hist);
+    const shrink_outcome out = shrink_call(original, fails_like(original, distance_3));
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.call.n, 4);
+    EXPECT_EQ(std::vector<std::int32_t>(out.call.feature.begin(), out.call.feature.begin() + 4),
+              (std::vector<std::int32_t>{0, 1, 1, 0}));
+    // Sample 0's weight is the one lost: 1; the others go to 0.
+    EXPECT_EQ(std::vector<std::int32_t>(out.call.weight.begin(), out.call.weight.begin() + 4),
+              (std::vector<std::int32_t>{1, 0, 0, 0}));
+    EXPECT_TRUE(ports_of(out.call, distance_3).hist);
+}
+
+// Which earlier calls a failing call needs, for faults that need different ones: the subset
+// found makes it fail, and no call of it can be left out.
+struct earlier_case {
+    const char* name;
+    std::size_t count;
+    std::function<bool(const std::vector<std::size_t>&)> fails;
+    bool found;
+    std::vector<std::size_t> needed;
+};
+
+bool holds(const std::vector<std::size_t>& calls, std::size_t k) {
+    return std::find(calls.begin(), calls.end(), k) != calls.end();
+}
+
+void PrintTo(const earlier_case& c, std::ostream* os) { *os << c.name; }
+
+class FewestEarlierCalls : public testing::TestWithParam<earlier_case> {};
+
+TEST_P(FewestEarlierCalls, NeededOnesOnly) {
+    const earlier_case& c = GetParam();
+    shrink_budget budget({});
+    std::vector<std::vector<std::size_t>> asked;
+    const earlier_calls out = fewest_earlier_calls(
+        c.count,
+        [&](const std::vector<std::size_t>& calls) {
+            asked.push_back(calls);
+            return c.fails(calls);
+        },
+        budget);
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.found, c.found);
+    EXPECT_EQ(out.needed, c.needed);
+    EXPECT_EQ(budget.tries(), asked.size());
+    for (const auto& calls : asked) {
+        EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end())) << "in the order of the run";
+        EXPECT_TRUE(calls.empty() || calls.back() < c.count);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shrink, FewestEarlierCalls,
+    testing::Values(
+        earlier_case{"the_call_just_before", 10, [](const auto& s) { return holds(s, 9); }, true, {9}},
+        earlier_case{"two_calls_far_apart", 10, [](const auto& s) { return holds(s, 2) && holds(s, 7); }, true,
+                     {2, 7}},
+        // Either of two calls sets what the failing one needs: the nearer one is kept.
+        earlier_case{"either_of_two", 10, [](const auto& s) { return holds(s, 3) || holds(s, 8); }, true, {8}},
+        earlier_case{"the_first_of_many", 40, [](const auto& s) { return holds(s, 0); }, true, {0}},
+        earlier_case{"a_run_of_three", 9, [](const auto& s) { return holds(s, 4) && holds(s, 5) && holds(s, 6); },
+                     true, {4, 5, 6}},
+        earlier_case{"none_makes_it_fail", 10, [](const auto&) { return false; }, false, {}},
+        earlier_case{"no_earlier_call", 0, [](const auto&) { return true; }, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FewestEarlierCalls, StopsWhenTheBudgetIsSpent) {
+    shrink_budget budget({.tries = 3});
+    const earlier_calls out =
+        fewest_earlier_calls(10, [](const std::vector<std::size_t>& s) { return holds(s, 2); }, budget);
+    EXPECT_FALSE(out.finished);
+    EXPECT_FALSE(out.found);  // the last 1, 2 and 4 calls tried, the 8 that hold call 2 not
+    EXPECT_TRUE(budget.exhausted());
+    EXPECT_FALSE(budget.take());
 }
 
 }  // namespace
