@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -316,10 +315,6 @@ TEST(ConcurrentRecorders, EveryFinishedCallLandsWholeOnceAndInPlace) {
 
 const std::string ROLLBACK_LINE = "histogram: rolled back a call that did not finish: ";
 
-bool is_rollback_line(const std::string& err) {
-    return err.starts_with(ROLLBACK_LINE) && err.find('\n') == err.size() - 1;
-}
-
 // The line that undoes a call whose files before `last` were appended whole, on top of one
 // earlier call (one_call), and whose file `last` holds half of a transaction more.
 std::string rollback_line(const std::map<std::string, std::string>& one_call, std::size_t last) {
@@ -341,6 +336,43 @@ std::map<std::string, std::string> twice(std::map<std::string, std::string> one_
     return one_call;
 }
 
+std::vector<std::string> shim_environment(const std::string& file) {
+    return {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_FILE=/" + file,
+            "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+// A recorder stopped by the shim once file `file` holds `at` bytes, and sent `signal` there.
+run_options stopped_in(const fs::path& work, std::size_t file, std::size_t at, int signal) {
+    run_options options = in(work);
+    options.environment = shim_environment(fs::path(FILES[file]).filename().string());
+    options.environment.push_back("FAULT_STOP_AT=" + std::to_string(at));
+    options.environment.push_back("FAULT_READY_FD=" + std::to_string(options.ready_fd));
+    options.kill_signal = signal;
+    return options;
+}
+
+// Where `count` calls of a stimulus class end in each file (the offset past each call's
+// transaction), from a recording of them alone in a folder of its own.
+std::vector<std::vector<std::size_t>> call_ends(const std::string& stimulus_class, int count) {
+    temp_dir scratch;
+    const fs::path work = make_run_layout(scratch.path());
+    EXPECT_EQ(run({RECORD_STIMULI, stimulus_class, std::to_string(count)}, in(work)).exit_code, 0);
+    std::vector<std::vector<std::size_t>> ends(6);
+    for (std::size_t f = 0; f < 6; ++f) {
+        const auto parsed = parse_whole(read_file(scratch / FILES[f]));
+        EXPECT_TRUE(parsed) << FILES[f];
+        std::size_t at = 0;
+        for (const transaction& t : parsed.value_or(std::vector<transaction>{})) {
+            at += reference_transaction(t.number, t.values).size();
+            ends[f].push_back(at);
+        }
+    }
+    return ends;
+}
+
+// A recorder stopped at a seeded byte of a seeded file, inside one of its calls, and signalled
+// there: SIGKILL leaves that call for the next recorder to cut back, file by file; SIGTERM,
+// SIGINT and SIGHUP are held until the call is whole and then end the recorder.
 TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
@@ -351,10 +383,7 @@ TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
         }
     };
     constexpr int CALLS = 100;
-    // Kills spread over the length of an uninterrupted run, measured here.
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run({RECORD_STIMULI, "random", std::to_string(CALLS)}, in(work)).exit_code, 0);
-    const auto length = std::chrono::steady_clock::now() - start;
+    std::map<std::string, std::vector<std::vector<std::size_t>>> ends_of;
 
     std::mt19937 random(1327);
     const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
@@ -363,53 +392,60 @@ TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
         const int signal = signals[i % 4];
         const std::string& stimulus_class =
             DISTINCT_CLASSES[static_cast<std::size_t>(i) % DISTINCT_CLASSES.size()];
-        SCOPED_TRACE("round " + std::to_string(i) + ", signal " + strsignal(signal) + ", " + stimulus_class);
+        if (!ends_of.contains(stimulus_class)) {
+            ends_of[stimulus_class] = call_ends(stimulus_class, CALLS);
+        }
+        const auto& ends = ends_of[stimulus_class];
+        const auto file = std::uniform_int_distribution<std::size_t>(0, 5)(random);
+        ASSERT_EQ(ends[file].size(), static_cast<std::size_t>(CALLS));
+        // The stop: byte k of what the run appends to the file, in the transaction of call `call`.
+        const std::size_t k = std::uniform_int_distribution<std::size_t>(0, ends[file].back() - 1)(random);
+        const auto call = static_cast<std::size_t>(
+            std::upper_bound(ends[file].begin(), ends[file].end(), k) - ends[file].begin());
+        SCOPED_TRACE("round " + std::to_string(i) + ", signal " + strsignal(signal) + ", " + stimulus_class +
+                     ", stopped at byte " + std::to_string(k) + " of its " + FILES[file] + ", in call " +
+                     std::to_string(call));
         reset();
         ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
         const auto before = snapshot(dir.path());
+        const auto seed = [&](std::size_t f) { return before.at(FILES[f]).size(); };
 
-        run_options options = in(work);
-        options.kill_signal = signal;
-        options.kill_after = std::chrono::duration_cast<std::chrono::microseconds>(
-            length * std::uniform_real_distribution<double>(0.05, 0.95)(random));
-        const run_result killed = run({RECORD_STIMULI, stimulus_class, std::to_string(CALLS)}, options);
-        EXPECT_TRUE(killed.term_signal == signal || (killed.exit_code == 0 && killed.err.empty()))
-            << killed.exit_code << " " << killed.err;
+        const run_result stopped = run({RECORD_STIMULI, stimulus_class, std::to_string(CALLS)},
+                                       stopped_in(work, file, seed(file) + k, signal));
+        EXPECT_EQ(stopped.term_signal, signal) << stopped.exit_code << " " << stopped.err;
+        EXPECT_EQ(stopped.err, "");
+        EXPECT_EQ(fs::exists(dir / JOURNAL), signal == SIGKILL);
 
-        const bool journal = fs::exists(dir / JOURNAL);
-        std::string problem;
-        const bool whole = read_recording(dir.path(), problem).has_value();
-        if (signal != SIGKILL) {
-            // Held until the call was whole.
-            EXPECT_FALSE(journal);
-            EXPECT_TRUE(whole) << problem;
+        // What the next recorder cuts: the killed call's appends, up to the stop.
+        std::string cut;
+        for (std::size_t f = 0; signal == SIGKILL && f <= file; ++f) {
+            const std::size_t length = seed(f) + (call == 0 ? 0 : ends[f][call - 1]);
+            const std::size_t now = f < file ? seed(f) + ends[f][call] : seed(file) + k;
+            if (now != length) {
+                cut += (cut.empty() ? "" : ", ") + std::string("../") + FILES[f] + " cut from " +
+                       std::to_string(now) + " to " + std::to_string(length) + " bytes";
+            }
         }
-
         const run_result next = run({TESTBENCH}, in(work));
         EXPECT_EQ(next.exit_code, 0) << next.err;
-        if (!whole) {
-            EXPECT_TRUE(is_rollback_line(next.err)) << next.err;
-        }
-        if (!journal) {
-            EXPECT_EQ(next.err, "");
-        } else {
-            EXPECT_TRUE(next.err.empty() || is_rollback_line(next.err)) << next.err;
-        }
+        EXPECT_EQ(next.err, cut.empty() ? "" : ROLLBACK_LINE + cut + "\n");
 
+        std::string problem;
         const auto calls = read_recording(dir.path(), problem);
         ASSERT_TRUE(calls) << problem;
         EXPECT_EQ(entry_names(dir.path()), SIX_FILES);
-        // The seed call untouched, then the killed run's first calls in order, then the next run's.
+        // The seed call untouched, then the stopped run's whole calls in order, then the next run's.
         for (const auto& [name, content] : before) {
             EXPECT_EQ(read_file(dir / name).compare(0, content.size(), content), 0) << name;
         }
-        ASSERT_GE(calls->size(), 2u);
+        const std::size_t landed = signal == SIGKILL ? call : call + 1;
+        ASSERT_EQ(calls->size(), landed + 2);
         EXPECT_EQ(calls->front().key(), testbench);
         EXPECT_EQ(calls->back().key(), testbench);
         for (std::size_t c = 1; c + 1 < calls->size(); ++c) {
-            const auto call = static_cast<std::int32_t>(c - 1);
-            EXPECT_EQ((*calls)[c].number, call);
-            EXPECT_EQ((*calls)[c].key(), stimulus_key(stimulus_class, call)) << "call " << call;
+            const auto number = static_cast<std::int32_t>(c - 1);
+            EXPECT_EQ((*calls)[c].number, number);
+            EXPECT_EQ((*calls)[c].key(), stimulus_key(stimulus_class, number)) << "call " << number;
         }
     }
 }
@@ -417,11 +453,6 @@ TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
 // A fault on one file of a call (half a block written, then an error): the recording is as it
 // was before the call, byte for byte, entry for entry.
 class FaultOnOneFile : public testing::TestWithParam<std::tuple<int, bool>> {};
-
-std::vector<std::string> shim_environment(const std::string& file) {
-    return {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_FILE=/" + file,
-            "ASAN_OPTIONS=verify_asan_link_order=0"};
-}
 
 TEST_P(FaultOnOneFile, LeavesTheRecordingAsBeforeTheCall) {
     const auto [file, seeded] = GetParam();
@@ -446,7 +477,16 @@ INSTANTIATE_TEST_SUITE_P(EachFile, FaultOnOneFile, testing::Combine(testing::Ran
                                     (std::get<1>(info.param) ? "_AfterOneCall" : "_FirstCall");
                          });
 
-// A recorder killed while it appends to one file of a call (held there by the shim): the next
+// A test bench killed with half of its transaction in file `file` written, on top of one call
+// (one_call): the journal of its call stays behind.
+void kill_in(const fs::path& work, const std::map<std::string, std::string>& one_call, std::size_t file) {
+    const std::size_t size = one_call.at(FILES[file]).size();
+    const run_result killed = run({TESTBENCH}, stopped_in(work, file, size + size / 2, SIGKILL));
+    EXPECT_EQ(killed.term_signal, SIGKILL);
+    EXPECT_TRUE(fs::exists(work / ".." / JOURNAL));
+}
+
+// A recorder killed while it appends to one file of a call (stopped there by the shim): the next
 // recorder cuts every file back to its length before that call, says so, and records its own.
 class KilledInOneFile : public testing::TestWithParam<int> {};
 
@@ -456,15 +496,7 @@ TEST_P(KilledInOneFile, NextRecorderRollsTheCallBack) {
     const fs::path work = make_run_layout(dir.path());
     ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
     const auto one_call = snapshot(dir.path());
-
-    run_options options = in(work);
-    options.environment = shim_environment(fs::path(FILES[file]).filename().string());
-    options.environment.push_back("FAULT_HANG=1");
-    options.kill_signal = SIGKILL;
-    options.kill_after = std::chrono::milliseconds(200);
-    const run_result killed = run({TESTBENCH}, options);
-    EXPECT_EQ(killed.term_signal, SIGKILL);
-    EXPECT_TRUE(fs::exists(dir / JOURNAL));
+    kill_in(work, one_call, static_cast<std::size_t>(file));
 
     const run_result next = run({TESTBENCH}, in(work));
     EXPECT_EQ(next.exit_code, 0);

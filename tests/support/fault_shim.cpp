@@ -1,13 +1,20 @@
-// A fault for the recording, preloaded into a recorder (LD_PRELOAD): the write calls on the file
-// whose name ends with $FAULT_FILE write half of their first block, then fail with
-// $FAULT_ERRNO, or with $FAULT_HANG set wait forever instead, for a signal to end the process.
+// A fault for the recording, preloaded into a recorder (LD_PRELOAD), on the file whose name ends
+// with $FAULT_FILE:
+// - by default the write calls on it write half of their first block, then fail with $FAULT_ERRNO;
+// - with $FAULT_STOP_AT=K they write until the file holds K bytes, and there the recorder stops:
+//   it writes one byte to the descriptor $FAULT_READY_FD, for the test to send its signal, and
+//   waits for one. SIGKILL ends it there; SIGHUP, SIGINT and SIGTERM are left pending (as the
+//   recorder holds them during a call) and the writing goes on.
 // With $FAULT_ROLLBACK set, truncate and unlink of any .dat file fail with $FAULT_ERRNO too.
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,24 +48,60 @@ F next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+using write_function = ssize_t (*)(int, const void*, size_t);
+
+// Tells the test that the recorder stands at the stop, then waits for its signal.
+void stop(write_function real) {
+    if (const char* ready = std::getenv("FAULT_READY_FD")) {
+        const char byte = 1;
+        (void)real(std::atoi(ready), &byte, 1);
+    }
+    sigset_t awaited, previous;
+    sigemptyset(&awaited);
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        sigaddset(&awaited, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &awaited, &previous);
+    int signal = -1;
+    while ((signal = sigwaitinfo(&awaited, nullptr)) < 0 && errno == EINTR) {
+    }
+    if (signal > 0) {
+        raise(signal);  // pending again, for the recorder to act on when it lets it through
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 bool wrote_part = false;
+bool stopped = false;
 
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (fd > 2 && is_faulty_descriptor(fd)) {
-        if (!wrote_part && size > 1) {
-            wrote_part = true;
-            return real(fd, data, size / 2);
-        }
-        while (std::getenv("FAULT_HANG") != nullptr) {
-            pause();
-        }
-        errno = fault_errno();
-        return -1;
+    static const auto real = next<write_function>("write");
+    if (fd <= 2 || size == 0 || !is_faulty_descriptor(fd)) {
+        return real(fd, data, size);
     }
-    return real(fd, data, size);
+    if (const char* stop_at = std::getenv("FAULT_STOP_AT")) {
+        const std::uint64_t k = std::strtoull(stop_at, nullptr, 10);
+        struct stat info {};
+        if (!stopped && fstat(fd, &info) == 0) {
+            const auto at = static_cast<std::uint64_t>(info.st_size);  // appended there
+            if (at < k && at + size > k) {
+                return real(fd, data, static_cast<size_t>(k - at));
+            }
+            if (at == k) {
+                stopped = true;
+                stop(real);
+            }
+        }
+        return real(fd, data, size);
+    }
+    if (!wrote_part && size > 1) {
+        wrote_part = true;
+        return real(fd, data, size / 2);
+    }
+    errno = fault_errno();
+    return -1;
 }
 
 extern "C" int truncate(const char* path, off_t length) {

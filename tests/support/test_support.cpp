@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +78,9 @@ std::string drain(int fd) {
 
 run_result run(const std::vector<std::string>& argv, const run_options& options) {
     std::signal(SIGPIPE, SIG_IGN);  // a child that does not read its input must not kill the test
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    int in[2], out[2], err[2], ready[2] = {-1, -1};
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0 ||
+        (options.kill_signal != 0 && pipe2(ready, O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe failed");
     }
     // Built before the fork: other threads may be starting children too.
@@ -102,6 +104,10 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
         dup2(err[1], 2);
         for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
+        }
+        if (ready[1] >= 0 && (ready[1] == options.ready_fd ? fcntl(ready[1], F_SETFD, 0)
+                                                            : dup2(ready[1], options.ready_fd)) < 0) {
+            _exit(126);
         }
         if (chdir(options.working_directory.c_str()) != 0) {
             _exit(126);
@@ -134,9 +140,16 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
     });
     std::thread killer;
     if (options.kill_signal != 0) {
+        close(ready[1]);
         killer = std::thread([&] {
-            std::this_thread::sleep_for(options.kill_after);
-            kill(child, options.kill_signal);  // the child is not reaped before the join below
+            char byte = 0;
+            ssize_t got = 0;
+            while ((got = read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+            }
+            if (got == 1) {
+                kill(child, options.kill_signal);  // the child is not reaped before the join below
+            }
+            close(ready[0]);
         });
     }
     run_result result;

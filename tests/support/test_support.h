@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,8 +43,10 @@ struct run_options {
     bool sigxfsz_default = false;           // with a file size limit, leave SIGXFSZ's default action
     std::optional<uid_t> user;              // run under this user and group id
     std::vector<std::string> environment;   // NAME=value entries added to the child's environment
-    int kill_signal = 0;                    // sent to the child kill_after its start, when not 0
-    std::chrono::microseconds kill_after{0};
+    // When not 0, sent to the child once it writes a byte to its descriptor ready_fd (which it
+    // inherits, the write end of a pipe); never sent when it ends without writing one.
+    int kill_signal = 0;
+    int ready_fd = 3;
 };
 
 struct run_result {
