@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -16,9 +17,7 @@
 
 namespace {
 
-constexpr std::string_view JOURNAL_HEADER = "recording journal: lengths before the call\n";
 constexpr std::string_view JOURNAL_END = "end\n";
-constexpr std::string_view ABSENT = "absent";
 
 failure cannot_record(const std::string& what) {
     return failure(failure_kind::system, "cannot record: " + what);
@@ -56,17 +55,126 @@ const char* file_kind(mode_t mode) {
     return "not a regular file";
 }
 
+// The number of a header line (without its line feed) in the writer's form, or nothing.
+std::optional<std::int32_t> header_number(std::string_view line) {
+    if (!line.starts_with(HEADER_PREFIX)) {
+        return std::nullopt;
+    }
+    std::int32_t number = 0;
+    const char* const last = line.data() + line.size();
+    const auto [end, error] = std::from_chars(line.data() + HEADER_PREFIX.size(), last, number);
+    char rendered[MAX_HEADER_LINE];
+    const std::size_t size = render_header_line(number, rendered);
+    if (error != std::errc() || end != last || size != line.size() + 1 ||
+        std::memcmp(rendered, line.data(), line.size()) != 0) {
+        return std::nullopt;  // leading zeros, a plus sign, "-0": not what the writer writes
+    }
+    return number;
+}
+
+constexpr std::string_view FOOTER = FOOTER_LINE.substr(0, FOOTER_LINE.size() - 1);
+
+// Whether line (without its line feed) is a value line in the writer's form.
+bool is_value_line(std::string_view line) {
+    if (!line.starts_with("0x") || (line.size() != 10 && line.size() != 18)) {
+        return false;
+    }
+    std::uint64_t bits = 0;
+    const char* const last = line.data() + line.size();
+    const auto [end, error] = std::from_chars(line.data() + 2, last, bits, 16);
+    char rendered[MAX_VALUE_LINE];
+    const std::size_t size =
+        render_value_line(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)), rendered);
+    return error == std::errc() && end == last && size == line.size() + 1 &&
+           std::memcmp(rendered, line.data(), line.size()) == 0;
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Whether part, the unfinished last line of a file, can be the start of a value line.
+bool begins_value_line(std::string_view part) {
+    if (part.size() <= 2) {
+        return std::string_view("0x").starts_with(part);
+    }
+    const std::string_view digits = part.substr(2);
+    if (!part.starts_with("0x") || digits.size() > 16 ||
+        !std::all_of(digits.begin(), digits.end(), is_hex_digit)) {
+        return false;
+    }
+    if (digits[0] <= '7') {
+        return digits.size() <= 8;  // a value of 0 or more
+    }
+    // A negative value: eight f, then a pattern with its top bit set.
+    const std::size_t fs = std::min<std::size_t>(digits.size(), 8);
+    return digits.substr(0, fs).find_first_not_of('f') == std::string_view::npos &&
+           (digits.size() <= 8 || digits[8] >= '8');
+}
+
+// Bytes read back from the end of a vector file at a time while looking for its last header line.
+constexpr std::size_t TAIL_WINDOW = 32 * 1024;
+
+// What the end of a non-empty vector file shows: whether its last line is the footer line and
+// the number in the header line that opens its last transaction (nothing when there is none).
+struct file_tail {
+    bool ends_whole = false;
+    std::optional<std::int32_t> last_number;
+};
+
+// Reads the tail of the file open as fd, length bytes long, back from its end a window at a time
+// until the header line of its last transaction; returns 0 or the errno of a failed read.
+int read_tail(int fd, std::uint64_t length, file_tail& out) {
+    constexpr std::string_view MARK = "\n[[transaction]] ";
+    std::string window;  // the bytes from offset low on that a header line there can reach
+    std::uint64_t low = length;
+    while (low > 0) {
+        const std::uint64_t from = low > TAIL_WINDOW ? low - TAIL_WINDOW : 0;
+        std::string block(static_cast<std::size_t>(low - from), '\0');
+        const ssize_t got = pread(fd, block.data(), block.size(), static_cast<off_t>(from));
+        if (got < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(got) != block.size()) {
+            return 0;  // cut shorter meanwhile: not a whole transaction
+        }
+        const bool first = low == length;
+        window = block + window.substr(0, std::min(window.size(), MAX_HEADER_LINE + 1));
+        low = from;
+        if (first && !(out.ends_whole = window.ends_with(FOOTER_LINE))) {
+            return 0;
+        }
+        std::size_t line = window.rfind(MARK);
+        if (line != std::string::npos) {
+            ++line;
+        } else if (low == 0 && window.starts_with(HEADER_PREFIX)) {
+            line = 0;
+        } else {
+            continue;
+        }
+        const std::size_t line_end = window.find('\n', line);
+        out.last_number = header_number(std::string_view(window).substr(line, line_end - line));
+        return 0;
+    }
+    return 0;
+}
+
+// A vector file as found before the first append: its length and the number of its last
+// transaction, each empty when it does not exist or holds no transaction.
+struct file_found {
+    std::optional<std::uint64_t> length;
+    std::optional<std::int32_t> last_number;
+};
+
 // What can be known of a vector file before the first append: it is a regular file that can be
 // appended to and ends with a whole transaction, or it does not exist yet. The file is name in the
 // directory open as directory_fd (path in messages); stat_error and info are what a stat of it gave.
-// Returns its length.
-std::optional<std::uint64_t> check_vector_file(int directory_fd, const char* name, int stat_error,
-                                               const struct stat& info, const std::string& path,
-                                               const std::string& root) {
+file_found check_vector_file(int directory_fd, const char* name, int stat_error, const struct stat& info,
+                             const std::string& path, const std::string& root) {
     if (stat_error != 0) {
         struct stat link {};
         if (stat_error == ENOENT && fstatat(directory_fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
-            return std::nullopt;  // created by the append
+            return {};  // created by the append
         }
         if (stat_error == ENOENT) {
             throw cannot_record(path + " is a symbolic link to nothing, not a vector file");
@@ -81,67 +189,119 @@ std::optional<std::uint64_t> check_vector_file(int directory_fd, const char* nam
     }
     const auto length = static_cast<std::uint64_t>(info.st_size);
     if (length == 0) {
-        return length;
+        return {length, std::nullopt};
     }
-    char tail[FOOTER_LINE.size()];
-    bool whole = false;
-    if (length >= sizeof tail) {
-        const int fd = openat(directory_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
-            throw cannot_record("cannot read the end of " + path + ": " + reason(errno));
-        }
-        const ssize_t got = pread(fd, tail, sizeof tail, static_cast<off_t>(length - sizeof tail));
-        const int error = errno;
-        close(fd);
-        if (got < 0) {
-            throw cannot_record("cannot read the end of " + path + ": " + reason(error));
-        }
-        whole = static_cast<std::size_t>(got) == sizeof tail &&
-                std::string_view(tail, sizeof tail) == FOOTER_LINE;
+    const int fd = openat(directory_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        throw cannot_record("cannot read the end of " + path + ": " + reason(errno));
     }
-    if (!whole) {
-        throw cannot_record(path + " does not end with a whole transaction (its last line is not " +
-                            std::string(FOOTER_LINE.substr(0, FOOTER_LINE.size() - 1)) +
+    file_tail tail;
+    const int error = read_tail(fd, length, tail);
+    close(fd);
+    if (error != 0) {
+        throw cannot_record("cannot read the end of " + path + ": " + reason(error));
+    }
+    if (!tail.ends_whole || !tail.last_number) {
+        throw cannot_record(path + " does not end with a whole transaction (" +
+                            (tail.ends_whole ? "no header line opens its last one"
+                                             : "its last line is not " + std::string(FOOTER)) +
                             "), so nothing was appended; see `vectors check " + root + "/" +
                             std::string(INPUT_DIRECTORY_NAME) + " " + root + "/" +
                             std::string(OUTPUT_DIRECTORY_NAME) + "`");
     }
-    return length;
+    return {length, tail.last_number};
 }
 
-// The journal's text for the lengths: a header, one line per file, and an end line that tells a
-// whole journal from one cut short. Returns its size.
-std::size_t render_journal(const vector_lengths& before, char* out, std::size_t room) {
-    char* at = out;
-    const auto put = [&](std::string_view text) {
-        std::memcpy(at, text.data(), text.size());
-        at += text.size();
-    };
-    put(JOURNAL_HEADER);
-    for (std::size_t i = 0; i < ports::all.size(); ++i) {
-        put(ports::all[i].file_name);
-        put(" ");
-        if (before[i]) {
-            at = std::to_chars(at, out + room, *before[i]).ptr;
-        } else {
-            put(ABSENT);
-        }
-        put("\n");
+// Paths joined as "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
     }
-    put(JOURNAL_END);
-    return static_cast<std::size_t>(at - out);
+    return text;
 }
 
-// Room for any journal: the header, six lines of a name and a 64-bit length, the end line.
-constexpr std::size_t JOURNAL_ROOM = 512;
+// Refuses files that do not end with the same call: the last transactions' numbers must agree,
+// and a file that holds none stands beside others that hold none.
+void check_same_last_call(const std::array<std::optional<std::int32_t>, ports::all.size()>& last,
+                          const recording_directories& directories) {
+    std::vector<std::pair<std::optional<std::int32_t>, std::vector<std::string>>> groups;
+    for (std::size_t i = 0; i < last.size(); ++i) {
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == last[i]; });
+        if (group == groups.end()) {
+            group = groups.insert(groups.end(), {last[i], {}});
+        }
+        group->second.push_back(directories.file_path(i));
+    }
+    if (groups.size() == 1) {
+        return;
+    }
+    std::string found;
+    for (const auto& [number, paths] : groups) {
+        const bool one = paths.size() == 1;
+        found += (found.empty() ? "" : "; ") + listed(paths) +
+                 (number ? (one ? " ends" : " end") + std::string(" with transaction ") + std::to_string(*number)
+                         : (one ? " holds" : " hold") + std::string(" no transaction"));
+    }
+    const std::string& root = directories.root();
+    throw cannot_record("the vector files do not end with the same call (" + found +
+                        "), so nothing was appended; see `vectors check " + root + "/" +
+                        std::string(INPUT_DIRECTORY_NAME) + " " + root + "/" +
+                        std::string(OUTPUT_DIRECTORY_NAME) + "`");
+}
 
-// The lengths a whole journal holds, or nothing when the text is not one.
-std::optional<vector_lengths> parse_journal(std::string_view text) {
-    if (!text.starts_with(JOURNAL_HEADER)) {
+constexpr std::string_view ABSENT = "absent";
+
+// The journal's first line, around the call's number.
+constexpr std::string_view JOURNAL_HEADER = "recording journal of call ";
+constexpr std::string_view JOURNAL_HEADER_END = ": each file's length before it, device and inode\n";
+
+// The journal's text: a header with the call's number, one line per file ("NAME LENGTH DEVICE
+// INODE" or "NAME absent"), and an end line that tells a whole journal from one cut short.
+std::string render_journal(const call_journal& journal) {
+    std::string text;
+    text.reserve(1024);
+    text.append(JOURNAL_HEADER).append(std::to_string(journal.number)).append(JOURNAL_HEADER_END);
+    for (std::size_t i = 0; i < ports::all.size(); ++i) {
+        text.append(ports::all[i].file_name);
+        if (const auto& length = journal.lengths[i]) {
+            text.append(" " + std::to_string(*length) + " " + std::to_string(journal.identities[i].device) +
+                        " " + std::to_string(journal.identities[i].inode));
+        } else {
+            text.append(" ").append(ABSENT);
+        }
+        text.append("\n");
+    }
+    return text.append(JOURNAL_END);
+}
+
+// Takes the decimal number that text starts with, up to the next space or its end.
+template <typename T>
+bool take_number(std::string_view& text, T& value) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    const auto [last, error] = std::from_chars(text.data(), text.data() + end, value);
+    if (end == 0 || error != std::errc() || last != text.data() + end) {
+        return false;
+    }
+    text.remove_prefix(std::min(end + 1, text.size()));
+    return true;
+}
+
+// What a whole journal holds, or nothing when the text is not one.
+std::optional<call_journal> parse_journal(std::string_view text) {
+    call_journal journal;
+    const std::size_t header_end = text.find('\n');
+    if (!text.starts_with(JOURNAL_HEADER) || header_end == std::string_view::npos) {
         return std::nullopt;
     }
-    text.remove_prefix(JOURNAL_HEADER.size());
-    vector_lengths before{};
+    std::string_view header = text.substr(JOURNAL_HEADER.size(), header_end + 1 - JOURNAL_HEADER.size());
+    const std::size_t number_end = header.find(':');
+    if (number_end == std::string_view::npos || header.substr(number_end) != JOURNAL_HEADER_END ||
+        !header_number(std::string(HEADER_PREFIX) + std::string(header.substr(0, number_end)))) {
+        return std::nullopt;
+    }
+    journal.number = *header_number(std::string(HEADER_PREFIX) + std::string(header.substr(0, number_end)));
+    text.remove_prefix(header_end + 1);
     for (std::size_t i = 0; i < ports::all.size(); ++i) {
         const std::size_t line_end = text.find('\n');
         if (line_end == std::string_view::npos) {
@@ -158,13 +318,176 @@ std::optional<vector_lengths> parse_journal(std::string_view text) {
             continue;
         }
         std::uint64_t length = 0;
-        const auto [last, error] = std::from_chars(line.data(), line.data() + line.size(), length);
-        if (error != std::errc() || last != line.data() + line.size()) {
+        file_identity& identity = journal.identities[i];
+        if (!take_number(line, length) || !take_number(line, identity.device) ||
+            !take_number(line, identity.inode) || !line.empty()) {
             return std::nullopt;
         }
-        before[i] = length;
+        journal.lengths[i] = length;
     }
-    return text == JOURNAL_END ? std::optional(before) : std::nullopt;
+    return text == JOURNAL_END ? std::optional(journal) : std::nullopt;
+}
+
+// The bytes of a vector file past the length that a journal gives, read line by line: how many
+// whole transactions they hold, and whether they are all the start of one transaction.
+class excess_reader {
+public:
+    // For the journal's call number and the port's count of values in a transaction.
+    excess_reader(std::int32_t number, std::size_t count) : number_(number), count_(count) {}
+
+    // Reads the next bytes.
+    void feed(std::string_view bytes) {
+        while (!bytes.empty() && !bad_) {
+            const std::size_t line_end = bytes.find('\n');
+            partial_.append(bytes.substr(0, line_end));
+            if (partial_.size() > MAX_HEADER_LINE) {
+                bad_ = true;  // longer than any line of a vector file
+            } else if (line_end != std::string_view::npos) {
+                take_line(partial_);
+                partial_.clear();
+            }
+            bytes.remove_prefix(line_end == std::string_view::npos ? bytes.size() : line_end + 1);
+        }
+    }
+
+    // Once every byte was read: what they hold that the unfinished call cannot have left, said
+    // after the file's path, with where standing for their place; empty when they are, at most,
+    // one transaction of the call, whole or cut short.
+    std::string problem(const std::string& where) const {
+        const std::string number = std::to_string(number_);
+        if (whole_ >= 2) {
+            return "holds " + std::to_string(whole_) + " whole transactions " + where;
+        }
+        if (first_number_ && *first_number_ != number_) {
+            return "holds transaction " + std::to_string(*first_number_) + " " + where +
+                   ", not the journal's transaction " + number;
+        }
+        if (whole_ == 1 && (bad_ || open_ || !partial_.empty())) {
+            return "holds a whole transaction and more " + where;
+        }
+        if (whole_ == 1 ? first_values_ != count_ : values_ > count_) {
+            return "holds a transaction of " + std::to_string(whole_ == 1 ? first_values_ : values_) +
+                   " values " + where + ", not of " + std::to_string(count_);
+        }
+        bool fits = !bad_;
+        if (fits && !partial_.empty()) {
+            char header[MAX_HEADER_LINE];
+            fits = !open_ ? std::string_view(header, render_header_line(number_, header)).starts_with(partial_)
+                   : values_ < count_ ? begins_value_line(partial_)
+                                      : FOOTER.starts_with(partial_);
+        }
+        if (!fits) {
+            return first_number_ ? "holds lines " + where + " that are not transaction " + number +
+                                       " in the vector format"
+                                 : "holds something other than the start of a transaction " + where;
+        }
+        return {};
+    }
+
+    // True when the bytes read hold a whole transaction.
+    bool whole() const { return whole_ > 0; }
+
+private:
+    void take_line(std::string_view line) {
+        if (!open_) {
+            const std::optional<std::int32_t> number = header_number(line);
+            if (!number) {
+                bad_ = true;
+                return;
+            }
+            if (!first_number_) {
+                first_number_ = number;
+            }
+            open_ = true;
+            values_ = 0;
+            return;
+        }
+        if (line == FOOTER) {
+            if (++whole_ == 1) {
+                first_values_ = values_;
+            }
+            open_ = false;
+            values_ = 0;
+        } else if (is_value_line(line)) {
+            ++values_;
+        } else {
+            bad_ = true;
+        }
+    }
+
+    std::int32_t number_;
+    std::size_t count_;
+    std::uint64_t whole_ = 0;                   // whole transactions read
+    std::optional<std::int32_t> first_number_;  // the number of the first transaction
+    std::uint64_t first_values_ = 0;            // the values of the first, once whole
+    bool open_ = false;                         // inside a transaction
+    std::uint64_t values_ = 0;                  // values of the open transaction so far
+    bool bad_ = false;                          // a line that no vector file holds there
+    std::string partial_;                       // the line read so far
+};
+
+// What the journal's unfinished call has left in a file.
+struct call_left {
+    std::string problem;  // why it cannot be the call's, said after the path; empty when it can
+    bool whole = false;   // the call's transaction is there whole
+};
+
+// What the journal's unfinished call has left in the file of port i, at path.
+call_left unfinished_call_left(const std::string& path, std::size_t i, const call_journal& journal) {
+    const std::optional<std::uint64_t>& length = journal.lengths[i];
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+        return {length ? "is missing, though the journal gives it " + std::to_string(*length) + " bytes" : ""};
+    }
+    if (fd < 0) {
+        throw cannot_record("cannot read " + path + ": " + reason(errno));
+    }
+    struct closer {
+        int fd;
+        ~closer() { close(fd); }
+    } closed{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        throw cannot_record("cannot read " + path + ": " + reason(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return {"is " + std::string(file_kind(info.st_mode)) + ", not a vector file"};
+    }
+    const file_identity& identity = journal.identities[i];
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (length && (identity.device != info.st_dev || identity.inode != info.st_ino)) {
+        return {"is not the file that the journal names (device " + std::to_string(info.st_dev) + ", inode " +
+                std::to_string(info.st_ino) + ", where the journal has device " +
+                std::to_string(identity.device) + ", inode " + std::to_string(identity.inode) + ")"};
+    }
+    const std::uint64_t from = length.value_or(0);
+    if (size < from) {
+        return {"holds " + std::to_string(size) + " bytes, fewer than the journal's length of " +
+                std::to_string(from)};
+    }
+    const auto read_at = [&](char* out, std::size_t count, std::uint64_t offset) {
+        const ssize_t got = pread(fd, out, count, static_cast<off_t>(offset));
+        if (got < 0) {
+            throw cannot_record("cannot read " + path + ": " + reason(errno));
+        }
+        return static_cast<std::size_t>(got);
+    };
+    char block[64 * 1024];
+    if (from > 0 && (read_at(block, FOOTER_LINE.size(), from - std::min<std::uint64_t>(from, FOOTER_LINE.size())) !=
+                         FOOTER_LINE.size() ||
+                     std::string_view(block, FOOTER_LINE.size()) != FOOTER_LINE)) {
+        return {"does not end a transaction at the journal's length of " + std::to_string(from) + " bytes"};
+    }
+    excess_reader excess(journal.number, ports::all[i].value_count);
+    for (std::uint64_t at = from; at < size;) {
+        const std::size_t got = read_at(block, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size - at)), at);
+        if (got == 0) {
+            break;
+        }
+        excess.feed(std::string_view(block, got));
+        at += got;
+    }
+    return {excess.problem(length ? "past the journal's length" : "where the journal has no file"), excess.whole()};
 }
 
 // Brings every vector file back to its length before the call (removing one that did not exist);
@@ -247,15 +570,34 @@ std::string recover(const std::string& root, const std::string& journal) {
         remove_journal(journal);
         return {};
     }
-    const std::optional<vector_lengths> before = parse_journal(*text);
+    const std::optional<call_journal> before = parse_journal(*text);
     if (!before) {
         throw failure(failure_kind::malformed,
                       "cannot record: " + journal + " is not a journal that this recorder writes; move it " +
                           "away once `vectors check` has shown what the vector files hold");
     }
+    // Every file is checked before any is cut: a journal that belongs to other files, or to an
+    // earlier state of these, cuts nothing.
+    bool whole = true;
+    for (std::size_t i = 0; i < ports::all.size(); ++i) {
+        const std::string path = port_file_under(root, ports::all[i]);
+        const call_left left = unfinished_call_left(path, i, *before);
+        if (!left.problem.empty()) {
+            throw failure(failure_kind::malformed, "cannot record: " + path + " " + left.problem +
+                                                       ": not an unfinished call; remove " + journal +
+                                                       " if the recording is right");
+        }
+        whole = whole && left.whole;
+    }
+    // A call that appended all six transactions and was ended before it removed its journal is
+    // whole: it stays.
+    if (whole) {
+        remove_journal(journal);
+        return {};
+    }
     std::vector<std::string> changes;
     try {
-        changes = restore(root, *before);
+        changes = restore(root, before->lengths);
         remove_journal(journal);
     } catch (const failure& f) {
         throw failure(f.kind(), "cannot record: cannot finish rolling back the unfinished call of " +
@@ -370,8 +712,9 @@ int recording_directories::directory_fd(std::size_t i) const {
     return directories_[ports::all[i].direction == port_direction::input ? 0 : 1].fd;
 }
 
-void recording_directories::remember(std::size_t i, const struct stat& info, std::uint64_t length) {
-    files_[i] = {true, info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid, length};
+void recording_directories::remember(std::size_t i, const struct stat& info, std::uint64_t length,
+                                     std::int32_t number) {
+    files_[i] = {true, info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid, length, number};
 }
 
 bool recording_directories::unchanged(std::size_t i, const struct stat& info) const {
@@ -427,7 +770,7 @@ recording_directories& checked(recording_directories& directories) {
 
 }  // namespace
 
-call_guard::call_guard(recording_directories& directories)
+call_guard::call_guard(recording_directories& directories, std::int32_t number)
     : directories_(checked(directories)), lock_(directories.input_fd(), directories.input_path()) {
     const std::string& journal = directories_.journal_path();
     int fd = create_journal(directories_.input_fd());
@@ -439,28 +782,38 @@ call_guard::call_guard(recording_directories& directories)
     if (fd < 0) {
         throw cannot_record("cannot write the journal " + journal + ": " + reason(errno));
     }
+    before_.number = number;
     // The journal stays empty until the checks are done: one cut short stands for a call that
     // appended nothing.
     try {
+        std::array<std::optional<std::int32_t>, ports::all.size()> last{};
         for (std::size_t i = 0; i < ports::all.size(); ++i) {
             const int directory_fd = directories_.directory_fd(i);
             const char* const name = ports::all[i].file_name.data();
             struct stat info {};
             const int error = fstatat(directory_fd, name, &info, 0) == 0 ? 0 : errno;
             if (error == 0 && directories_.unchanged(i, info)) {
-                before_[i] = static_cast<std::uint64_t>(info.st_size);  // as this process left it
+                before_.lengths[i] = static_cast<std::uint64_t>(info.st_size);  // as this process left it
+                last[i] = directories_.last_number(i);
             } else {
-                before_[i] = check_vector_file(directory_fd, name, error, info, directories_.file_path(i),
-                                               directories_.root());
+                const file_found found = check_vector_file(directory_fd, name, error, info,
+                                                           directories_.file_path(i), directories_.root());
+                before_.lengths[i] = found.length;
+                last[i] = found.last_number;
+            }
+            if (before_.lengths[i]) {
+                before_.identities[i] = {static_cast<std::uint64_t>(info.st_dev),
+                                         static_cast<std::uint64_t>(info.st_ino)};
             }
         }
+        check_same_last_call(last, directories_);
     } catch (...) {
         close(fd);
         (void)unlinkat(directories_.input_fd(), JOURNAL_NAME.data(), 0);
         throw;
     }
-    char text[JOURNAL_ROOM];
-    finish_journal(fd, journal, text, render_journal(before_, text, sizeof text));
+    const std::string text = render_journal(before_);
+    finish_journal(fd, journal, text.data(), text.size());
     open_ = true;
 }
 
@@ -469,7 +822,7 @@ call_guard::~call_guard() {
         directories_.forget();
         signals_.discard_file_size_signal();
         try {
-            (void)restore(directories_.root(), before_);
+            (void)restore(directories_.root(), before_.lengths);
             remove_journal(directories_.journal_path());
         } catch (const failure&) {
             // The journal stays: the next recorder restores the lengths.
@@ -482,7 +835,7 @@ void call_guard::fail(const std::string& message) {
     directories_.forget();
     signals_.discard_file_size_signal();
     try {
-        (void)restore(directories_.root(), before_);
+        (void)restore(directories_.root(), before_.lengths);
         remove_journal(directories_.journal_path());
     } catch (const failure& f) {
         throw failure(failure_kind::system, message + "; " + f.what() + " (" + directories_.journal_path() +
@@ -492,7 +845,7 @@ void call_guard::fail(const std::string& message) {
     throw failure(failure_kind::system, message);
 }
 
-void call_guard::append(const port& p, std::int32_t number, std::span<const std::int32_t> values) {
+void call_guard::append(const port& p, std::span<const std::int32_t> values) {
     const std::size_t i = index_of(p);
     const std::string& path = directories_.file_path(i);
     const auto cannot_append = [&](int error) { return "cannot append to " + path + ": " + reason(error); };
@@ -501,7 +854,7 @@ void call_guard::append(const port& p, std::int32_t number, std::span<const std:
     if (fd < 0) {
         fail(cannot_append(errno));
     }
-    const std::uint64_t before = before_[i].value_or(0);
+    const std::uint64_t before = before_.lengths[i].value_or(0);
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::uint64_t>(info.st_size) != before) {
@@ -510,14 +863,14 @@ void call_guard::append(const port& p, std::int32_t number, std::span<const std:
              ": it changed since the check (a writer that does not take the recording's lock?)");
     }
     std::uint64_t written = 0;
-    int error = write_transaction(fd, number, values, &written);
+    int error = write_transaction(fd, before_.number, values, &written);
     if (close(fd) != 0 && error == 0) {
         error = errno != 0 ? errno : EIO;
     }
     if (error != 0) {
         fail(cannot_append(error));
     }
-    directories_.remember(i, info, before + written);
+    directories_.remember(i, info, before + written, before_.number);
 }
 
 void call_guard::commit() {

@@ -3,9 +3,10 @@
 // position in every file, or none of it does, whatever other recorders, faults and signals do.
 //
 // While a call is open its recorder holds an advisory lock (flock) on the INPUT_VECTORS directory
-// and keeps a journal there, INPUT_VECTORS/.recording-journal, of the six files' lengths before
-// the call. A recorder that finds a journal when it takes the lock restores those lengths first:
-// the call that wrote it never finished.
+// and keeps a journal there, INPUT_VECTORS/.recording-journal: the call's transaction number and
+// each of the six files' device, inode and length before the call. A recorder that finds a journal
+// when it takes the lock restores those lengths first (the call that wrote it never finished), but
+// only when every file holds, past its length, at most the start of that one transaction.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +24,20 @@ inline constexpr std::string_view JOURNAL_NAME = ".recording-journal";
 
 // Each port's file length, in the order of ports::all; empty for a file that does not exist.
 using vector_lengths = std::array<std::optional<std::uint64_t>, ports::all.size()>;
+
+// A file's device and inode numbers.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// What the journal of a call holds: its transaction number and each port's file before it (in
+// the order of ports::all; the identity only of a file that existed).
+struct call_journal {
+    std::int32_t number = 0;
+    vector_lengths lengths{};
+    std::array<file_identity, ports::all.size()> identities{};
+};
 
 // What one process knows of a recording between its calls: a descriptor of each of the two
 // directories (the INPUT_VECTORS one carries the lock) and every vector file as this process's
@@ -51,11 +66,14 @@ public:
     const std::string& file_path(std::size_t i) const { return file_paths_[i]; }
     int directory_fd(std::size_t i) const;
 
-    // Remembers that file i, as opened (info), holds length bytes after an append of this process.
-    void remember(std::size_t i, const struct stat& info, std::uint64_t length);
+    // Remembers that file i, as opened (info), holds length bytes after an append of this process,
+    // whose transaction was numbered number.
+    void remember(std::size_t i, const struct stat& info, std::uint64_t length, std::int32_t number);
     // True when info, a stat of file i, shows it as remembered: the same file, owner, mode and
     // length as this process's last append left it.
     bool unchanged(std::size_t i, const struct stat& info) const;
+    // The number of the last transaction that this process appended to file i (when remembered).
+    std::int32_t last_number(std::size_t i) const { return files_[i].last_number; }
     // Forgets every file, for the next call to check each in full.
     void forget();
 
@@ -74,6 +92,7 @@ private:
         uid_t owner = 0;
         gid_t group = 0;
         std::uint64_t length = 0;
+        std::int32_t last_number = 0;
     };
 
     std::string root_;
@@ -115,21 +134,24 @@ private:
     bool discard_xfsz_ = false;
 };
 
-// An open call: the lock, the held signals and the journal of the six lengths before it.
+// An open call: the lock, the held signals and the journal of the six files before it.
 class call_guard {
 public:
     // Checks the directories, takes the lock of the recording, holds the signals, restores what an
-    // unfinished call left (see rolled_back), checks the six vector files and writes the journal.
-    // Throws a failure, with nothing appended, when any of that fails.
-    explicit call_guard(recording_directories& directories);
+    // unfinished call left (see rolled_back), checks the six vector files (each ends with a whole
+    // transaction, all with the same number, or holds none) and writes the journal of the call
+    // numbered number. Throws a failure, with nothing appended, when any of that fails; a journal
+    // that does not match the files is kept and refused, naming the file.
+    call_guard(recording_directories& directories, std::int32_t number);
     // Rolls the call back unless it was committed or already rolled back, then lets go.
     ~call_guard();
     call_guard(const call_guard&) = delete;
     call_guard& operator=(const call_guard&) = delete;
 
-    // Appends one transaction to the port's file. On failure rolls the whole call back and
-    // throws the failure, naming the path and the reason (and a rollback that failed too).
-    void append(const port& p, std::int32_t number, std::span<const std::int32_t> values);
+    // Appends one transaction of the call's number to the port's file. On failure rolls the whole
+    // call back and throws the failure, naming the path and the reason (and a rollback that failed
+    // too).
+    void append(const port& p, std::span<const std::int32_t> values);
 
     // Removes the journal: the call is whole. Throws as append does when that fails.
     void commit();
@@ -144,7 +166,7 @@ private:
     recording_directories& directories_;
     directory_lock lock_;
     held_signals signals_;
-    vector_lengths before_{};
+    call_journal before_{};
     bool open_ = false;
     std::string rolled_back_;
 };

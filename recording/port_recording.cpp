@@ -27,15 +27,15 @@ void record_inputs(const_samples feature, const_samples weight, const_samples hi
     if (!directories) {
         directories.emplace(std::string(RECORDING_ROOT));
     }
-    call_guard& call = open_call.emplace(*directories);
+    call_guard& call = open_call.emplace(*directories, tarnic_transaction_id);
     if (notice != nullptr && !call.rolled_back().empty()) {
         notice(call.rolled_back());
     }
     try {
-        call.append(ports::feature, tarnic_transaction_id, feature);
-        call.append(ports::weight, tarnic_transaction_id, weight);
-        call.append(ports::input_hist, tarnic_transaction_id, hist);
-        call.append(ports::n, tarnic_transaction_id, std::span(&n, 1));
+        call.append(ports::feature, feature);
+        call.append(ports::weight, weight);
+        call.append(ports::input_hist, hist);
+        call.append(ports::n, std::span(&n, 1));
     } catch (...) {
         open_call.reset();
         throw;
@@ -52,8 +52,8 @@ void record_outputs(const_samples hist, std::int32_t end) {
                       "cannot record: the outputs of a call whose inputs were not recorded");
     }
     try {
-        open_call->append(ports::output_hist, tarnic_transaction_id, hist);
-        open_call->append(ports::end, tarnic_transaction_id, std::span(&end, 1));
+        open_call->append(ports::output_hist, hist);
+        open_call->append(ports::end, std::span(&end, 1));
         open_call->commit();
     } catch (...) {
         open_call.reset();

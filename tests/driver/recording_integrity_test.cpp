@@ -3,6 +3,7 @@
 // is there exactly once, in place.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -506,6 +507,153 @@ TEST_P(KilledInOneFile, NextRecorderRollsTheCallBack) {
 
 INSTANTIATE_TEST_SUITE_P(EachFile, KilledInOneFile, testing::Range(0, 6),
                          [](const auto& info) { return fs::path(FILES[info.param]).stem().string(); });
+
+// A journal that does not belong to the files beside it: a recorder cuts nothing, keeps the
+// journal, and names the first file that the journal's call cannot have left as it is.
+struct foreign_journal {
+    const char* name;
+    // Given the recording `origin` (one call, then a test bench killed in output_hist.dat, whose
+    // journal is `journal`) and a second recording `other` of two calls, makes the recording at
+    // the root it returns hold a journal that does not fit, and sets the line expected.
+    fs::path (*prepare)(const fs::path& origin, const fs::path& other, const std::string& journal,
+                        std::string& expected);
+};
+
+std::string refusal(const std::string& what) {
+    return "histogram: cannot record: ../" + what +
+           ": not an unfinished call; remove ../INPUT_VECTORS/.recording-journal if the recording is right\n";
+}
+
+std::string identity_refusal(const fs::path& now, const fs::path& journaled, const std::string& name) {
+    struct stat found {}, named {};
+    EXPECT_EQ(stat(now.c_str(), &found), 0);
+    EXPECT_EQ(stat(journaled.c_str(), &named), 0);
+    return refusal(name + " is not the file that the journal names (device " + std::to_string(found.st_dev) +
+                   ", inode " + std::to_string(found.st_ino) + ", where the journal has device " +
+                   std::to_string(named.st_dev) + ", inode " + std::to_string(named.st_ino) + ")");
+}
+
+// The journal with the first number on the line of one file (its length) replaced.
+std::string with_length(const std::string& journal, const std::string& file, const std::string& length) {
+    return std::regex_replace(journal, std::regex("\n" + file + " [0-9]+ "), "\n" + file + " " + length + " ");
+}
+
+void run_test_bench(const fs::path& root) {
+    ASSERT_EQ(run({TESTBENCH}, in(root / "work")).exit_code, 0);
+}
+
+const foreign_journal FOREIGN_JOURNALS[] = {
+    {"MoreCallsRecordedSince",
+     [](const fs::path& origin, const fs::path&, const std::string& journal, std::string& expected) {
+         run_test_bench(origin);  // rolls the killed call back, then records
+         run_test_bench(origin);
+         write_file(origin / JOURNAL, journal);
+         expected = refusal(
+             "INPUT_VECTORS/input_feature.dat holds 2 whole transactions past the journal's length");
+         return origin;
+     }},
+    {"InputsRestoredFromABackup",
+     [](const fs::path& origin, const fs::path&, const std::string& journal, std::string& expected) {
+         fs::copy(origin / "INPUT_VECTORS", origin / "backup");
+         run_test_bench(origin);
+         // The files that the journal names stay, elsewhere, so that their inodes are not reused.
+         fs::rename(origin / "INPUT_VECTORS", origin / "replaced");
+         fs::copy(origin / "backup", origin / "INPUT_VECTORS");
+         EXPECT_EQ(read_file(origin / JOURNAL), journal);
+         expected = identity_refusal(origin / "INPUT_VECTORS/input_feature.dat",
+                                     origin / "replaced/input_feature.dat", "INPUT_VECTORS/input_feature.dat");
+         return origin;
+     }},
+    {"CopiedIntoAnotherRecording",
+     [](const fs::path& origin, const fs::path& other, const std::string& journal, std::string& expected) {
+         write_file(other / JOURNAL, journal);
+         expected = identity_refusal(other / "INPUT_VECTORS/input_feature.dat",
+                                     origin / "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_feature.dat");
+         return other;
+     }},
+    {"EditedLengthInsideATransaction",
+     [](const fs::path& origin, const fs::path&, const std::string& journal, std::string& expected) {
+         write_file(origin / JOURNAL, with_length(journal, "input_hist.dat", "10935"));
+         expected = refusal(
+             "INPUT_VECTORS/input_hist.dat does not end a transaction at the journal's length of 10935 bytes");
+         return origin;
+     }},
+    {"EditedLengthPastTheEnd",
+     [](const fs::path& origin, const fs::path&, const std::string& journal, std::string& expected) {
+         write_file(origin / JOURNAL, with_length(journal, "input_n.dat", "100000"));
+         expected =
+             refusal("INPUT_VECTORS/input_n.dat holds 92 bytes, fewer than the journal's length of 100000");
+         return origin;
+     }},
+    {"EditedCallNumber",
+     [](const fs::path& origin, const fs::path&, const std::string& journal, std::string& expected) {
+         write_file(origin / JOURNAL, std::regex_replace(journal, std::regex("^recording journal of call 0:"),
+                                                         "recording journal of call 3:"));
+         expected = refusal(
+             "INPUT_VECTORS/input_feature.dat holds transaction 0 past the journal's length, not the "
+             "journal's transaction 3");
+         return origin;
+     }},
+    {"EditedIntoGarbage",
+     [](const fs::path& origin, const fs::path&, const std::string&, std::string& expected) {
+         write_file(origin / JOURNAL, "recording journal of call 0: nothing but this\nend\n");
+         expected =
+             "histogram: cannot record: ../INPUT_VECTORS/.recording-journal is not a journal that this "
+             "recorder writes; move it away once `vectors check` has shown what the vector files hold\n";
+         return origin;
+     }},
+};
+
+void PrintTo(const foreign_journal& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ForeignJournal : public testing::TestWithParam<foreign_journal> {};
+
+TEST_P(ForeignJournal, CutsNothingAndIsKeptAndNamed) {
+    temp_dir origin, other;
+    const fs::path work = make_run_layout(origin.path());
+    make_run_layout(other.path());
+    run_test_bench(origin.path());
+    run_test_bench(other.path());
+    run_test_bench(other.path());
+    kill_in(work, snapshot(origin.path()), 4);
+    std::string expected;
+    const fs::path root = GetParam().prepare(origin.path(), other.path(), read_file(origin / JOURNAL), expected);
+    const auto before = snapshot(root);
+    ASSERT_TRUE(before.contains(JOURNAL));
+
+    const run_result r = run({TESTBENCH}, in(root / "work"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(snapshot(root), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, ForeignJournal, testing::ValuesIn(FOREIGN_JOURNALS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A call that appended all six transactions and was ended before it removed its journal (here its
+// journal put back after the call) is whole: the next recorder keeps it, removes the journal
+// and records its own.
+TEST(JournalOfAWholeCall, IsRemovedAndTheCallKept) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    run_test_bench(dir.path());
+    const auto one_call = snapshot(dir.path());
+    kill_in(work, one_call, 5);
+    const std::string journal = read_file(dir / JOURNAL);
+    run_test_bench(dir.path());
+    write_file(dir / JOURNAL, journal);
+
+    const run_result next = run({TESTBENCH}, in(work));
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.err, "");
+    auto three_calls = one_call;
+    for (auto& [name, content] : three_calls) {
+        content += content + content;
+    }
+    EXPECT_EQ(snapshot(dir.path()), three_calls);
+}
 
 TEST(FailedRollback, IsReportedAndTheNextRecorderFinishesIt) {
     temp_dir dir;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +41,8 @@ protected:
         return read_file(dir_ / ((n.rfind("input_", 0) == 0 ? "INPUT_VECTORS/" : "C_OUT/") + n));
     }
 
-    temp_dir dir_;
+    // Under /tmp as root, for a test that runs as nobody to reach it whatever TMPDIR is.
+    temp_dir dir_{geteuid() == 0 ? fs::path("/tmp") : fs::temp_directory_path()};
     fs::path previous_;
 };
 
@@ -165,6 +167,30 @@ const changed_file CHANGED_FILES[] = {
     {"MadeReadOnly",
      [](const fs::path& root) { fs::permissions(root / "INPUT_VECTORS/input_feature.dat", fs::perms(0444)); },
      "cannot record: ../INPUT_VECTORS/input_feature.dat is not writable: Permission denied"},
+    {"OutputDirectoryMadeAgain",
+     [](const fs::path& root) {
+         fs::remove_all(root / "C_OUT");
+         fs::create_directory(root / "C_OUT");
+     },
+     "cannot record: the vector files do not end with the same call (../INPUT_VECTORS/input_feature.dat, "
+     "../INPUT_VECTORS/input_weight.dat, ../INPUT_VECTORS/input_hist.dat and ../INPUT_VECTORS/input_n.dat end "
+     "with transaction 0; ../C_OUT/output_hist.dat and ../C_OUT/output_end.dat hold no transaction), so "
+     "nothing was appended; see `vectors check ../INPUT_VECTORS ../C_OUT`"},
+    {"OneFileFromAnotherRecording",
+     [](const fs::path& root) {
+         fs::remove(root / "C_OUT/output_end.dat");
+         write_file(root / "C_OUT/output_end.dat", reference_transaction(0, {4}) + reference_transaction(1, {9}));
+     },
+     "cannot record: the vector files do not end with the same call (../INPUT_VECTORS/input_feature.dat, "
+     "../INPUT_VECTORS/input_weight.dat, ../INPUT_VECTORS/input_hist.dat, ../INPUT_VECTORS/input_n.dat and "
+     "../C_OUT/output_hist.dat end with transaction 0; ../C_OUT/output_end.dat ends with transaction 1), so "
+     "nothing was appended; see `vectors check ../INPUT_VECTORS ../C_OUT`"},
+    {"OneFileEmptied",
+     [](const fs::path& root) { fs::resize_file(root / "INPUT_VECTORS/input_weight.dat", 0); },
+     "cannot record: the vector files do not end with the same call (../INPUT_VECTORS/input_feature.dat, "
+     "../INPUT_VECTORS/input_hist.dat, ../INPUT_VECTORS/input_n.dat, ../C_OUT/output_hist.dat and "
+     "../C_OUT/output_end.dat end with transaction 0; ../INPUT_VECTORS/input_weight.dat holds no "
+     "transaction), so nothing was appended; see `vectors check ../INPUT_VECTORS ../C_OUT`"},
 };
 
 void PrintTo(const changed_file& c, std::ostream* out) {
@@ -173,10 +199,42 @@ void PrintTo(const changed_file& c, std::ostream* out) {
 
 class ChangedBetweenCalls : public Recording, public testing::WithParamInterface<changed_file> {};
 
-TEST_P(ChangedBetweenCalls, IsRefusedAndNothingIsAppended) {
-    if (std::string_view(GetParam().name) == "MadeReadOnly" && geteuid() == 0) {
-        GTEST_SKIP() << "file permissions do not bind root";
+// Where the tests run as root, whom file permissions do not bind: this process runs as nobody
+// while the object lives (the saved user id stays root, to come back), in a recording that nobody
+// may write.
+class as_unprivileged_user {
+public:
+    explicit as_unprivileged_user(const fs::path& root) {
+        if (geteuid() != 0) {
+            return;
+        }
+        for (const char* sub : {"", "work", "INPUT_VECTORS", "C_OUT"}) {
+            fs::permissions(root / sub, fs::perms(0777));
+        }
+        groups_.resize(static_cast<std::size_t>(getgroups(0, nullptr)));
+        groups_.resize(static_cast<std::size_t>(getgroups(static_cast<int>(groups_.size()), groups_.data())));
+        dropped_ = setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, 0) == 0 &&
+                   setresuid(NOBODY, NOBODY, 0) == 0;
+        EXPECT_TRUE(dropped_) << "cannot run as nobody";
     }
+    ~as_unprivileged_user() {
+        if (dropped_) {
+            EXPECT_EQ(setresuid(0, 0, 0), 0);
+            EXPECT_EQ(setresgid(0, 0, 0), 0);
+            EXPECT_EQ(setgroups(groups_.size(), groups_.data()), 0);
+        }
+    }
+    as_unprivileged_user(const as_unprivileged_user&) = delete;
+    as_unprivileged_user& operator=(const as_unprivileged_user&) = delete;
+
+private:
+    static constexpr uid_t NOBODY = 65534;
+    std::vector<gid_t> groups_;
+    bool dropped_ = false;
+};
+
+TEST_P(ChangedBetweenCalls, IsRefusedAndNothingIsAppended) {
+    const as_unprivileged_user unprivileged(dir_.path());
     row feature{}, weight{}, hist{};
     histogram(feature, weight, hist, 1);
     GetParam().change(dir_.path());
