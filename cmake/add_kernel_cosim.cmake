@@ -1,26 +1,35 @@
 # add_kernel_cosim(NAME name TOP module SOURCES file... [PARAMETERS NAME=VALUE...]
 #                  [READ_LATENCY cycles] [VERILATOR_ARGS arg...] [SEEDS seed...] [CALLS count]
-#                  [NO_TESTS] [EXPECT_FAILURE] [NO_REGRESS] [NO_INSTALL])
+#                  [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS] [NO_INSTALL])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
-# circuit") together with the co-simulation harness into the executable `name`, and registers a
-# CTest test per stimulus class and seed: record CALLS calls of the class with record_stimuli, run
-# the harness on them with that seed, pass when it finds the circuit equal to the C++ kernel.
-# READ_LATENCY (default 1) is the memory read latency that the circuit expects; PARAMETERS set
-# the top module's parameters. Works inside this project, under add_subdirectory of it, and
-# after find_package(kernel_cosim) of an installed one. Inside this project's build (directly or
-# under add_subdirectory) the circuit also joins the regression (target regress), unless
-# NO_REGRESS; EXPECT_FAILURE marks a circuit known to be wrong, which the regression must catch.
-# The executable is installed into the bin directory of the install prefix, unless NO_INSTALL.
+# circuit") together with the co-simulation harness into the executable `name`, and registers
+# CTest tests: name.lint (verilator --lint-only -Wall on the circuit, failing on any warning;
+# VERILATOR_ARGS carries waivers; not with NO_LINT) and name.CLASS.seedS for every stimulus class
+# (CLASSES, default all of them and the suite) and seed: record CALLS calls of the class with
+# record_stimuli, run the harness on them with that seed, pass when it finds the circuit equal to
+# the C++ kernel. NO_TESTS registers none of them. Before anything is built, the top module's
+# ports are checked against the interface (kernel_interface.cmake); READ_LATENCY (default 1) is
+# the memory read latency that the circuit expects, set as its parameters READ_LATENCY and
+# SAMPLE_COUNT where it has them; PARAMETERS set the top module's other parameters. Works inside
+# this project, under add_subdirectory of it, and after find_package(kernel_cosim) of an
+# installed one; in each, the circuit also joins the top-level project's regression (target
+# regress, tests regress.cosim.name), unless NO_REGRESS. EXPECT_FAILURE marks a circuit known to
+# be wrong: each of its co-simulation tests passes when the harness catches it and fails if it
+# comes out equal. The executable is installed into the bin directory of the install prefix,
+# unless NO_INSTALL.
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
 
 # Global, so that the function sees them from any directory (add_subdirectory of this project).
 set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES
     driver repeated_bins one_bin consecutive_bins empty single negative_n zero_and_negative_weights
-    wrap random table)
+    wrap random table suite)
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
 function(add_kernel_cosim)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL" "NAME;TOP;READ_LATENCY;CALLS"
-                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL"
+                        "NAME;TOP;READ_LATENCY;CALLS" "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
       message(FATAL_ERROR "add_kernel_cosim: ${required} is required")
@@ -45,14 +54,24 @@ function(add_kernel_cosim)
   get_property(source_dir GLOBAL PROPERTY KERNEL_COSIM_SOURCE_DIR)
   get_property(record_stimuli GLOBAL PROPERTY KERNEL_COSIM_RECORD_STIMULI)
   get_property(runner GLOBAL PROPERTY KERNEL_COSIM_RUNNER)
+  # The words of each memory, as the harness was compiled with them.
+  get_property(constants GLOBAL PROPERTY KERNEL_COSIM_CONSTANTS_HEADER)
+  file(STRINGS "${constants}" sample_count REGEX "SAMPLE_COUNT = [0-9]+")
+  if(NOT sample_count MATCHES "SAMPLE_COUNT = ([0-9]+)")
+    message(FATAL_ERROR "add_kernel_cosim: ${constants} does not define SAMPLE_COUNT")
+  endif()
+  set(sample_count ${CMAKE_MATCH_1})
 
   set(sources)
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND sources "${source}")
   endforeach()
+  kernel_interface_check(NAME ${ARG_NAME} TOP ${ARG_TOP} SOURCES ${sources} READ_LATENCY ${ARG_READ_LATENCY}
+                         SAMPLE_COUNT ${sample_count} PARAMETERS ${ARG_PARAMETERS}
+                         VERILATOR_ARGS ${ARG_VERILATOR_ARGS} OUT_PARAMETERS top_parameters)
   set(parameters)
-  foreach(parameter IN LISTS ARG_PARAMETERS)
+  foreach(parameter IN LISTS top_parameters)
     list(APPEND parameters "-G${parameter}")
   endforeach()
 
@@ -107,15 +126,29 @@ function(add_kernel_cosim)
   if(ARG_NO_TESTS OR NOT BUILD_TESTING)
     return()
   endif()
-  if(TARGET ${record_stimuli})
-    set(record_stimuli "$<TARGET_FILE:${record_stimuli}>")
+  if(NOT ARG_NO_LINT)
+    # The circuit's own sources as the model is built from them, any warning a failure (even
+    # under a -Wno-fatal of VERILATOR_ARGS).
+    add_test(NAME ${name}.lint
+      COMMAND ${VERILATOR_BIN} --lint-only -Wall --assert ${parameters} ${ARG_VERILATOR_ARGS}
+              --top-module ${ARG_TOP} ${sources}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name}.lint PROPERTIES FAIL_REGULAR_EXPRESSION "%Warning")
   endif()
-  get_property(classes GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES)
+  set(expect 0)
+  if(ARG_EXPECT_FAILURE)
+    set(expect 1)
+  endif()
+  set(classes ${ARG_CLASSES})
+  if(NOT classes)
+    get_property(classes GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES)
+  endif()
   foreach(class IN LISTS classes)
     foreach(seed IN LISTS ARG_SEEDS)
       add_test(NAME ${name}.${class}.seed${seed}
-        COMMAND ${CMAKE_COMMAND} -DHARNESS=$<TARGET_FILE:${name}> -DRECORD_STIMULI=${record_stimuli}
-                -DCLASS=${class} -DCALLS=${ARG_CALLS} -DSEED=${seed}
+        COMMAND ${CMAKE_COMMAND} -DSTEP=class -DTEST=${name}.${class}.seed${seed} -DHARNESS=$<TARGET_FILE:${name}>
+                -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DCLASS=${class} -DCALLS=${ARG_CALLS}
+                -DSEED=${seed} -DEXPECT=${expect}
                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.tests/${class}.${seed} -P ${runner})
     endforeach()
   endforeach()

@@ -3,15 +3,18 @@
 # here (add_kernel_cosim registers each circuit it builds). Every step is a CTest test of its own,
 # labelled regress, so that `ctest -L regress -j N` runs them side by side and `-I` shards them
 # over machines; the recording is a fixture that CTest adds to any shard that needs it. The
-# target `regress` runs them all.
+# target `regress` runs them all. The same in this project's build and in a project of one's own
+# (add_subdirectory of this one, or find_package(kernel_cosim)): the tests and the target belong
+# to the top-level project, registered once every circuit is known (at the end of its folder).
 #
 # kernel_regress_add_circuit(TARGET [EXPECT_FAILURE]): co-simulate the harness executable TARGET
 # in the regression; with EXPECT_FAILURE the circuit is known to be wrong and the regression
 # checks that the harness reports it (exit status 1, JUnit failures).
+include_guard(GLOBAL)
 
 set(KERNEL_REGRESS_SEED 0 CACHE STRING "Seed of the regression's stimulus suite")
 set(KERNEL_REGRESS_CALLS 15 CACHE STRING "Calls of the stimulus suite that the regression records")
-set_property(GLOBAL PROPERTY KERNEL_REGRESS_STEP "${CMAKE_CURRENT_LIST_DIR}/run_regress_step.cmake")
+set_property(GLOBAL PROPERTY KERNEL_REGRESS_STEP "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
 function(kernel_regress_add_circuit target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "EXPECT_FAILURE" "" "")
@@ -27,36 +30,52 @@ function(kernel_regress_register)
   get_property(circuits GLOBAL PROPERTY KERNEL_REGRESS_CIRCUITS)
   get_property(failing GLOBAL PROPERTY KERNEL_REGRESS_FAILING)
   get_property(step GLOBAL PROPERTY KERNEL_REGRESS_STEP)
+  # The programs: this project's targets, or those that find_package(kernel_cosim) imported.
+  get_property(record_stimuli GLOBAL PROPERTY KERNEL_COSIM_RECORD_STIMULI)
+  get_property(vectors GLOBAL PROPERTY KERNEL_COSIM_VECTORS)
+  if(NOT record_stimuli)
+    set(record_stimuli record_stimuli)
+  endif()
+  if(NOT vectors)
+    set(vectors vectors)
+  endif()
   set(work ${CMAKE_BINARY_DIR}/regress)
-  set(inputs ${work}/INPUT_VECTORS)
   add_test(NAME regress.record
-    COMMAND ${CMAKE_COMMAND} -DSTEP=record -DWORK=${work} -DPROGRAM=$<TARGET_FILE:record_stimuli>
+    COMMAND ${CMAKE_COMMAND} -DSTEP=record -DWORK=${work} -DPROGRAM=$<TARGET_FILE:${record_stimuli}>
             -DSEED=${KERNEL_REGRESS_SEED} -DCALLS=${KERNEL_REGRESS_CALLS} -P ${step})
   set_tests_properties(regress.record PROPERTIES FIXTURES_SETUP regress_recording LABELS regress)
-  add_test(NAME regress.coverage COMMAND vectors coverage ${inputs})
+  add_test(NAME regress.coverage COMMAND $<TARGET_FILE:${vectors}> coverage ${work}/INPUT_VECTORS)
   add_test(NAME regress.replay
-    COMMAND ${CMAKE_COMMAND} -DSTEP=replay -DWORK=${work} -DPROGRAM=$<TARGET_FILE:vectors> -P ${step})
+    COMMAND ${CMAKE_COMMAND} -DSTEP=replay -DWORK=${work} -DPROGRAM=$<TARGET_FILE:${vectors}> -P ${step})
   set(steps regress.coverage regress.replay)
-  set(programs record_stimuli vectors)
+  set(programs ${record_stimuli} ${vectors})
   foreach(circuit IN LISTS circuits)
     set(expect 0)
     if(circuit IN_LIST failing)
       set(expect 1)
     endif()
     add_test(NAME regress.cosim.${circuit}
-      COMMAND ${CMAKE_COMMAND} -DSTEP=cosim -DWORK=${work} -DPROGRAM=$<TARGET_FILE:${circuit}>
-              -DNAME=${circuit} -DEXPECT=${expect} -P ${step})
+      COMMAND ${CMAKE_COMMAND} -DSTEP=cosim -DWORK=${work} -DHARNESS=$<TARGET_FILE:${circuit}>
+              -DNAME=${circuit} -DTEST=regress.cosim.${circuit} -DEXPECT=${expect} -P ${step})
     list(APPEND steps regress.cosim.${circuit})
     list(APPEND programs ${circuit})
   endforeach()
   set_tests_properties(${steps} PROPERTIES FIXTURES_REQUIRED regress_recording LABELS regress)
+  # The target builds what the steps run; installed programs need no building.
+  set(built)
+  foreach(program IN LISTS programs)
+    get_target_property(imported ${program} IMPORTED)
+    if(NOT imported)
+      list(APPEND built ${program})
+    endif()
+  endforeach()
   add_custom_target(regress
     COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${CMAKE_BINARY_DIR} -L regress --output-on-failure
             --no-tests=error -j 4
-    DEPENDS ${programs}
+    DEPENDS ${built}
     COMMENT "The regression: the stimulus suite's coverage, replay, and every circuit's co-simulation"
     USES_TERMINAL
     VERBATIM)
 endfunction()
 
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL kernel_regress_register)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kernel_regress_register)
