@@ -1,5 +1,6 @@
 #include "recording/vector_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,6 +121,32 @@ TEST(AppendToNewFile, TransactionLargerThanOneWriteBlock) {
     ASSERT_EQ(append_transaction((dir / "v.dat").c_str(), -3, values), 0);
     EXPECT_EQ(read_file(dir / "v.dat"), reference_transaction(-3, values));
 }
+
+// The length that write_transaction reports, for transactions of negative values (19 bytes a
+// line) within one of its 32 KiB blocks, at the edge where the footer needs a block of its own,
+// where a value does, and over several blocks: by the file's size and by the reference.
+class ReportedLength : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ReportedLength, IsTheTransactionsSizeInTheFile) {
+    temp_dir dir;
+    const std::string earlier = reference_transaction(7, {1});
+    write_file(dir / "v.dat", earlier);
+    std::vector<std::int32_t> values;
+    for (std::size_t i = 0; i < GetParam(); ++i) {
+        values.push_back(-1 - static_cast<std::int32_t>(i * 40503u % 1000000u));
+    }
+    const int fd = open((dir / "v.dat").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::uint64_t written = 0;
+    EXPECT_EQ(write_transaction(fd, -12, values, &written), 0);
+    close(fd);
+    const std::string expected = reference_transaction(-12, values);
+    EXPECT_EQ(written, expected.size());
+    EXPECT_EQ(std::filesystem::file_size(dir / "v.dat"), earlier.size() + written);
+    EXPECT_EQ(read_file(dir / "v.dat"), earlier + expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorFile, ReportedLength, testing::Values(0, 1, 1722, 1723, 1724, 5000));
 
 TEST(AppendToExistingFile, EarlierBytesKeptAndNothingInserted) {
     temp_dir dir;
