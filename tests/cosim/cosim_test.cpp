@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -380,6 +382,247 @@ TEST(CosimCommandLine, HelpAndVersionOnStdout) {
     EXPECT_EQ(bad.err,
               "cosim_broken: --cycle-limit: expected a whole number from 1 to 1099511627776, not '0' (see "
               "'cosim_broken --help')\n");
+}
+
+// A fault that needs the call before it: misbehaving's end left over from the last call that
+// processed a sample, for a call that processes none. The table class's fifth call (number 4)
+// is its first empty one: alone from reset it is right, after any of the four before it wrong.
+TEST(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "table", 6);
+    const run_result r = run({MISBEHAVING, "+fault=6"}, in(work));
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "transaction 4, end: expected -1, actual ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\ntransaction 4 fails only after calls before it: the repro set holds 1 of the 4 "
+                                "calls before it (transaction 3)\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "transaction 4 is the first to fail; ../RTL_OUT/repro holds it after the 1 call "
+                                "before it that it needs. To rerun it with a waveform:\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "does not reproduce")) << r.out;
+
+    // The repro set: transaction 3 as recorded, then transaction 4 (shrunk: n = 0, so its arrays
+    // go to 0), with the C++ kernel's outputs for them.
+    const fs::path repro = dir / "RTL_OUT/repro";
+    for (const char* name : {"input_feature.dat", "input_weight.dat", "input_hist.dat"}) {
+        const auto recorded = transactions_of(read_file(dir / "INPUT_VECTORS" / name));
+        EXPECT_EQ(transactions_of(read_file(repro / "INPUT_VECTORS" / name)),
+                  (std::vector<std::vector<std::string>>{recorded[3], std::vector<std::string>(1000, "0x00000000")}))
+            << name;
+    }
+    const auto n = transactions_of(read_file(dir / "INPUT_VECTORS/input_n.dat"));
+    EXPECT_EQ(read_file(repro / "INPUT_VECTORS/input_n.dat"),
+              reference_transaction(3, {static_cast<std::int32_t>(std::stoll(n[3][0], nullptr, 16))}) +
+                  reference_transaction(4, {0}));
+    const run_result replay = run({VECTORS, "replay", (repro / "INPUT_VECTORS").string(), (dir / "R").string()});
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    for (const char* name : {"output_hist.dat", "output_end.dat"}) {
+        EXPECT_EQ(read_file(repro / "C_OUT" / name), read_file(dir / "R" / name)) << name;
+    }
+
+    // Its rerun fails again in the same way, and writes its own repro set beside it.
+    const std::string marker = "To rerun it with a waveform:\n  ";
+    const std::size_t at = r.out.find(marker) + marker.size();
+    const run_result again = run({"/bin/sh", "-c", r.out.substr(at, r.out.find('\n', at) - at)}, in(work));
+    EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+    EXPECT_TRUE(contains(again.out, "transaction 4, end: expected -1, actual ")) << again.out;
+    EXPECT_TRUE(contains(again.out, "; ../RTL_OUT/repro-2 holds it after the 1 call before it that it needs."))
+        << again.out;
+    EXPECT_TRUE(contains(again.out, ": 2 transactions, ")) << again.out;
+    EXPECT_FALSE(contains(again.out, "does not reproduce")) << again.out;
+    EXPECT_FALSE(fs::exists(repro / "RTL_OUT/repro"));
+}
+
+// The harness says so when the repro set does not fail again: here without the time to look
+// for the call before it.
+TEST(ReproOfAFaultThatNeedsTheCallBefore, SaysWhenItDoesNotReproduce) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "table", 6);
+    const run_result r = run({MISBEHAVING, "+fault=6", "--shrink-time", "0"}, in(work));
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "\ndid not shrink transaction 4: it does not fail in the same way when run alone "
+                                "from reset, nor after the 4 calls before it (stopped at the time limit)\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\n../RTL_OUT/repro does not reproduce the failure of transaction 4: transaction "
+                                "4 gives the C++ kernel's outputs on it\n"))
+        << r.out;
+}
+
+// Read data is promised only in the cycle exactly the read latency after its read, and n only
+// in the start cycle: a circuit that takes either a cycle late (misbehaving +fault=7 to 10) is
+// caught under every seed, by what the harness drives there.
+struct late_case {
+    const char* name;
+    const char* fault;
+};
+
+class TakenACycleLate : public testing::TestWithParam<late_case> {};
+
+TEST_P(TakenACycleLate, CaughtUnderEverySeed) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "driver", 1);
+    for (int seed = 1; seed <= 6; ++seed) {
+        const run_result r =
+            run({MISBEHAVING, GetParam().fault, "--seed", std::to_string(seed), "--no-shrink"}, in(work));
+        EXPECT_EQ(r.exit_code, 1) << "seed " << seed << "\n" << r.out << r.err;
+    }
+    // With the fault out, the same datapath is equal.
+    EXPECT_EQ(run({MISBEHAVING, "+fault=11"}, in(work)).exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cosim, TakenACycleLate,
+                         testing::Values(late_case{"feature_read_data", "+fault=7"},
+                                         late_case{"weight_read_data", "+fault=8"},
+                                         late_case{"hist_read_data", "+fault=9"},
+                                         late_case{"n", "+fault=10"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Expected outputs that do not pair with the inputs, by one transaction either way: trouble, and
+// nothing written.
+struct mismatch_case {
+    const char* name;
+    const char* file;  // of C_OUT, changed
+    bool one_more;     // a transaction appended, or the last one taken away
+    std::string message;
+};
+
+class ExpectedOutputsThatDoNotMatchTheInputs : public testing::TestWithParam<mismatch_case> {};
+
+TEST_P(ExpectedOutputsThatDoNotMatchTheInputs, AreTrouble) {
+    const mismatch_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "single", 2);
+    const fs::path file = dir / "C_OUT" / c.file;
+    const std::string text = read_file(file);
+    const bool hist = std::string(c.file) == "output_hist.dat";
+    const std::string extra = reference_transaction(2, std::vector<std::int32_t>(hist ? 1000 : 1, 0));
+    write_file(file, c.one_more ? text + extra : text.substr(0, text.find("[[transaction]] 1\n")));
+    const run_result r = run({COSIM}, in(work));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_EQ(r.err, "cosim: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(dir / "RTL_OUT/output_hist.dat"));
+    EXPECT_FALSE(fs::exists(dir / "RTL_OUT/output_end.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cosim, ExpectedOutputsThatDoNotMatchTheInputs,
+    testing::Values(
+        mismatch_case{"fewer_ends", "output_end.dat", false,
+                      "../C_OUT/output_end.dat has no transaction for input transaction 1"},
+        mismatch_case{"fewer_bins", "output_hist.dat", false,
+                      "../C_OUT/output_hist.dat has no transaction for input transaction 1"},
+        mismatch_case{"more_ends", "output_end.dat", true,
+                      "../C_OUT/output_end.dat holds more transactions than ../INPUT_VECTORS"},
+        mismatch_case{"more_bins", "output_hist.dat", true,
+                      "../C_OUT/output_hist.dat holds more transactions than ../INPUT_VECTORS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Thousands of small calls, far more than the read-ahead's and the output writer's slots, each
+// unlike the others: a slot overwritten while in use shows in the bytes. Call k has n = 2 and
+// names one bin twice, bin b = 7919k mod 1000 with weights k + 1 and -(k mod 97) - 1; the inputs
+// and the C++ kernel's outputs are written here, the kernel's result by its formula: hist[b] is
+// the sum of the weights, end is b. The broken circuit loses the first weight (its second sample
+// reads the bin before the first one's write lands): hist[b] is the second weight alone.
+class ThousandsOfCalls : public testing::Test {
+protected:
+    static constexpr int CALLS = 3000;
+
+    struct call {
+        std::int32_t bin, first, second;
+    };
+    static call call_of(int k) { return {7919 * k % 1000, k + 1, -(k % 97) - 1}; }
+
+    // A file of the calls' transactions, one transaction's values each from values(k, buffer).
+    template <class Values>
+    static void write_all(const fs::path& path, std::size_t count, Values values) {
+        std::string text;
+        std::vector<std::int32_t> v(count);
+        for (int k = 0; k < CALLS; ++k) {
+            std::fill(v.begin(), v.end(), 0);
+            values(call_of(k), v);
+            text += reference_transaction(k, v);
+        }
+        write_file(path, text);
+    }
+
+    void SetUp() override {
+        work_ = make_run_layout(dir_.path());
+        write_all(dir_ / "INPUT_VECTORS/input_feature.dat", 1000, [](call c, auto& v) { v[0] = v[1] = c.bin; });
+        write_all(dir_ / "INPUT_VECTORS/input_weight.dat", 1000, [](call c, auto& v) {
+            v[0] = c.first;
+            v[1] = c.second;
+        });
+        write_all(dir_ / "INPUT_VECTORS/input_hist.dat", 1000, [](call, auto&) {});
+        write_all(dir_ / "INPUT_VECTORS/input_n.dat", 1, [](call, auto& v) { v[0] = 2; });
+        write_all(dir_ / "C_OUT/output_hist.dat", 1000,
+                  [](call c, auto& v) { v[static_cast<std::size_t>(c.bin)] = c.first + c.second; });
+        write_all(dir_ / "C_OUT/output_end.dat", 1, [](call c, auto& v) { v[0] = c.bin; });
+    }
+
+    static std::string shown(std::int32_t value) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%d (0x%08llx)", value, static_cast<long long>(value));
+        return line;
+    }
+
+    temp_dir dir_;
+    fs::path work_;
+};
+
+TEST_F(ThousandsOfCalls, EveryOneEqual) {
+    const run_result r = run({COSIM}, in(work_));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "cosim: 3000 transactions, 6000 samples, 2.500 cycles per sample, at most n + 3 cycles: equal "
+                     "to ../C_OUT\n");
+    for (const char* name : {"output_hist.dat", "output_end.dat"}) {
+        EXPECT_TRUE(read_file(dir_ / "RTL_OUT" / name) == read_file(dir_ / "C_OUT" / name)) << name;
+    }
+    const run_result diff = run({VECTORS, "diff", "--all", "../C_OUT/output_hist.dat", "../RTL_OUT/output_hist.dat"},
+                                in(work_));
+    EXPECT_EQ(diff.exit_code, 0) << diff.err;
+    EXPECT_EQ(diff.out, "equal: 3000 transactions\n");
+}
+
+TEST_F(ThousandsOfCalls, EveryOneDiffering) {
+    const run_result r = run({COSIM_BROKEN, "--all", "--no-shrink"}, in(work_));
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    // Every call's difference in the kernel's terms, in order.
+    std::istringstream lines(r.out);
+    std::string line;
+    for (int k = 0; k < CALLS; ++k) {
+        const call c = call_of(k);
+        ASSERT_TRUE(std::getline(lines, line));
+        const std::string want = "transaction " + std::to_string(k) + ", bin " + std::to_string(c.bin) +
+                                 ": expected " + shown(c.first + c.second) + ", actual " + shown(c.second) +
+                                 "; the bin started at 0; samples that named it: 0 (weight " +
+                                 std::to_string(c.first) + "), 1 (weight " + std::to_string(c.second) +
+                                 "); last written in cycle ";
+        ASSERT_EQ(line.substr(0, want.size()), want);
+    }
+    EXPECT_TRUE(contains(r.out, ": 3000 transactions, 6000 samples, ")) << r.out.substr(r.out.size() - 300);
+    EXPECT_TRUE(contains(r.out, ": 3000 differences in 3000 transactions (seed 1)\n"));
+
+    std::string hist, end;
+    for (int k = 0; k < CALLS; ++k) {
+        const call c = call_of(k);
+        std::vector<std::int32_t> bins(1000, 0);
+        bins[static_cast<std::size_t>(c.bin)] = c.second;
+        hist += reference_transaction(k, bins);
+        end += reference_transaction(k, {c.bin});
+    }
+    EXPECT_TRUE(read_file(dir_ / "RTL_OUT/output_hist.dat") == hist);
+    EXPECT_TRUE(read_file(dir_ / "RTL_OUT/output_end.dat") == end);
+
+    const run_result diff = run({VECTORS, "diff", "--all", "../C_OUT/output_hist.dat", "../RTL_OUT/output_hist.dat"},
+                                in(work_));
+    EXPECT_EQ(diff.exit_code, 1) << diff.err;
+    std::string want;
+    for (int k = 0; k < CALLS; ++k) {
+        const call c = call_of(k);
+        want += "transaction " + std::to_string(k) + ", value " + std::to_string(c.bin) + ": expected " +
+                shown(c.first + c.second) + ", actual " + shown(c.second) + "\n";
+    }
+    EXPECT_TRUE(diff.out == want + "3000 differences\n") << diff.out.substr(0, 400);
 }
 
 }  // namespace

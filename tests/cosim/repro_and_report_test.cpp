@@ -14,20 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A vector file's transactions as their value lines, read here without the project's reader.
-std::vector<std::vector<std::string>> transactions_of(const std::string& file) {
-    std::vector<std::vector<std::string>> out;
-    std::istringstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("[[transaction]]", 0) == 0) {
-            out.emplace_back();
-        } else if (line != "[[/transaction]]") {
-            out.back().push_back(line);
-        }
-    }
-    return out;
-}
-
 struct recorded_suite {
     temp_dir dir;
     fs::path work;

@@ -177,3 +177,16 @@ std::string reference_transaction(std::int32_t number, const std::vector<std::in
     }
     return text + "[[/transaction]]\n";
 }
+
+std::vector<std::vector<std::string>> transactions_of(const std::string& file) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[[transaction]]", 0) == 0) {
+            out.emplace_back();
+        } else if (line != "[[/transaction]]" && !out.empty()) {
+            out.back().push_back(line);
+        }
+    }
+    return out;
+}

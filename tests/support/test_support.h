@@ -62,3 +62,6 @@ run_result run(const std::vector<std::string>& argv, const run_options& options 
 // One transaction in the vector file format, rendered with printf formats ("[[transaction]] %d",
 // "0x%08llx" of the sign-extended value): an expectation independent of the project's writer.
 std::string reference_transaction(std::int32_t number, const std::vector<std::int32_t>& values);
+
+// A vector file's transactions as their value lines, read without the project's reader.
+std::vector<std::vector<std::string>> transactions_of(const std::string& file);
