@@ -456,6 +456,8 @@ struct late_case {
     const char* fault;
 };
 
+void PrintTo(const late_case& c, std::ostream* os) { *os << c.name; }
+
 class TakenACycleLate : public testing::TestWithParam<late_case> {};
 
 TEST_P(TakenACycleLate, CaughtUnderEverySeed) {
@@ -485,6 +487,8 @@ struct mismatch_case {
     bool one_more;     // a transaction appended, or the last one taken away
     std::string message;
 };
+
+void PrintTo(const mismatch_case& c, std::ostream* os) { *os << c.name; }
 
 class ExpectedOutputsThatDoNotMatchTheInputs : public testing::TestWithParam<mismatch_case> {};
 
