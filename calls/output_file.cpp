@@ -1,12 +1,18 @@
 #include "calls/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "recording/failure.h"
 
@@ -16,22 +22,20 @@ constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 // How much written data is left to the kernel before its writeback is started.
 constexpr off_t WRITEBACK_STEP = 1024 * 1024;
 
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string base_of(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+    return (directory == "/" ? "" : directory) + "/" + name;
 }
 
 // A name for a temporary file beside path: hidden, and not ending in .dat, so that no tool takes
 // a leftover one for a vector file.
 std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    const std::string directory = directory_of(path);
-    return (directory == "/" ? "" : directory) + "/." + base_of(path) + ".tmp-" + std::to_string(getpid()) +
-           "-" + std::to_string(counter++);
+    return joined(directory_of(path), "." + base_of(path) + ".tmp-" + std::to_string(getpid()) + "-" +
+                                          std::to_string(counter++));
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -49,9 +53,146 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Where output for path goes: the file that its links name, or, for anything but a regular
+// file, path itself written through (through_fd >= 0 for a descriptor of this process).
+struct resolved_output {
+    std::string target;
+    bool through = false;
+    int through_fd = -1;
+};
+
+// The descriptor that a link target "/proc/self/fd/N" (or /proc/PID/fd/N of this process) names.
+int own_descriptor(const std::string& link) {
+    const std::string self = "/proc/self/fd/", own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const std::string& prefix : {self, own}) {
+        if (link.rfind(prefix, 0) == 0 && link.size() > prefix.size()) {
+            char* end = nullptr;
+            const long fd = std::strtol(link.c_str() + prefix.size(), &end, 10);
+            if (*end == '\0' && fd >= 0 && fd <= INT_MAX) {
+                return static_cast<int>(fd);
+            }
+        }
+    }
+    return -1;
+}
+
+resolved_output resolve_output(const std::string& path, const std::string& shown) {
+    std::string at = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat s {};
+        if (lstat(at.c_str(), &s) != 0) {
+            if (errno == ENOENT) {
+                return {at};
+            }
+            throw system_failure("cannot create", shown, errno);
+        }
+        if (S_ISDIR(s.st_mode)) {
+            throw system_failure("cannot create", shown, EISDIR);
+        }
+        if (!S_ISLNK(s.st_mode)) {
+            return {at, !S_ISREG(s.st_mode)};
+        }
+        if (at.rfind("/proc/", 0) == 0) {
+            return {path, true, own_descriptor(at)};  // an open descriptor, not a file to replace
+        }
+        std::string link(4096, '\0');
+        const ssize_t length = readlink(at.c_str(), link.data(), link.size());
+        if (length < 0) {
+            throw system_failure("cannot create", shown, errno);
+        }
+        link.resize(static_cast<std::size_t>(length));
+        if (link.rfind("/proc/", 0) == 0) {
+            return {path, true, own_descriptor(link)};
+        }
+        at = link[0] == '/' ? link : joined(directory_of(at), link);
+    }
+    throw system_failure("cannot create", shown, ELOOP);
+}
+
+// Calls visit with the path of every entry of directory whose name starts with prefix and that no
+// live run holds locked, while holding its lock.
+void sweep_leftovers(const std::string& directory, const std::string& prefix,
+                     const std::function<void(const std::string&)>& visit) {
+    DIR* d = opendir(directory.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    std::vector<std::string> found;
+    while (const dirent* e = readdir(d)) {
+        if (std::string_view(e->d_name).starts_with(prefix)) {
+            found.emplace_back(e->d_name);
+        }
+    }
+    closedir(d);
+    for (const std::string& name : found) {
+        const std::string path = joined(directory, name);
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            visit(path);
+        }
+        close(fd);
+    }
+}
+
+// Removes name under parent and everything below it, links themselves and not what they name.
+void remove_tree_at(int parent, const char* name) {
+    if (unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) {
+        return;
+    }
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    if (DIR* d = fdopendir(fd)) {
+        std::vector<std::string> entries;
+        while (const dirent* e = readdir(d)) {
+            const std::string_view entry = e->d_name;
+            if (entry != "." && entry != "..") {
+                entries.emplace_back(entry);
+            }
+        }
+        for (const std::string& entry : entries) {
+            remove_tree_at(dirfd(d), entry.c_str());
+        }
+        closedir(d);
+    } else {
+        close(fd);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void remove_tree(const std::string& path) {
+    remove_tree_at(AT_FDCWD, path.c_str());
+}
+
+std::string random_suffix() {
+    static std::atomic<unsigned> counter{0};
+    std::uint64_t state = static_cast<std::uint64_t>(getpid()) << 32 ^ counter++ ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string suffix;
+    for (int i = 0; i < 8; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        suffix += "abcdefghijklmnopqrstuvwxyz0123456789"[(state >> 33) % 36];
+    }
+    return suffix;
+}
+
+bool exists(const std::string& path) {
+    struct stat s {};
+    return lstat(path.c_str(), &s) == 0;
+}
+
 }  // namespace
 
-void refuse_same_directory(const std::string& output, std::initializer_list<std::string> others) {
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void refuse_writing_on(const std::string& output, std::initializer_list<std::string> read_directories) {
     struct stat out {};
     if (stat(output.c_str(), &out) != 0) {
         if (errno == ENOENT) {
@@ -59,32 +200,73 @@ void refuse_same_directory(const std::string& output, std::initializer_list<std:
         }
         throw system_failure(output, errno);
     }
-    for (const std::string& other : others) {
+    const auto same = [&](const struct stat& other) {
+        return other.st_dev == out.st_dev && other.st_ino == out.st_ino;
+    };
+    for (const std::string& directory : read_directories) {
         struct stat info {};
-        if (stat(other.c_str(), &info) == 0 && info.st_dev == out.st_dev && info.st_ino == out.st_ino) {
-            throw failure(failure_kind::usage, output + " is the same directory as " + other +
+        if (stat(directory.c_str(), &info) != 0) {
+            continue;
+        }
+        if (same(info)) {
+            throw failure(failure_kind::usage, output + " is the same directory as " + directory +
+                                                   ": a run does not write where it reads");
+        }
+        if (S_ISDIR(out.st_mode) || !S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        DIR* d = opendir(directory.c_str());
+        if (d == nullptr) {
+            continue;
+        }
+        std::string found;
+        while (const dirent* e = readdir(d)) {
+            const std::string path = joined(directory, e->d_name);
+            if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && same(info)) {
+                found = path;
+                break;
+            }
+        }
+        closedir(d);
+        if (!found.empty()) {
+            throw failure(failure_kind::usage, output +
+                                                   (found == joined(directory_of(output), base_of(output))
+                                                        ? " is a file of " + directory
+                                                        : " is the same file as " + found) +
                                                    ": a run does not write where it reads");
         }
     }
 }
 
-output_file::output_file(std::string path) : path_(std::move(path)) {
+output_file::output_file(std::string path, std::string shown)
+    : path_(std::move(path)), shown_(shown.empty() ? path_ : std::move(shown)) {
     buffer_.reserve(BUFFER_SIZE);
-    fd_ = open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const resolved_output out = resolve_output(path_, shown_);
+    target_ = out.target;
+    through_ = out.through;
+    if (through_) {
+        fd_ = out.through_fd >= 0 ? fcntl(out.through_fd, F_DUPFD_CLOEXEC, 3)
+                                  : open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw system_failure("cannot create", shown_, errno);
+        }
+        return;
+    }
+    fd_ = open(directory_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
         return;
     }
     // A file system without unnamed files: a hidden name, which a kill can leave behind.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        throw system_failure("cannot create", path_, errno);
+        throw system_failure("cannot create", shown_, errno);
     }
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temp_path_ = temporary_name(path_);
+        temp_path_ = temporary_name(target_);
         fd_ = open(temp_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
             const int error = errno;
             temp_path_.clear();
-            throw system_failure("cannot create", path_, error);
+            throw system_failure("cannot create", shown_, error);
         }
     }
 }
@@ -105,12 +287,15 @@ void output_file::discard() {
 }
 
 void output_file::flush() {
+    if (through_) {
+        std::fflush(stdout);  // what the program printed before comes first on a shared stdout
+    }
     if (!write_all(fd_, buffer_.data(), buffer_.size())) {
-        throw system_failure("cannot write", path_, errno);
+        throw system_failure("cannot write", shown_, errno);
     }
     written_ += static_cast<off_t>(buffer_.size());
     buffer_.clear();
-    if (written_ - writeback_started_ >= WRITEBACK_STEP) {
+    if (!through_ && written_ - writeback_started_ >= WRITEBACK_STEP) {
         start_writeback();
     }
 }
@@ -125,14 +310,14 @@ void output_file::start_writeback() {
 
 void output_file::write(std::string_view bytes) {
     if (fd_ < 0) {
-        throw system_failure("cannot write", path_, EBADF);
+        throw system_failure("cannot write", shown_, EBADF);
     }
     if (buffer_.size() + bytes.size() > BUFFER_SIZE) {
         flush();
     }
     if (bytes.size() >= BUFFER_SIZE) {
         if (!write_all(fd_, bytes.data(), bytes.size())) {
-            throw system_failure("cannot write", path_, errno);
+            throw system_failure("cannot write", shown_, errno);
         }
         written_ += static_cast<off_t>(bytes.size());
         return;
@@ -142,31 +327,257 @@ void output_file::write(std::string_view bytes) {
 
 void output_file::commit() {
     if (fd_ < 0) {
-        throw system_failure("cannot write", path_, EBADF);
+        throw system_failure("cannot write", shown_, EBADF);
     }
     flush();
+    if (through_) {
+        const int result = close(fd_);
+        fd_ = -1;
+        if (result != 0) {
+            throw system_failure("cannot write", shown_, errno);
+        }
+        return;
+    }
     if (written_ > writeback_started_) {
         start_writeback();
     }
     if (temp_path_.empty()) {
         // Give the unnamed file a name beside its target first: linkat cannot replace a file.
-        const std::string name = temporary_name(path_);
+        const std::string name = temporary_name(target_);
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
             linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0) {
-            throw system_failure("cannot write", path_, errno);
+            throw system_failure("cannot write", shown_, errno);
         }
         temp_path_ = name;
     }
     if (close(fd_) != 0) {
         fd_ = -1;
-        throw system_failure("cannot write", path_, errno);
+        throw system_failure("cannot write", shown_, errno);
     }
     fd_ = -1;
-    if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
-        throw system_failure("cannot write", path_, errno);
+    if (rename(temp_path_.c_str(), target_.c_str()) != 0) {
+        throw system_failure("cannot write", shown_, errno);
     }
     temp_path_.clear();
+}
+
+void output_file::commit_file(const std::string& written) {
+    if (!through_) {
+        discard();
+        if (rename(written.c_str(), target_.c_str()) != 0) {
+            throw system_failure("cannot write", shown_, errno);
+        }
+        return;
+    }
+    const int in = open(written.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        throw system_failure("cannot write", shown_, errno);
+    }
+    std::string block(BUFFER_SIZE, '\0');
+    for (;;) {
+        const ssize_t got = read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            const int error = errno;
+            close(in);
+            if (got < 0) {
+                throw system_failure("cannot write", shown_, error);
+            }
+            break;
+        }
+        try {
+            write(std::string_view(block.data(), static_cast<std::size_t>(got)));
+        } catch (...) {
+            close(in);
+            throw;
+        }
+    }
+    commit();
+}
+
+staging_directory::staging_directory(const std::string& directory, const std::string& base,
+                                     const std::string& tag, const std::string& shown) {
+    for (int attempt = 0;; ++attempt) {
+        // Made as mkdir makes a directory (the umask applies), not private as mkdtemp's are.
+        std::string path = joined(directory, "." + base + "." + tag + "-" + random_suffix());
+        if (mkdir(path.c_str(), 0777) != 0) {
+            if (errno == EEXIST && attempt < 100) {
+                continue;
+            }
+            throw system_failure("cannot create", shown, errno);
+        }
+        fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Another run's sweep can take a new directory before it is locked: make another.
+        struct stat held {}, named {};
+        if (fd_ >= 0 && flock(fd_, LOCK_EX) == 0 && fstat(fd_, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            path_ = std::move(path);
+            return;
+        }
+        const int error = errno;
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        if (attempt >= 100) {
+            throw system_failure("cannot create", shown, error);
+        }
+    }
+}
+
+staging_directory::~staging_directory() {
+    if (!kept_) {
+        remove_tree(path_);
+    }
+    close(fd_);
+}
+
+output_set::output_set(std::string directory, std::vector<std::string> names)
+    : directory_(std::move(directory)), names_(std::move(names)) {
+    char* real = realpath(directory_.c_str(), nullptr);
+    if (real != nullptr) {
+        target_ = real;
+        std::free(real);
+    } else if (errno == ENOENT) {
+        target_ = directory_;
+    } else {
+        throw system_failure("cannot create", directory_, errno);
+    }
+    struct stat s {};
+    const bool present = stat(target_.c_str(), &s) == 0;
+    if (present && !S_ISDIR(s.st_mode)) {
+        throw system_failure("cannot create", directory_, ENOTDIR);
+    }
+    const std::string base = base_of(target_);
+    const std::string prefix = "." + base + ".set-";
+    const auto put_back = [&](const std::string& leftover) { (void)restore(leftover); };
+    sweep_leftovers(directory_of(target_), prefix, put_back);
+    if (present) {
+        sweep_leftovers(target_, prefix, put_back);
+    }
+    const std::string parent = directory_of(target_);
+    if (present && access(parent.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+        // A parent that cannot be written: the set is staged inside, put in place file by file.
+        inside_ = true;
+    }
+    staging_.emplace(inside_ ? target_ : parent, base, "set", directory_);
+    if (present) {
+        chmod(staging_->path().c_str(), s.st_mode & 07777);  // the new directory as the old one was
+    }
+}
+
+std::string output_set::staged(const std::string& name) const {
+    return joined(staging_->path(), name);
+}
+
+bool output_set::is_own(const std::string& name) const {
+    for (const std::string& own : names_) {
+        if (name == own || name.starts_with("." + own + ".tmp-")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string output_set::restore(const std::string& leftover) const {
+    // A leftover staging directory holds either a new set that was never put in place, or, once
+    // swapped, the old directory: its set is stale, the rest belongs in the directory.
+    std::string problem;
+    DIR* d = opendir(leftover.c_str());
+    if (d == nullptr) {
+        return leftover;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* e = readdir(d)) {
+        const std::string_view entry = e->d_name;
+        if (entry != "." && entry != "..") {
+            entries.emplace_back(entry);
+        }
+    }
+    closedir(d);
+    const bool into = !inside_ && exists(target_) && leftover.rfind(target_ + "/", 0) != 0;
+    for (const std::string& entry : entries) {
+        const std::string from = joined(leftover, entry);
+        if (is_own(entry)) {
+            if (unlink(from.c_str()) != 0) {
+                problem = from;
+            }
+        } else if (!into ||
+                   renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, joined(target_, entry).c_str(), RENAME_NOREPLACE) != 0) {
+            problem = from;
+        }
+    }
+    if (problem.empty()) {
+        rmdir(leftover.c_str());
+    }
+    return problem;
+}
+
+void output_set::publish() {
+    const std::string& staging = staging_->path();
+    for (const std::string& name : names_) {
+        struct stat s {};
+        if (lstat(joined(target_, name).c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
+            throw system_failure("cannot write", joined(directory_, name), EISDIR);
+        }
+    }
+    if (!inside_) {
+        if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+            staging_->keep();
+            return;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY && errno != EINVAL) {
+            throw system_failure("cannot write", directory_, errno);
+        }
+        if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+            // The staging directory's name now holds the old directory.
+            staging_->keep();
+            const std::string left = restore(staging);
+            if (!left.empty()) {
+                throw failure(failure_kind::system, "cannot move " + left + " back into " + directory_ +
+                                                        ": it is left there, and the next run tries again");
+            }
+            return;
+        }
+        if (errno != EBUSY && errno != EINVAL && errno != ENOSYS && errno != EXDEV) {
+            throw system_failure("cannot write", directory_, errno);
+        }
+    }
+    if (!exists(target_) && mkdir(target_.c_str(), 0777) != 0) {
+        throw system_failure("cannot create", directory_, errno);
+    }
+    for (const std::string& name : names_) {
+        if (rename(staged(name).c_str(), joined(target_, name).c_str()) != 0) {
+            throw system_failure("cannot write", joined(directory_, name), errno);
+        }
+    }
+}
+
+fresh_directory::fresh_directory(std::string base) : base_(std::move(base)) {
+    const std::string parent = directory_of(base_), name = base_of(base_);
+    sweep_leftovers(parent, "." + name + ".new-", remove_tree);
+    staging_.emplace(parent, name, "new", base_);
+}
+
+std::string fresh_directory::publish() {
+    for (int k = 1; k < 1000; ++k) {
+        const std::string path = k == 1 ? base_ : base_ + "-" + std::to_string(k);
+        if (renameat2(AT_FDCWD, staging_->path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            staging_->keep();
+            return path;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            throw system_failure("cannot create", path, errno);
+        }
+    }
+    throw failure(failure_kind::system, "cannot create " + base_ + ": too many of its kind already there");
+}
+
+void remove_leftovers(const std::string& directory, const std::string& base, const std::string& tag) {
+    sweep_leftovers(directory, "." + base + "." + tag + "-", remove_tree);
 }
 
 std::FILE* scratch_file() {

@@ -1,26 +1,34 @@
 #pragma once
 // Output that never destroys what it replaces until it is whole: a file written under a temporary
-// name in its own directory and renamed into place, a check that an output directory is not one
-// that a run reads, scratch files for output that must be spooled, and the end of stdout.
+// name in its own directory and renamed into place, a set of files that replaces the previous set
+// of a directory all at once, a directory that appears only once it is written, a check that an
+// output is not something that a run reads, scratch files for output that must be spooled, and the
+// end of stdout.
 
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Throws a usage failure ("OUTPUT is the same directory as OTHER") when output names the same
-// directory (device and inode) as any of others. A path that does not exist matches nothing;
+// Throws a usage failure when output names (device and inode) one of the read directories, or a
+// file in one of them: "OUTPUT is the same directory as DIR: ..." or "OUTPUT is the same file as
+// DIR/NAME: a run does not write where it reads". A path that does not exist matches nothing;
 // any other failure to stat output is a system failure.
-void refuse_same_directory(const std::string& output, std::initializer_list<std::string> others);
+void refuse_writing_on(const std::string& output, std::initializer_list<std::string> read_directories);
 
 // A file that replaces the one at path only when commit() succeeds. Until then its bytes live in
-// an unnamed file of path's directory (a hidden ".NAME.tmp-..." file where the file system has no
-// unnamed files), which is discarded unless committed: a failed or interrupted run leaves the
-// previous file as it was.
+// an unnamed file of the target's directory (a hidden ".NAME.tmp-..." file where the file system has
+// no unnamed files), which is discarded unless committed: a failed or interrupted run leaves the
+// previous file as it was. A symbolic link is followed, so the file it names is replaced and the
+// link stays. A path that is not a regular file (a FIFO, a device, /dev/stdout or another open
+// descriptor under /proc) is written through, as it comes, and never replaced.
 class output_file {
 public:
-    // Creates the temporary file. Throws "cannot create PATH: reason".
-    explicit output_file(std::string path);
+    // Creates the temporary file, or opens the path that is written through. Messages name shown
+    // (path when empty). Throws "cannot create SHOWN: reason".
+    explicit output_file(std::string path, std::string shown = {});
     // Discards the temporary file unless it was committed.
     ~output_file();
     output_file(const output_file&) = delete;
@@ -29,11 +37,21 @@ public:
     // Appends bytes, through a buffer. Throws "cannot write PATH: reason".
     void write(std::string_view bytes);
 
-    // Writes out what is buffered and renames the file into place over path. Throws "cannot
+    // Writes out what is buffered and renames the file into place over the target. Throws "cannot
     // write PATH: reason".
     void commit();
 
-    const std::string& path() const { return path_; }
+    // Instead of what was written, puts the whole file at written in place: renamed over the
+    // target (written must be on the target's file system), or copied when the path is written
+    // through. Throws "cannot write PATH: reason".
+    void commit_file(const std::string& written);
+
+    // The path that messages name.
+    const std::string& path() const { return shown_; }
+    // The file that is replaced: path with its links followed.
+    const std::string& target() const { return target_; }
+    // True when the path is not a regular file and is written as it comes.
+    bool writes_through() const { return through_; }
 
 private:
     void flush();
@@ -41,6 +59,9 @@ private:
     void discard();
 
     std::string path_;
+    std::string shown_;
+    std::string target_;
+    bool through_ = false;
     std::string temp_path_;  // empty while the file has no name
     int fd_ = -1;
     std::string buffer_;
@@ -48,9 +69,91 @@ private:
     off_t writeback_started_ = 0;  // of them, those whose writeback has been started
 };
 
+// A hidden directory of a run's own, ".BASE.TAG-XXXXXX" in a given directory, locked (flock) for as
+// long as the run holds it, so that a later run tells a killed run's leftover (which it removes)
+// from a live one's. Removed with what it holds unless kept.
+class staging_directory {
+public:
+    // Creates it in directory, for base (a name); first removes the unlocked leftovers of the same
+    // base and tag there. Throws "cannot create SHOWN: reason".
+    staging_directory(const std::string& directory, const std::string& base, const std::string& tag,
+                      const std::string& shown);
+    ~staging_directory();
+    staging_directory(const staging_directory&) = delete;
+    staging_directory& operator=(const staging_directory&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Leaves the directory (and what it holds now) to the caller; the lock ends with the object.
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+// A set of files (names given) that replaces the same names of a directory all at once: written
+// into a staging directory beside it, then swapped with it in one rename (RENAME_EXCHANGE), and
+// the rest of what the old directory held moved across. After any failure or kill the directory
+// holds the previous set or the new one, never a mix; the next run puts back what a killed one
+// left in its staging directory. Where the directory cannot be swapped (a mount point, a parent
+// that cannot be written, a file system without the exchange), the files are renamed one by one.
+class output_set {
+public:
+    // Creates the staging directory (and removes the leftovers of killed runs). The directory is
+    // created by publish() if missing. Throws "cannot create DIRECTORY: reason".
+    output_set(std::string directory, std::vector<std::string> names);
+    output_set(const output_set&) = delete;
+    output_set& operator=(const output_set&) = delete;
+
+    // Where the set's file name is written until publish().
+    std::string staged(const std::string& name) const;
+
+    // Puts the staged set in place. Throws "cannot write DIRECTORY: reason".
+    void publish();
+
+private:
+    // Whether name is one of the set's files or a temporary of one.
+    bool is_own(const std::string& name) const;
+    // Empties a leftover staging directory: the set's files removed, the rest moved into the
+    // directory, then removed. Returns the path of what could not be moved, or "".
+    std::string restore(const std::string& leftover) const;
+
+    std::string directory_;  // as given, for messages
+    std::string target_;     // with its links followed
+    std::vector<std::string> names_;
+    bool inside_ = false;  // the staging directory is inside target_ (its parent is not writable)
+    std::optional<staging_directory> staging_;
+};
+
+// A directory that appears whole or not at all: written into a staging directory beside base,
+// then renamed to base, or base-2, base-3 ... the first name that is free (nothing is replaced).
+class fresh_directory {
+public:
+    // Creates the staging directory in base's parent, which must exist. Throws a system failure.
+    explicit fresh_directory(std::string base);
+
+    // Where its content is written until publish().
+    const std::string& path() const { return staging_->path(); }
+
+    // Renames it into place; returns the path it got. Throws a system failure.
+    std::string publish();
+
+private:
+    std::string base_;
+    std::optional<staging_directory> staging_;
+};
+
+// Removes the staging directories ".BASE.TAG-*" in directory, with what they hold, that no live
+// run holds.
+void remove_leftovers(const std::string& directory, const std::string& base, const std::string& tag);
+
 // An unnamed read-write file in $TMPDIR (or /tmp), gone when closed: room for output that must be
 // held back until something that precedes it is known. Throws a system failure.
 std::FILE* scratch_file();
+
+// The directory of path ("." when it has no slash).
+std::string directory_of(const std::string& path);
 
 // Writes out stdout's buffer. Returns 0, or the errno of the failure (EIO when unknown) when
 // anything written to stdout so far could not be written.

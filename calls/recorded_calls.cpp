@@ -60,13 +60,13 @@ bool recorded_inputs::next(kernel_call& out) {
     return ended == 0;
 }
 
-call_outputs::call_outputs(const std::string& directory)
-    : hist_path_(port_file_in(directory, ports::output_hist)),
-      end_path_(port_file_in(directory, ports::end)) {}
+call_outputs::call_outputs(const std::string& directory) : directory_(directory) {}
 
 void call_outputs::start() {
-    hist_.emplace(hist_path_);
-    end_.emplace(end_path_);
+    const std::string hist(ports::output_hist.file_name), end(ports::end.file_name);
+    set_.emplace(directory_, std::vector<std::string>{hist, end});
+    hist_.emplace(set_->staged(hist), port_file_in(directory_, ports::output_hist));
+    end_.emplace(set_->staged(end), port_file_in(directory_, ports::end));
 }
 
 namespace {
@@ -95,4 +95,5 @@ void call_outputs::append(std::int32_t number, std::span<const std::int32_t> his
 void call_outputs::commit() {
     hist_->commit();
     end_->commit();
+    set_->publish();
 }

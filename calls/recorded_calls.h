@@ -55,28 +55,29 @@ private:
     std::optional<failure> problem_;
 };
 
-// The two output files (output_hist.dat, output_end.dat) of a directory that exists, written one
-// kernel call at a time under temporary names (see output_file) and put in place together by
-// commit(): until then the directory's previous files stay as they were.
+// The two output files (output_hist.dat, output_end.dat) of a directory, written one kernel call
+// at a time into a staging directory and put in place together by commit() (see output_set): until
+// then the directory's previous files stay as they were, and after a kill it holds one set or the
+// other, never a mix.
 class call_outputs {
 public:
     // Touches nothing yet.
     explicit call_outputs(const std::string& directory);
 
-    // Creates both temporary files. Throws "cannot create PATH: reason".
+    // Creates the staging directory and both files in it. Throws "cannot create PATH: reason".
     void start();
 
     // Appends one transaction numbered `number` to each file: hist, then end. Throws "cannot
     // write PATH: reason".
     void append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end);
 
-    // Renames both files into place, hist then end. Throws "cannot write PATH: reason". Without
-    // it, the destructor discards what was written.
+    // Writes both files out and puts the set in place (the directory is created if missing).
+    // Throws "cannot write PATH: reason". Without it, the destructor discards what was written.
     void commit();
 
 private:
-    std::string hist_path_;
-    std::string end_path_;
+    std::string directory_;
+    std::optional<output_set> set_;
     std::optional<output_file> hist_;
     std::optional<output_file> end_;
 };

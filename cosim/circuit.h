@@ -65,6 +65,10 @@ public:
     // Whether the waveform records the cycles from now on.
     virtual void set_tracing(bool on) = 0;
 
+    // Closes the waveform and puts it in place; throws a failure when it could not be written
+    // whole. A circuit destroyed without it discards its waveform, and the previous one stays.
+    virtual void finish_waveform() {}
+
     // The message of the first assertion in the circuit that failed, once one has.
     virtual std::optional<std::string> assertion_failure() const = 0;
 };

@@ -67,15 +67,6 @@ void require_transaction(const std::string& inputs, std::int32_t k) {
                                            " holds no transaction numbered " + std::to_string(k));
 }
 
-// Makes sure the waveform file can be written before anything is simulated.
-void require_writable(const std::string& wave) {
-    std::FILE* f = std::fopen(wave.c_str(), "w");
-    if (f == nullptr) {
-        throw system_failure("cannot create the waveform", wave, errno);
-    }
-    std::fclose(f);
-}
-
 // The command that reruns the repro set in directory repro with a waveform.
 std::string rerun_command(const char* program, const std::string& repro, const cosim_options& opt) {
     cosim_options rerun = opt;
@@ -110,9 +101,10 @@ struct first_failure {
 
 // Shrinks the first failing transaction (after the fewest calls before it that it needs, when
 // it does not fail alone), writes the repro set of what came out, runs it again as its rerun
-// would and says whether it fails so. Returns the line that says what the repro set holds.
-std::string write_repro_set(const char* program, const first_failure& first, const std::string& repro,
-                            const cosim_options& opt, report_failure* shown) {
+// would and says whether it fails so. Returns the line that says what the repro set holds, and
+// in repro the path that the set got once whole.
+std::string write_repro_set(const char* program, const first_failure& first, fresh_directory& set,
+                            std::string& repro, const cosim_options& opt, report_failure* shown) {
     const circuit_setup setup{opt.seed, "", opt.plusargs};
     repro_search search{first.mode, opt.shrink, {}, 64};
     search.limits.time = std::chrono::milliseconds(static_cast<std::int64_t>(opt.shrink_seconds * 1000));
@@ -127,9 +119,10 @@ std::string write_repro_set(const char* program, const first_failure& first, con
     const std::string holds =
         plan.earlier.empty() ? "just it"
                              : "it after the " + plural(plan.earlier.size(), "call") + " before it that it needs";
-    write_repro(repro, calls,
+    write_repro(set.path(), calls,
                 std::string(HARNESS_NAME) + " (seed " + std::to_string(opt.seed) + "): transaction " +
                     std::to_string(first.call.number) + " fails; this set holds " + holds);
+    repro = set.publish();
     if (const auto why = does_not_reproduce(repro, first.mode, setup, opt.cycle_limit)) {
         std::printf("%s does not reproduce the failure of transaction %d: %s\n", repro.c_str(), first.call.number,
                     why->c_str());
@@ -170,18 +163,21 @@ int run(const char* program, const cosim_options& opt) {
     if (opt.wave_transaction) {
         require_transaction(opt.inputs, *opt.wave_transaction);
     }
+    for (const std::string* output : {&opt.output, &opt.wave, &opt.report, &opt.junit}) {
+        if (!output->empty()) {
+            refuse_writing_on(*output, {opt.inputs, opt.expected});
+        }
+    }
     if (mkdir(opt.output.c_str(), 0777) != 0 && errno != EEXIST) {
         throw system_failure("cannot create", opt.output, errno);
-    }
-    refuse_same_directory(opt.output, {opt.inputs, opt.expected});
-    if (!opt.wave.empty()) {
-        require_writable(opt.wave);
-        std::printf("%s: waveform in %s\n", HARNESS_NAME, opt.wave.c_str());
     }
 
     output_writer outputs(opt.output);
     call_source source(opt.inputs, opt.expected);
     std::unique_ptr<circuit> c = make_circuit({opt.seed, opt.wave, opt.plusargs});
+    if (!opt.wave.empty()) {
+        std::printf("%s: waveform in %s\n", HARNESS_NAME, opt.wave.c_str());
+    }
     const std::unique_ptr<kernel_simulation> simulation =
         make_simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
     run_record record(HARNESS_NAME, opt.inputs);
@@ -194,9 +190,11 @@ int run(const char* program, const cosim_options& opt) {
     // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
     // overlapping with one ending before the other (it loses the first one's scopes).
     const auto repro_of_first = [&](report_failure* page) {
+        c->finish_waveform();
         c.reset();
-        const std::string repro = create_fresh_directory(repro_base(opt.output));
-        const std::string holds = write_repro_set(program, *first, repro, opt, page);
+        fresh_directory set(repro_base(opt.output));
+        std::string repro;
+        const std::string holds = write_repro_set(program, *first, set, repro, opt, page);
         std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
                     first->call.number, repro.c_str(), holds.c_str(), rerun_command(program, repro, opt).c_str());
     };
@@ -271,6 +269,7 @@ int run(const char* program, const cosim_options& opt) {
         throw failure(failure_kind::malformed,
                       "nothing to simulate: " + opt.inputs + " holds no transaction");
     }
+    c->finish_waveform();
     outputs.commit();
     if (first) {
         report_failure page;

@@ -77,19 +77,6 @@ std::string describe_failure(const kernel_call& call, const call_failure& f, std
     return text;
 }
 
-std::string create_fresh_directory(const std::string& base) {
-    for (int k = 1; k < 1000; ++k) {
-        const std::string path = k == 1 ? base : base + "-" + std::to_string(k);
-        if (mkdir(path.c_str(), 0777) == 0) {
-            return path;
-        }
-        if (errno != EEXIST) {
-            throw system_failure("cannot create", path, errno);
-        }
-    }
-    throw failure(failure_kind::system, "cannot create " + base + ": too many of its kind already there");
-}
-
 void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about) {
     for (const port& p : {ports::feature, ports::output_hist}) {
         const std::string sub = dir + "/" + std::string(directory_name(p));

@@ -21,10 +21,6 @@ std::vector<std::string> differences_of(const kernel_call& call, const call_resu
 // "transaction 12, sample 37, cycle 50213 (seed 1): hist: address 1000 outside ...".
 std::string describe_failure(const kernel_call& call, const call_failure& f, std::uint32_t seed);
 
-// Creates base, or base-2, base-3 ... when it exists, as a fresh directory; returns its path.
-// Throws a system failure when none can be made.
-std::string create_fresh_directory(const std::string& base);
-
 // Writes the repro set of calls (oldest first) into dir: INPUT_VECTORS with their inputs, C_OUT
 // with the C++ kernel's outputs for them, and REPRO_NOTE holding `about`, a line that says what
 // the set is. Throws a system failure.
@@ -34,6 +30,6 @@ void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, 
 inline constexpr const char* REPRO_NOTE = "repro.txt";
 
 // Where a run that writes its outputs into output puts its repro set (before
-// create_fresh_directory): output/repro, or beside the repro set when output is inside one (the
+// fresh_directory's -2, -3 ...): output/repro, or beside the repro set when output is inside one (the
 // rerun of a repro set), so that a repro set never holds another.
 std::string repro_base(const std::string& output);

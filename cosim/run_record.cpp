@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "calls/coverage.h"
+#include "calls/output_file.h"
 #include "recording/failure.h"
 
 namespace {
@@ -83,13 +84,7 @@ void run_record::write_html(const std::string& path) const {
     report.coverage_calls = coverage.calls();
     report.coverage = coverage.points();
     const std::string page = render_html(report);
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) {
-        throw system_failure("cannot create", path, errno);
-    }
-    const bool written = std::fwrite(page.data(), 1, page.size(), f) == page.size();
-    const int error = errno;
-    if (std::fclose(f) != 0 || !written) {
-        throw system_failure("cannot write", path, written ? errno : error);
-    }
+    output_file file(path);
+    file.write(page);
+    file.commit();
 }

@@ -6,11 +6,20 @@
 #include <verilated_fst_c.h>
 #include <verilated_vcd_c.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 
+#include "calls/output_file.h"
 #include "cosim/circuit.h"
 #include "cosim/simulation.h"
 #include "cosim/verilator_print.h"
@@ -24,6 +33,92 @@ const int CIRCUIT_READ_LATENCY = KERNEL_COSIM_READ_LATENCY;
 namespace {
 
 std::string assertion_message;
+
+// The VCD writer's file, written into an output_file. A failed write is kept and reported when the
+// waveform is finished: handed back to the writer, it would retry for ever (a write of nothing) or
+// stop the simulation with its own message.
+class vcd_file final : public VerilatedVcdFile {
+public:
+    explicit vcd_file(output_file& out) : out_(out) {}
+    bool open(const std::string&) override { return true; }
+    void close() override {}
+    ssize_t write(const char* data, ssize_t size) override {
+        if (!problem) {
+            try {
+                out_.write(std::string_view(data, static_cast<std::size_t>(size)));
+            } catch (const failure& f) {
+                problem = f;
+            }
+        }
+        return size;
+    }
+
+    std::optional<failure> problem;
+
+private:
+    output_file& out_;
+};
+
+// A failure of the waveform's file, its message naming it as one: "cannot write the waveform PATH: ...".
+failure waveform_failure(const failure& f) {
+    std::string message = f.what();
+    for (const char* verb : {"cannot create ", "cannot write "}) {
+        if (message.rfind(verb, 0) == 0) {
+            message.insert(std::strlen(verb), "the waveform ");
+            break;
+        }
+    }
+    return failure(f.kind(), message);
+}
+
+std::uint64_t big_endian(const unsigned char* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// Whether the FST file at path is whole. The FST writer does not report a failed write, so the
+// file is walked instead: a chain of blocks (a tag byte, then the block's length) from the header
+// to the file's last byte, none left unfinished, with the geometry and the hierarchy that the
+// writer puts last, as many value change blocks as the header counts and, when anything was
+// dumped, the header's end time the last time dumped.
+bool fst_is_whole(const std::string& path, std::optional<std::uint64_t> end_time) {
+    constexpr unsigned char HEADER = 0, GEOMETRY = 3, SKIP = 255;
+    constexpr unsigned char VALUE_CHANGES[] = {1, 5, 8}, HIERARCHY[] = {4, 6, 7};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat s {};
+    if (fd < 0 || fstat(fd, &s) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    unsigned char header[73];
+    bool whole = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && header[0] == HEADER;
+    std::uint64_t value_changes = 0, geometries = 0, hierarchies = 0;
+    off_t at = 0;
+    while (whole && at < s.st_size) {
+        unsigned char block[9];
+        if (pread(fd, block, sizeof block, at) != static_cast<ssize_t>(sizeof block) || block[0] == SKIP) {
+            whole = false;
+            break;
+        }
+        const std::uint64_t length = big_endian(block + 1);
+        if (length < 8 || length > static_cast<std::uint64_t>(s.st_size - at - 1)) {
+            whole = false;
+            break;
+        }
+        value_changes += std::count(std::begin(VALUE_CHANGES), std::end(VALUE_CHANGES), block[0]);
+        hierarchies += std::count(std::begin(HIERARCHY), std::end(HIERARCHY), block[0]);
+        geometries += block[0] == GEOMETRY;
+        at += 1 + static_cast<off_t>(length);
+    }
+    close(fd);
+    return whole && at == s.st_size && geometries == 1 && hierarchies == 1 &&
+           value_changes == big_endian(header + 65) && (!end_time || *end_time == big_endian(header + 17));
+}
 
 template <class Model, class Trace>
 class verilated_circuit final : public circuit {
@@ -45,20 +140,39 @@ public:
         context_.traceEverOn(!setup.wave.empty());
         model_ = std::make_unique<Model>(&context_, "TOP");
         if (!setup.wave.empty()) {
-            trace_ = std::make_unique<Trace>();
-            model_->trace(trace_.get(), 99);
-            trace_->open(setup.wave.c_str());
-            if (!trace_->isOpen()) {
-                throw failure(failure_kind::system, "cannot create the waveform " + setup.wave);
-            }
-            tracing_ = true;
+            open_waveform(setup.wave);
         }
     }
     ~verilated_circuit() override {
         if (trace_) {
-            trace_->close();
+            trace_->close();  // not finished: discarded, the previous waveform stays
         }
         model_->final();
+    }
+
+    void finish_waveform() override {
+        if (!trace_) {
+            return;
+        }
+        trace_->close();
+        try {
+            if constexpr (std::is_same_v<Trace, VerilatedVcdC>) {
+                if (vcd_->problem) {
+                    throw *vcd_->problem;
+                }
+                wave_->commit();
+            } else {
+                if (!fst_is_whole(fst_path_, dumped_ ? std::optional(last_dumped_) : std::nullopt)) {
+                    throw failure(failure_kind::system,
+                                  "cannot write " + wave_->path() +
+                                      ": the FST writer lost part of it (a full disk, a file size limit)");
+                }
+                wave_->commit_file(fst_path_);
+            }
+        } catch (const failure& f) {
+            throw waveform_failure(f);
+        }
+        trace_.reset();
     }
 
     const circuit_outputs& settle(const circuit_inputs& in) override {
@@ -115,16 +229,55 @@ private:
         r.write_data = write_data;
     }
 
+    // Opens the waveform under a name of its own: it replaces path only when finished whole.
+    void open_waveform(const std::string& path) {
+        try {
+            wave_.emplace(path);
+        } catch (const failure& f) {
+            throw waveform_failure(f);
+        }
+        if constexpr (std::is_same_v<Trace, VerilatedVcdC>) {
+            vcd_ = std::make_unique<vcd_file>(*wave_);
+            trace_ = std::make_unique<Trace>(vcd_.get());
+        } else {
+            // The FST writer needs a file to seek in, and a second one beside it: both in a staging
+            // directory beside the target (in $TMPDIR when the path is written through).
+            const char* tmpdir = std::getenv("TMPDIR");
+            const std::string name = wave_->target().substr(wave_->target().rfind('/') + 1);
+            const std::string where = !wave_->writes_through() ? directory_of(wave_->target())
+                                      : tmpdir != nullptr && *tmpdir != '\0' ? tmpdir
+                                                                             : "/tmp";
+            remove_leftovers(where, name, "new");
+            staging_.emplace(where, name, "new", "the waveform " + path);
+            fst_path_ = staging_->path() + "/" + name;
+            trace_ = std::make_unique<Trace>();
+        }
+        model_->trace(trace_.get(), 99);
+        trace_->open(std::is_same_v<Trace, VerilatedVcdC> ? path.c_str() : fst_path_.c_str());
+        if (!trace_->isOpen()) {
+            throw failure(failure_kind::system, "cannot create the waveform " + path);
+        }
+        tracing_ = true;
+    }
+
     void dump() {
         if (tracing_) {
             trace_->dump(time_);
+            last_dumped_ = time_;
+            dumped_ = true;
         }
         ++time_;
     }
 
     VerilatedContext context_;
     std::unique_ptr<Model> model_;
+    std::optional<output_file> wave_;
+    std::optional<staging_directory> staging_;
+    std::string fst_path_;
+    std::unique_ptr<vcd_file> vcd_;
     std::unique_ptr<Trace> trace_;
+    std::uint64_t last_dumped_ = 0;
+    bool dumped_ = false;
     bool tracing_ = false;
     std::uint64_t time_ = 0;
     circuit_outputs out_;

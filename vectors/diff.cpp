@@ -250,6 +250,7 @@ int compare(const compare_options& options) {
     try {
         std::optional<junit_report> report;
         if (!junit.empty()) {
+            refuse_writing_on(junit, {dirs[0], dirs[1]});
             report.emplace(junit);
         }
         const scratch shown(scratch_file(), &std::fclose);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,48 +28,47 @@ struct replay_options {
     std::string output;
 };
 
+// The recorded outputs beside a recording's inputs: C_OUT in the parent of the input directory
+// (with its links followed), or "" when it cannot be told.
+std::string recorded_outputs_beside(const std::string& input) {
+    char* real = realpath(input.c_str(), nullptr);
+    if (real == nullptr) {
+        return "";
+    }
+    const std::string path = real;
+    std::free(real);
+    return (directory_of(path) == "/" ? "" : directory_of(path)) + "/" + std::string(directory_name(ports::end));
+}
+
 int replay(const replay_options& options) {
     const std::string& input = options.input;
     const std::string& output = options.output;
-    bool created = false;
     // Nothing of the output directory is touched before the inputs have been read whole: the
-    // outputs are written under temporary names and put in place at the end.
+    // outputs are staged beside it and put in place at the end.
+    refuse_writing_on(output, {input, recorded_outputs_beside(input)});
     std::uint64_t replayed = 0;
-    try {
-        refuse_same_directory(output, {input});
-        recorded_inputs inputs(input);
-        call_outputs outputs(output);
-        kernel_call call;
-        while (inputs.next(call)) {
-            const kernel_result result = histogram_compute(call.feature, call.weight, call.hist, call.n);
-            if (result.violation) {
-                throw failure(failure_kind::limits, inputs.directory() + ": transaction " +
-                                                        std::to_string(call.number) + ": " +
-                                                        describe(*result.violation));
-            }
-            if (replayed++ == 0) {
-                if (mkdir(output.c_str(), 0777) == 0) {
-                    created = true;
-                } else if (errno != EEXIST) {
-                    throw system_failure("cannot create", output, errno);
-                }
-                outputs.start();
-            }
-            outputs.append(call.number, call.hist, result.end);
+    recorded_inputs inputs(input);
+    call_outputs outputs(output);
+    kernel_call call;
+    while (inputs.next(call)) {
+        const kernel_result result = histogram_compute(call.feature, call.weight, call.hist, call.n);
+        if (result.violation) {
+            throw failure(failure_kind::limits, inputs.directory() + ": transaction " +
+                                                    std::to_string(call.number) + ": " +
+                                                    describe(*result.violation));
         }
-        if (inputs.problem()) {
-            throw *inputs.problem();
+        if (replayed++ == 0) {
+            outputs.start();
         }
-        if (replayed == 0) {
-            throw failure(failure_kind::system, "nothing to replay: " + input + " holds no transaction");
-        }
-        outputs.commit();
-    } catch (const failure&) {
-        if (created) {
-            (void)rmdir(output.c_str());  // only if still empty, as the run found it
-        }
-        throw;
+        outputs.append(call.number, call.hist, result.end);
     }
+    if (inputs.problem()) {
+        throw *inputs.problem();
+    }
+    if (replayed == 0) {
+        throw failure(failure_kind::system, "nothing to replay: " + input + " holds no transaction");
+    }
+    outputs.commit();
     std::printf("replay: %s from %s into %s\n", plural(replayed, "transaction").c_str(), input.c_str(),
                 output.c_str());
     return SAME;
