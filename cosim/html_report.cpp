@@ -1,34 +1,79 @@
 #include "cosim/html_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 
 #include "calls/junit.h"
 #include "calls/text.h"
 
+void report_circuit::list(failing_transaction row) {
+    if (listed.size() < LISTED_FAILURES) listed.push_back(std::move(row));
+}
+
+void timing_profile::add(std::int32_t n, std::uint64_t cycles) {
+    ++calls_;
+    const std::int32_t at = std::max(n, 0);
+    if (at > 0) {
+        const double per_sample = static_cast<double>(cycles) / at;
+        min_per_sample_ = sampled_ ? std::min(min_per_sample_, per_sample) : per_sample;
+        max_per_sample_ = std::max(max_per_sample_, per_sample);
+        ++sampled_;
+        cycles_ += cycles;
+        samples_ += static_cast<std::uint64_t>(at);
+    }
+    if (static_cast<std::size_t>(at) >= by_n_.size()) by_n_.resize(static_cast<std::size_t>(at) + 1);
+    std::optional<span>& s = by_n_[static_cast<std::size_t>(at)];
+    if (!s) {
+        s = span{at, cycles, cycles};
+    } else {
+        s->fewest = std::min(s->fewest, cycles);
+        s->most = std::max(s->most, cycles);
+    }
+}
+
+double timing_profile::mean_per_sample() const {
+    return samples_ ? static_cast<double>(cycles_) / static_cast<double>(samples_) : 0;
+}
+
+std::vector<timing_profile::span> timing_profile::spans() const {
+    std::vector<span> out;
+    for (const std::optional<span>& s : by_n_) {
+        if (s) out.push_back(*s);
+    }
+    return out;
+}
+
 namespace {
 
-std::string xml_escaped(const std::string& text) {
+std::string escaped(const std::string& text) {
     std::string out;
     append_xml_text(out, text, false);
     return out;
 }
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
+std::string fixed(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
+}
+
+// A coordinate in an SVG.
+std::string number(double value) {
+    return fixed(value, 1);
 }
 
 constexpr const char* STYLE = R"(body { font-family: sans-serif; margin: 2em; color: #222; background: #fff; }
 h1 { font-size: 1.5em; } h2 { font-size: 1.25em; margin-top: 2em; } h3 { font-size: 1.1em; }
-table { border-collapse: collapse; margin: 0.5em 0; }
-th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; }
-td.number { text-align: right; font-family: monospace; }
+table { border-collapse: collapse; margin: 0.5em 0; max-width: 100%; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; overflow-wrap: anywhere; }
+td.number { text-align: right; font-family: monospace; white-space: nowrap; overflow-wrap: normal; }
+th { white-space: nowrap; }
 .equal { color: #1a7f37; font-weight: bold; } .different, .missed { color: #c00000; font-weight: bold; }
-pre { background: #f4f4f4; padding: 0.6em; white-space: pre-wrap; }
+pre { background: #f4f4f4; padding: 0.6em; white-space: pre-wrap; overflow-wrap: anywhere; }
+svg { display: block; max-width: 100%; height: auto; }
+section.failure { border-top: 1px solid #ccc; margin-top: 1.5em; }
 .legend span { display: inline-block; width: 1em; height: 1em; vertical-align: middle; margin: 0 0.3em 0 1em; }
 )";
 
@@ -37,149 +82,362 @@ constexpr const char* ACTUAL_COLOUR = "#f0a030";
 constexpr const char* DIFFERING_FILL = "#ffd0d0";
 constexpr const char* DIFFERING_STROKE = "#e00000";
 
-std::string chart(const report_failure& f) {
-    const std::vector<std::int32_t> bins = charted_bins(f);
+// A scale from lo to hi in round steps, wide enough for both and for 0.
+struct scale {
+    double lo, hi, step;
+};
+
+scale round_scale(double lo, double hi) {
+    lo = std::min(lo, 0.0);
+    hi = std::max(hi, 0.0);
+    if (hi - lo < 1) hi = lo + 1;
+    const double raw = (hi - lo) / 6;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude;
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        step = m * magnitude;
+        if (step >= raw) break;
+    }
+    step = std::max(step, 1.0);
+    return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step};
+}
+
+// The ticks and labels of a vertical scale at x, from y_top (hi) to y_bottom (lo).
+std::string vertical_axis(const scale& s, double x, double y_top, double y_bottom, const std::string& title) {
+    const auto y_of = [&](double v) { return y_bottom - (v - s.lo) / (s.hi - s.lo) * (y_bottom - y_top); };
+    std::string svg = "<g class=\"axis\"><line x1=\"" + number(x) + "\" y1=\"" + number(y_top) + "\" x2=\"" +
+                      number(x) + "\" y2=\"" + number(y_bottom) + "\" stroke=\"#222\"/>\n";
+    for (double v = s.lo; v <= s.hi + s.step / 2; v += s.step) {
+        const double y = y_of(v);
+        svg += "<line x1=\"" + number(x - 4) + "\" y1=\"" + number(y) + "\" x2=\"" + number(x) + "\" y2=\"" +
+               number(y) + "\" stroke=\"#222\"/><text class=\"tick\" x=\"" + number(x - 6) + "\" y=\"" +
+               number(y + 4) + "\" text-anchor=\"end\" font-size=\"11\" fill=\"#222\">" + fixed(v, 0) +
+               "</text>\n";
+    }
+    svg += "<text class=\"axis-title\" x=\"" + number(x - 6) + "\" y=\"" + number(y_top - 10) +
+           "\" text-anchor=\"end\" font-size=\"12\" fill=\"#222\">" + escaped(title) + "</text></g>\n";
+    return svg;
+}
+
+std::string svg_open(const char* cls, double width, double height) {
+    return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"") + cls + "\" width=\"" +
+           number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " +
+           number(height) + "\">\n";
+}
+
+std::string bin_chart(const report_failure& f, const std::vector<std::int32_t>& bins) {
     const auto value = [](const kernel_outputs& o, std::int32_t b) {
         return static_cast<double>(o.hist[static_cast<std::size_t>(b)]);
     };
-    double largest = 1;
+    double lo = 0, hi = 0;
     for (const std::int32_t b : bins) {
-        largest = std::max({largest, std::abs(value(f.expected, b)), std::abs(value(f.actual, b))});
+        lo = std::min({lo, value(f.expected, b), value(f.actual, b)});
+        hi = std::max({hi, value(f.expected, b), value(f.actual, b)});
     }
-    const double group = 64, bar = 20, half = 110, top = 20, left = 10;
-    const double zero = top + half;
-    const double width = left * 2 + group * static_cast<double>(std::max<std::size_t>(bins.size(), 1));
-    const double height = zero + half + 60;
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"bins\" width=\"" + number(width) +
-                      "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " +
-                      number(height) + "\">\n";
+    const scale s = round_scale(lo, hi);
+    const double group = 64, bar = 20, gap = 18, left = 90, top = 30, plot = 200;
+    const double bottom = top + plot;
+    const auto y_of = [&](double v) { return bottom - (v - s.lo) / (s.hi - s.lo) * plot; };
+    double width = left;
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+        width += group + (k && bins[k] > bins[k - 1] + 1 ? gap : 0);
+    }
+    width += 10;
+    const double height = bottom + 70;
+    std::string svg = svg_open("bins", width, height) + vertical_axis(s, left - 4, top, bottom, "bin value");
+    double x = left;
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const std::int32_t b = bins[k];
-        const double x = left + group * static_cast<double>(k);
-        const bool differs =
-            f.expected.hist[static_cast<std::size_t>(b)] != f.actual.hist[static_cast<std::size_t>(b)];
+        if (k && b > bins[k - 1] + 1) {
+            svg += "<text class=\"gap\" x=\"" + number(x + gap / 2) + "\" y=\"" + number(bottom + 24) +
+                   "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#555\">&#8230;</text>\n";
+            x += gap;
+        }
+        const bool differs = value(f.expected, b) != value(f.actual, b);
         if (differs) {
             svg += "<rect class=\"differing\" data-bin=\"" + std::to_string(b) + "\" x=\"" + number(x + 2) +
-                   "\" y=\"" + number(top - 10) + "\" width=\"" + number(group - 4) + "\" height=\"" +
-                   number(2 * half + 20) + "\" fill=\"" + DIFFERING_FILL + "\" stroke=\"" + DIFFERING_STROKE +
-                   "\" stroke-width=\"3\"/>\n";
+                   "\" y=\"" + number(top - 6) + "\" width=\"" + number(group - 4) + "\" height=\"" +
+                   number(plot + 12) + "\" fill=\"" + DIFFERING_FILL + "\" stroke=\"" + DIFFERING_STROKE +
+                   "\" stroke-width=\"2\"/>\n";
         }
         for (const auto& [cls, colour, offset, outputs] :
              {std::tuple{"expected", EXPECTED_COLOUR, 10.0, &f.expected},
               std::tuple{"actual", ACTUAL_COLOUR, 34.0, &f.actual}}) {
             const double v = value(*outputs, b);
-            const double h = std::max(std::abs(v) / largest * half, 1.0);
+            const double y0 = y_of(0), y1 = y_of(v);
+            const double h = std::max(std::abs(y1 - y0), 1.0);
             svg += "<rect class=\"" + std::string(cls) + "\" data-bin=\"" + std::to_string(b) + "\" x=\"" +
-                   number(x + offset) + "\" y=\"" + number(v >= 0 ? zero - h : zero) + "\" width=\"" +
-                   number(bar) + "\" height=\"" + number(h) + "\" fill=\"" + colour + "\"><title>bin " +
-                   std::to_string(b) + ", " + cls + " " + std::to_string(static_cast<std::int64_t>(v)) +
-                   "</title></rect>\n";
+                   number(x + offset) + "\" y=\"" + number(std::min(y0, y1)) + "\" width=\"" + number(bar) +
+                   "\" height=\"" + number(h) + "\" fill=\"" + colour + "\"><title>bin " + std::to_string(b) +
+                   ", " + cls + " " + std::to_string(static_cast<std::int64_t>(v)) + "</title></rect>\n";
         }
         svg += std::string("<text class=\"") + (differs ? "differing-label" : "label") + "\" x=\"" +
-               number(x + group / 2) + "\" y=\"" + number(zero + half + 24) +
-               "\" text-anchor=\"middle\" font-size=\"11\" fill=\"" + (differs ? DIFFERING_STROKE : "#555") +
+               number(x + group / 2) + "\" y=\"" + number(bottom + 20) +
+               "\" text-anchor=\"middle\" font-size=\"12\" fill=\"" + (differs ? DIFFERING_STROKE : "#555") +
                "\"" + (differs ? " font-weight=\"bold\"" : "") + ">bin " + std::to_string(b) + "</text>\n";
         if (differs) {
             // Both values under the label: a person reads the difference without hovering.
-            for (const auto& [colour, line, outputs] : {std::tuple{EXPECTED_COLOUR, 38.0, &f.expected},
-                                                        std::tuple{ACTUAL_COLOUR, 50.0, &f.actual}}) {
-                svg += "<text class=\"value\" x=\"" + number(x + group / 2) + "\" y=\"" +
-                       number(zero + half + line) + "\" text-anchor=\"middle\" font-size=\"9\" fill=\"" +
-                       colour + "\">" + std::to_string(outputs->hist[static_cast<std::size_t>(b)]) +
-                       "</text>\n";
+            for (const auto& [cls, colour, line, outputs] :
+                 {std::tuple{"expected-value", EXPECTED_COLOUR, 36.0, &f.expected},
+                  std::tuple{"actual-value", ACTUAL_COLOUR, 52.0, &f.actual}}) {
+                svg += std::string("<text class=\"") + cls + "\" x=\"" + number(x + group / 2) + "\" y=\"" +
+                       number(bottom + line) + "\" text-anchor=\"middle\" font-size=\"11\" fill=\"" + colour +
+                       "\">" + std::to_string(outputs->hist[static_cast<std::size_t>(b)]) + "</text>\n";
             }
         }
+        x += group;
     }
-    svg += "<line x1=\"" + number(left) + "\" y1=\"" + number(zero) + "\" x2=\"" + number(width - left) +
-           "\" y2=\"" + number(zero) + "\" stroke=\"#222\" stroke-width=\"1\"/>\n</svg>\n";
+    svg += "<line x1=\"" + number(left - 4) + "\" y1=\"" + number(y_of(0)) + "\" x2=\"" + number(width - 10) +
+           "\" y2=\"" + number(y_of(0)) + "\" stroke=\"#222\"/>\n</svg>\n";
     return svg;
 }
 
-std::string failure_section(const report_failure& f) {
-    std::string html = "<h3>Transaction " + std::to_string(f.call.number) + "</h3>\n";
-    if (!f.shrink_note.empty()) html += "<p>" + xml_escaped(f.shrink_note) + ".</p>\n";
-    html += "<p>Bins of the stimulus shown (n = " + std::to_string(f.call.n) +
-            ", recorded with n = " + std::to_string(f.original_n) +
-            "): the C++ kernel's result and the circuit's; the bins that differ are marked.</p>\n"
-            "<p class=\"legend\"><span style=\"background:" +
-            std::string(EXPECTED_COLOUR) +
-            "\"></span>expected (C++ kernel)<span style=\"background:" + ACTUAL_COLOUR +
-            "\"></span>actual (circuit)<span style=\"background:" + DIFFERING_FILL + ";border:2px solid " +
-            DIFFERING_STROKE + "\"></span>differs</p>\n";
-    html += chart(f);
-    if (f.expected.end != f.actual.end) {
-        html += "<p class=\"different\">end: expected " + std::to_string(f.expected.end) + ", actual " +
-                std::to_string(f.actual.end) + "</p>\n";
+std::string timing_chart(const timing_profile& timing) {
+    const std::vector<timing_profile::span> spans = timing.spans();
+    std::uint64_t most = 1;
+    std::int32_t largest_n = 1;
+    for (const auto& s : spans) {
+        most = std::max(most, s.most);
+        largest_n = std::max(largest_n, s.n);
     }
-    html += "<table>\n<tr><th>sample</th><th>feature (bin)</th><th>weight</th></tr>\n";
-    for (std::int32_t i = 0; i < std::min(f.call.n, 16); ++i) {
+    const scale cycles = round_scale(0, static_cast<double>(most));
+    const scale samples = round_scale(0, largest_n);
+    const double left = 80, top = 24, plot_w = 400, plot_h = 150, bottom = top + plot_h;
+    const double width = left + plot_w + 20, height = bottom + 46;
+    const auto x_of = [&](double n) { return left + n / samples.hi * plot_w; };
+    const auto y_of = [&](double c) { return bottom - c / cycles.hi * plot_h; };
+    std::string svg =
+        svg_open("timing-chart", width, height) + vertical_axis(cycles, left, top, bottom, "cycles");
+    svg += "<g class=\"axis\"><line x1=\"" + number(left) + "\" y1=\"" + number(bottom) + "\" x2=\"" +
+           number(left + plot_w) + "\" y2=\"" + number(bottom) + "\" stroke=\"#222\"/>\n";
+    for (double v = 0; v <= samples.hi + samples.step / 2; v += samples.step) {
+        svg += "<line x1=\"" + number(x_of(v)) + "\" y1=\"" + number(bottom) + "\" x2=\"" + number(x_of(v)) +
+               "\" y2=\"" + number(bottom + 4) + "\" stroke=\"#222\"/><text class=\"tick\" x=\"" +
+               number(x_of(v)) + "\" y=\"" + number(bottom + 17) +
+               "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#222\">" + fixed(v, 0) + "</text>\n";
+    }
+    svg += "<text class=\"axis-title\" x=\"" + number(left + plot_w / 2) + "\" y=\"" + number(bottom + 36) +
+           "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#222\">n (samples of the call)</text></g>\n";
+    // Cycles = n, for reference: a circuit at one sample per cycle lies just above it.
+    const double reach = std::min(samples.hi, cycles.hi);
+    svg += "<line class=\"one-per-cycle\" x1=\"" + number(x_of(0)) + "\" y1=\"" + number(y_of(0)) +
+           "\" x2=\"" + number(x_of(reach)) + "\" y2=\"" + number(y_of(reach)) +
+           "\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>\n";
+    for (const auto& s : spans) {
+        const double y_most = y_of(static_cast<double>(s.most)),
+                     y_fewest = y_of(static_cast<double>(s.fewest));
+        svg += "<rect class=\"call-cycles\" x=\"" + number(x_of(s.n) - 1.5) + "\" y=\"" +
+               number(y_most - 1.5) + "\" width=\"3\" height=\"" + number(y_fewest - y_most + 3) +
+               "\" fill=\"" + EXPECTED_COLOUR + "\"><title>n = " + std::to_string(s.n) + ": " +
+               std::to_string(s.fewest) + (s.fewest == s.most ? "" : " to " + std::to_string(s.most)) +
+               " cycles</title></rect>\n";
+    }
+    return svg + "</svg>\n";
+}
+
+std::string samples_table(const kernel_call& call) {
+    constexpr std::int32_t SHOWN = 16;
+    std::string html =
+        "<table class=\"samples\">\n<tr><th>sample</th><th>feature (bin)</th><th>weight</th></tr>\n";
+    for (std::int32_t i = 0; i < std::min(call.n, SHOWN); ++i) {
         const auto at = static_cast<std::size_t>(i);
         html += "<tr><td class=\"number\">" + std::to_string(i) + "</td><td class=\"number\">" +
-                std::to_string(f.call.feature[at]) + "</td><td class=\"number\">" +
-                std::to_string(f.call.weight[at]) + "</td></tr>\n";
+                std::to_string(call.feature[at]) + "</td><td class=\"number\">" +
+                std::to_string(call.weight[at]) + "</td></tr>\n";
     }
     html += "</table>\n";
-    if (f.call.n > 16) html += "<p>(" + std::to_string(f.call.n - 16) + " more samples)</p>\n";
-    html += "<p>What differs, in the kernel's terms:</p>\n<pre>";
-    for (const std::string& line : f.explanations) html += xml_escaped(line) + "\n";
-    html += "</pre>\n<p>To rerun it:</p>\n<pre>" + xml_escaped(f.rerun_command) + "</pre>\n";
+    if (call.n > SHOWN)
+        html += "<p>(" + plural(static_cast<std::uint64_t>(call.n - SHOWN), "more sample") + ")</p>\n";
     return html;
+}
+
+std::string rerun(const report_failure& f) {
+    return "<p>To rerun it:</p>\n<pre class=\"rerun\">" + escaped(f.rerun_command) + "</pre>\n";
+}
+
+std::string broken_section(const report_failure& f, const rule_break& rule, std::uint32_t seed) {
+    std::string html = "<section class=\"failure broken\" data-transaction=\"" +
+                       std::to_string(f.call.number) + "\">\n<h3>Transaction " +
+                       std::to_string(f.call.number) + ": the circuit broke the kernel interface</h3>\n";
+    if (!f.shrink_note.empty()) html += "<p>" + escaped(f.shrink_note) + ".</p>\n";
+    html += "<table class=\"rule\">\n<tr><th>rule</th><td>" + escaped(rule.kind) +
+            "</td></tr>\n<tr><th>message</th><td>" + escaped(rule.message) +
+            "</td></tr>\n<tr><th>port</th><td>" + (rule.port.empty() ? "none named" : escaped(rule.port)) +
+            "</td></tr>\n<tr><th>cycle</th><td>" + std::to_string(rule.cycle) +
+            "</td></tr>\n<tr><th>last sample read</th><td>" +
+            (rule.sample ? std::to_string(*rule.sample) : std::string("none yet")) +
+            "</td></tr>\n<tr><th>seed</th><td>" + std::to_string(seed) + "</td></tr>\n</table>\n";
+    html +=
+        "<p>Its stimulus (n = " + std::to_string(f.call.n) + "):</p>\n" + samples_table(f.call) + rerun(f);
+    return html + "</section>\n";
+}
+
+std::string difference_section(const report_failure& f) {
+    std::string html = "<section class=\"failure\" data-transaction=\"" + std::to_string(f.call.number) +
+                       "\">\n<h3>Transaction " + std::to_string(f.call.number) + "</h3>\n";
+    if (!f.shrink_note.empty()) html += "<p>" + escaped(f.shrink_note) + ".</p>\n";
+    const std::vector<std::int32_t> bins = charted_bins(f);
+    if (!bins.empty()) {
+        std::size_t differing = 0, charted = 0;
+        for (std::size_t b = 0; b < f.expected.hist.size() && b < f.actual.hist.size(); ++b) {
+            differing += f.expected.hist[b] != f.actual.hist[b];
+        }
+        for (const std::int32_t b : bins) {
+            charted +=
+                f.expected.hist[static_cast<std::size_t>(b)] != f.actual.hist[static_cast<std::size_t>(b)];
+        }
+        html +=
+            "<p>The bins that differ and their neighbours, for the stimulus shown (n = " +
+            std::to_string(f.call.n) + ", recorded with n = " + std::to_string(f.original_n) +
+            "): the C++ kernel's value and the circuit's" +
+            (charted < differing ? "; " + std::to_string(charted) + " of the " + std::to_string(differing) +
+                                       " differing bins charted, every one listed below"
+                                 : std::string()) +
+            ".</p>\n<p class=\"legend\"><span style=\"background:" + EXPECTED_COLOUR +
+            "\"></span>expected (C++ kernel)<span style=\"background:" + ACTUAL_COLOUR +
+            "\"></span>actual (circuit)<span style=\"background:" + DIFFERING_FILL + ";border:2px solid " +
+            DIFFERING_STROKE + "\"></span>differs</p>\n" + bin_chart(f, bins);
+    }
+    if (f.expected.end != f.actual.end) {
+        html += "<p class=\"different end\">end: expected " + std::to_string(f.expected.end) + ", actual " +
+                std::to_string(f.actual.end) + " (n = " + std::to_string(f.call.n) + ")</p>\n";
+    }
+    html +=
+        samples_table(f.call) + "<p>What differs, in the kernel's terms:</p>\n<pre class=\"explanation\">";
+    for (const std::string& line : f.explanations) html += escaped(line) + "\n";
+    return html + "</pre>\n" + rerun(f) + "</section>\n";
+}
+
+std::string failures_section(const report_circuit& c, std::uint32_t seed) {
+    std::string html = "<section class=\"failures\" data-circuit=\"" + escaped(c.name) + "\">\n<h2>" +
+                       escaped(c.name) + ": " + plural(c.failing, "failing transaction") +
+                       "</h2>\n"
+                       "<table class=\"failing\">\n<tr><th>transaction</th><th>n</th><th>first difference, "
+                       "or the rule broken</th>"
+                       "<th>differences</th></tr>\n";
+    for (const failing_transaction& row : c.listed) {
+        html += "<tr class=\"failing-row\"><td class=\"number\">" + std::to_string(row.number) +
+                "</td><td class=\"number\">" + std::to_string(row.n) + "</td><td>" + escaped(row.first) +
+                "</td><td" +
+                (row.differences ? " class=\"number\">" + std::to_string(row.differences)
+                                 : std::string(" class=\"different\">broke the interface")) +
+                "</td></tr>\n";
+    }
+    html += "</table>\n";
+    if (c.failing > c.listed.size()) {
+        html += "<p class=\"more\">And " + plural(c.failing - c.listed.size(), "more failing transaction") +
+                ": the table lists the first " + std::to_string(c.listed.size()) + ".</p>\n";
+    }
+    if (!c.failures.empty()) {
+        html += "<p>" +
+                (c.failures.size() < c.failing
+                     ? "The first " + std::to_string(c.failures.size()) + " in full"
+                     : std::string(c.failures.size() == 1 ? "It" : "Each") + " in full") +
+                ":</p>\n";
+    }
+    for (const report_failure& f : c.failures) {
+        html += f.broken ? broken_section(f, *f.broken, seed) : difference_section(f);
+    }
+    return html + "</section>\n";
+}
+
+std::string verdict_of(const report_circuit& c) {
+    if (c.failing == 0) return "equal";
+    return c.stopped_on_rule ? "broke the interface" : "different";
+}
+
+std::string summary_section(const html_report& report) {
+    const report_run& run = report.run;
+    std::string html = "<section class=\"summary\">\n<h2>Summary</h2>\n<table class=\"facts\">\n";
+    for (const auto& [name, value] :
+         {std::pair<const char*, std::string>{"date", run.date},
+          {"version", run.version},
+          {"inputs", run.inputs},
+          {"expected", run.expected},
+          {"seed", std::to_string(run.seed)},
+          {"read latency", plural(static_cast<std::uint64_t>(run.read_latency), "cycle")}}) {
+        html += "<tr><th>" + std::string(name) + "</th><td>" + escaped(value) + "</td></tr>\n";
+    }
+    html +=
+        "</table>\n<table class=\"circuits\">\n<tr><th>circuit</th><th>transactions</th><th>failing</th>"
+        "<th>differences</th><th>verdict</th></tr>\n";
+    for (const report_circuit& c : report.circuits) {
+        html += "<tr><td>" + escaped(c.name) + "</td><td class=\"number\">" + std::to_string(c.transactions) +
+                "</td><td class=\"number\">" + std::to_string(c.failing) + "</td><td class=\"number\">" +
+                std::to_string(c.differences) + "</td><td class=\"" + (c.failing ? "different" : "equal") +
+                "\">" + verdict_of(c) + "</td></tr>\n";
+    }
+    html += "</table>\n<h3>Timing</h3>\n";
+    const timing_profile& t = run.timing;
+    if (t.calls() == 0) {
+        return html + "<p class=\"timing\">No call ran to its done.</p>\n</section>\n";
+    }
+    html += "<p class=\"timing\">Cycles from start to done of " + plural(t.calls(), "call") +
+            (t.max_per_sample() > 0 ? "; per sample: at least " + fixed(t.min_per_sample(), 3) + ", " +
+                                          fixed(t.mean_per_sample(), 3) + " over the run, at most " +
+                                          fixed(t.max_per_sample(), 3)
+                                    : std::string()) +
+            ". Each mark spans the fewest to the most cycles of the calls of that n; the dashed line is one "
+            "cycle per sample.</p>\n";
+    return html + timing_chart(t) + "</section>\n";
+}
+
+std::string coverage_section(const html_report& report) {
+    const std::size_t met = static_cast<std::size_t>(std::count_if(
+        report.coverage.begin(), report.coverage.end(), [](const coverage_point& p) { return p.covered(); }));
+    std::string html = "<section class=\"coverage\">\n<h2>Coverage of the inputs</h2>\n<details>\n<summary>" +
+                       std::to_string(met) + " of " + plural(report.coverage.size(), "goal") + " met over " +
+                       plural(report.coverage_calls, "call") +
+                       ", as <code>vectors coverage</code> counts them</summary>\n"
+                       "<table>\n<tr><th>point</th><th>hits</th><th>goal</th><th>met</th></tr>\n";
+    for (const coverage_point& p : report.coverage) {
+        html += "<tr><td>" + std::string(p.name) + "</td><td class=\"number\">" + std::to_string(p.hits) +
+                "</td><td class=\"number\">" + std::to_string(p.goal) + "</td><td class=\"" +
+                (p.covered() ? "equal\">yes" : "missed\">no") + "</td></tr>\n";
+    }
+    return html + "</table>\n</details>\n</section>\n";
 }
 
 }  // namespace
 
 std::vector<std::int32_t> charted_bins(const report_failure& f, std::size_t limit) {
-    std::set<std::int32_t> differing, named;
-    for (std::int32_t b = 0; b < SAMPLE_COUNT; ++b) {
-        const auto at = static_cast<std::size_t>(b);
-        if (f.expected.hist[at] != f.actual.hist[at]) differing.insert(b);
+    std::vector<std::int32_t> differing;
+    for (std::size_t b = 0; b < f.expected.hist.size() && b < f.actual.hist.size(); ++b) {
+        if (f.expected.hist[b] != f.actual.hist[b]) differing.push_back(static_cast<std::int32_t>(b));
     }
-    for (std::int32_t i = 0; i < std::clamp(f.call.n, 0, SAMPLE_COUNT); ++i) {
-        named.insert(f.call.feature[static_cast<std::size_t>(i)]);
+    std::set<std::int32_t> bins;
+    for (const std::int32_t b : differing) {
+        if (bins.size() == limit) break;
+        bins.insert(b);
     }
-    std::vector<std::int32_t> bins(differing.begin(), differing.end());
-    for (const std::int32_t b : named) {
-        if (!differing.count(b)) bins.push_back(b);
+    const std::vector<std::int32_t> charted(bins.begin(), bins.end());
+    const auto last = static_cast<std::int32_t>(f.expected.hist.size()) - 1;
+    for (const std::int32_t b : charted) {
+        for (const std::int32_t neighbour : {b - 1, b + 1}) {
+            if (bins.size() < limit && neighbour >= 0 && neighbour <= last) bins.insert(neighbour);
+        }
     }
-    bins.resize(std::min(bins.size(), limit));
-    std::sort(bins.begin(), bins.end());
-    return bins;
+    return {bins.begin(), bins.end()};
 }
 
 std::string render_html(const html_report& report) {
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                       xml_escaped(report.title) + "</title>\n<style>\n" + STYLE +
-                       "</style>\n</head>\n<body>\n<h1>" + xml_escaped(report.title) + "</h1>\n";
-    html += "<h2>Summary</h2>\n<p>Inputs: " + xml_escaped(report.inputs) +
-            "</p>\n<table>\n<tr><th>circuit</th><th>transactions</th><th>failing</th><th>differences</th>"
-            "<th>verdict</th></tr>\n";
+                       escaped(report.title) + "</title>\n<style>\n" + STYLE +
+                       "</style>\n</head>\n<body>\n<h1>" + escaped(report.title) + "</h1>\n";
     for (const report_circuit& c : report.circuits) {
-        html += "<tr><td>" + xml_escaped(c.name) + "</td><td class=\"number\">" +
-                std::to_string(c.transactions) + "</td><td class=\"number\">" + std::to_string(c.failing) +
-                "</td><td class=\"number\">" + std::to_string(c.differences) + "</td><td class=\"" +
-                (c.failing ? "different" : "equal") + "\">" + (c.failing ? "different" : "equal") +
-                "</td></tr>\n";
-    }
-    html += "</table>\n";
-    if (!report.coverage.empty()) {
-        html += "<h2>Coverage of the inputs</h2>\n<p>" + plural(report.coverage_calls, "call") +
-                "; points as <code>vectors coverage</code> counts them.</p>\n"
-                "<table>\n<tr><th>point</th><th>hits</th><th>goal</th><th>covered</th></tr>\n";
-        for (const coverage_point& p : report.coverage) {
-            html += "<tr><td>" + std::string(p.name) + "</td><td class=\"number\">" + std::to_string(p.hits) +
-                    "</td><td class=\"number\">" + std::to_string(p.goal) + "</td><td class=\"" +
-                    (p.covered() ? "equal\">yes" : "missed\">no") + "</td></tr>\n";
-        }
-        html += "</table>\n";
+        html +=
+            "<p class=\"verdict\">" + escaped(c.name) + ": " + plural(c.transactions, "transaction") + ", " +
+            (c.failing == 0
+                 ? std::string("<span class=\"equal\">equal</span>")
+                 : "<span class=\"different\">" + std::to_string(c.failing) + " failing</span>" +
+                       (c.stopped_on_rule ? ": the run stopped where the circuit broke the kernel interface"
+                                          : " (" + plural(c.differences, "difference") + ")")) +
+            ".</p>\n";
     }
     for (const report_circuit& c : report.circuits) {
-        if (c.failures.empty()) continue;
-        html += "<h2>" + xml_escaped(c.name) + ": failing transactions</h2>\n";
-        if (c.failures.size() < c.failing) {
-            html += "<p>The first " + std::to_string(c.failures.size()) + " of " + std::to_string(c.failing) +
-                    ".</p>\n";
-        }
-        for (const report_failure& f : c.failures) html += failure_section(f);
+        if (c.failing) html += failures_section(c, report.run.seed);
     }
+    html += summary_section(report);
+    if (!report.coverage.empty()) html += coverage_section(report);
     return html + "</body>\n</html>\n";
 }

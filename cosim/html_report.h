@@ -3,6 +3,7 @@
 // as inline SVG. It takes plain data, so that any harness or regression can fill it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,40 +11,110 @@
 #include "calls/recorded_calls.h"
 #include "cosim/shrink.h"
 
+// A rule of the kernel interface that the circuit broke, as the run stopped on it.
+struct rule_break {
+    std::string kind;                    // "protocol", "assertion" or "hang"
+    std::string port;                    // the port or signal; empty when none is named
+    std::string message;                 // what happened, in words
+    std::uint64_t cycle = 0;             // counted from the reset cycle
+    std::optional<std::int32_t> sample;  // the last sample whose feature had been read
+};
+
 // One failing transaction as the report shows it: the stimulus (shrunk, when it was), what the
-// C++ kernel and the circuit left on the ports for it, and how to see it again.
+// C++ kernel and the circuit left on the ports for it (or the rule it broke), and how to see it
+// again.
 struct report_failure {
-    kernel_call call;                       // the stimulus shown
-    std::int32_t original_n = 0;            // n of the transaction as recorded
-    kernel_outputs expected;                // the C++ kernel's outputs for call
-    kernel_outputs actual;                  // the circuit's
-    std::vector<std::string> explanations;  // a line per difference, in the kernel's terms
-    std::string shrink_note;                // e.g. "shrunk transaction 12 from n = 1000 to n = 2"
-    std::string rerun_command;              // reruns the repro set
+    kernel_call call;                                 // the stimulus shown
+    std::int32_t original_n = 0;                      // n of the transaction as recorded
+    kernel_outputs expected;                          // the C++ kernel's outputs for call
+    kernel_outputs actual;                            // the circuit's
+    std::vector<std::string> explanations;            // a line per difference, in the kernel's terms
+    std::string shrink_note;                          // e.g. "shrunk transaction 12 from n = 1000 to n = 2"
+    std::string rerun_command;                        // reruns the repro set
+    std::optional<rule_break> broken = std::nullopt;  // set instead of outputs when it broke a rule
+};
+
+// A failing transaction's line in the table of every failing transaction.
+struct failing_transaction {
+    std::int32_t number = 0;
+    std::int32_t n = 0;
+    std::string first;              // its first difference, or the rule it broke
+    std::uint64_t differences = 0;  // 0 for a broken rule
 };
 
 // One circuit's run over a recording.
 struct report_circuit {
-    std::string name;                      // e.g. "cosim_broken"
-    std::uint64_t transactions = 0;        // simulated
-    std::uint64_t failing = 0;             // transactions with a difference
-    std::uint64_t differences = 0;         // over every transaction
-    std::vector<report_failure> failures;  // the first few failing transactions
+    std::string name;                         // e.g. "cosim_broken"
+    std::uint64_t transactions = 0;           // simulated
+    std::uint64_t failing = 0;                // transactions with a difference or a broken rule
+    std::uint64_t differences = 0;            // over every transaction
+    bool stopped_on_rule = false;             // the run stopped where the circuit broke a rule
+    std::vector<report_failure> failures;     // the first few failing transactions, shown in full
+    std::vector<failing_transaction> listed;  // the first LISTED_FAILURES of them, in run order
+
+    // Adds a line to the table of failing transactions while fewer than LISTED_FAILURES are
+    // listed; the page counts the others from `failing`.
+    void list(failing_transaction row);
+
+    // How many failing transactions the table lists at most, however many fail.
+    static constexpr std::size_t LISTED_FAILURES = 100;
+};
+
+// Cycles from start to done of every call, gathered in memory bounded by the kernel's sample
+// count (one entry per n), however many calls a run has.
+class timing_profile {
+public:
+    // One call of n samples (n <= 0 counts as 0) that took cycles.
+    void add(std::int32_t n, std::uint64_t cycles);
+
+    std::uint64_t calls() const { return calls_; }
+
+    // Cycles per sample over the calls with n > 0: the fewest of a call, the mean over all their
+    // samples, the most of a call; 0 without such a call.
+    double min_per_sample() const { return sampled_ ? min_per_sample_ : 0; }
+    double mean_per_sample() const;
+    double max_per_sample() const { return max_per_sample_; }
+
+    // For each n that some call had, in increasing order: the fewest and most cycles it took.
+    struct span {
+        std::int32_t n;
+        std::uint64_t fewest, most;
+    };
+    std::vector<span> spans() const;
+
+private:
+    std::uint64_t calls_ = 0, sampled_ = 0, cycles_ = 0, samples_ = 0;
+    double min_per_sample_ = 0, max_per_sample_ = 0;
+    std::vector<std::optional<span>> by_n_;  // indexed by n, grown to the largest n seen
+};
+
+// The facts of a run that the page's summary names.
+struct report_run {
+    std::string date;        // when the run was made, e.g. "2026-12-18 22:40 UTC"
+    std::string version;     // the harness's version
+    std::string inputs;      // the recording's input directory, as an absolute path
+    std::string expected;    // its expected outputs' directory, as an absolute path
+    std::uint32_t seed = 1;  // of the filler values
+    int read_latency = 1;    // of the circuit's memories, in cycles
+    timing_profile timing;   // of the calls simulated
 };
 
 // Everything on the page.
 struct html_report {
     std::string title;
-    std::string inputs;  // the recording's input directory
+    report_run run;
     std::vector<report_circuit> circuits;
     std::uint64_t coverage_calls = 0;
     std::vector<coverage_point> coverage;  // empty: no coverage table
 };
 
-// Bins charted for a failure: every differing bin and every bin that a processed sample names,
-// in increasing order, at most `limit` of them with the differing ones first in line.
-std::vector<std::int32_t> charted_bins(const report_failure& failure, std::size_t limit = 40);
+// Bins charted for a failure: each differing bin with its neighbours on either side, in
+// increasing order, at most `limit` of them (the differing ones kept first when they do not all
+// fit). Empty when no bin differs.
+std::vector<std::int32_t> charted_bins(const report_failure& failure, std::size_t limit = 10);
 
-// The page. Each differing bin of a chart is an SVG rect of class "differing" with data-bin set
-// to the bin, behind the bars (class "expected" and "actual") and a label "bin B".
+// The page: a verdict, then every failing transaction (a table of their first differences, then
+// the first few in full), then the run's summary, then the coverage folded into a <details>.
+// Each differing bin of a chart is an SVG rect of class "differing" with data-bin set to the bin,
+// behind the bars (class "expected" and "actual").
 std::string render_html(const html_report& report);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@
 #include "cosim/shrink_circuit.h"
 #include "cosim/simulation.h"
 #include "kernel/compute.h"
+#include "project_version.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 #include "recording/vector_file.h"
@@ -142,6 +145,29 @@ std::string write_repro_set(const char* program, const first_failure& first, fre
     return holds;
 }
 
+// What the page's summary says of this run, before any call.
+report_run run_facts(const cosim_options& opt) {
+    report_run facts;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char date[32];
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &utc);
+    facts.date = date;
+    facts.version = PROJECT_VERSION_TEXT;
+    facts.inputs = std::filesystem::absolute(opt.inputs).lexically_normal().string();
+    facts.expected = std::filesystem::absolute(opt.expected).lexically_normal().string();
+    facts.seed = opt.seed;
+    facts.read_latency = CIRCUIT_READ_LATENCY;
+    return facts;
+}
+
+// The rule that f broke, as the page shows it.
+rule_break rule_of(const call_failure& f) {
+    static constexpr const char* KINDS[] = {"protocol", "assertion", "hang"};
+    return {KINDS[static_cast<int>(f.what)], f.port, f.message, f.cycle, f.sample};
+}
+
 // The JUnit report and the page, when asked for.
 void write_reports(const run_record& record, const cosim_options& opt) {
     if (!opt.junit.empty()) {
@@ -180,7 +206,7 @@ int run(const char* program, const cosim_options& opt) {
     }
     const std::unique_ptr<kernel_simulation> simulation =
         make_simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
-    run_record record(HARNESS_NAME, opt.inputs);
+    run_record record(HARNESS_NAME, run_facts(opt));
     std::unique_ptr<first_failure> first;
 
     auto result = std::make_unique<call_result>();
@@ -223,18 +249,28 @@ int run(const char* program, const cosim_options& opt) {
             outputs.drain();
             const std::string broken = describe_failure(*call, *result->failure, opt.seed);
             std::printf("%s\n", broken.c_str());
-            if (!first) {  // else the repro set is of the earlier transaction that differed
+            const bool first_to_fail = !first;
+            if (first_to_fail) {  // else the repro set is of the earlier transaction that differed
                 first = std::make_unique<first_failure>(
                     first_failure{*call, transactions, {{}, broken_rule(*result->failure)}, {}, {}, {}});
             }
-            repro_of_first(nullptr);
+            report_failure page;
+            repro_of_first(&page);
             std::printf("%s: stopped at transaction %d: the circuit broke the kernel interface (seed %u)\n",
                         HARNESS_NAME, call->number, opt.seed);
-            record.broke_rule(*call, broken);
+            if (!first_to_fail) {  // that one first on the page, then this one
+                record.show_first(std::move(page));
+                page = {*call, call->n, outputs_of(hist, end), {}, {}, "",
+                        rerun_transaction(program, call->number, opt)};
+            }
+            page.explanations = {broken};
+            page.broken = rule_of(*result->failure);
+            record.broke_rule(broken, std::move(page));
             write_reports(record, opt);
             return FAILED;
         }
         const std::uint64_t position = transactions++;
+        record.timed(call->n, result->cycles);
         const std::int64_t processed = std::max<std::int32_t>(call->n, 0);
         samples += static_cast<std::uint64_t>(processed);
         cycles += result->cycles;

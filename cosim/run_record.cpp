@@ -18,9 +18,13 @@ std::string case_name(const kernel_call& call) {
 
 }  // namespace
 
-run_record::run_record(std::string harness, std::string inputs)
-    : harness_(std::move(harness)), inputs_(std::move(inputs)) {
+run_record::run_record(std::string harness, report_run run)
+    : harness_(std::move(harness)), run_(std::move(run)) {
     circuit_.name = harness_;
+}
+
+void run_record::timed(std::int32_t n, std::uint64_t cycles) {
+    run_.timing.add(n, cycles);
 }
 
 void run_record::passed(const kernel_call& call) {
@@ -36,16 +40,20 @@ void run_record::failed(const kernel_call& call, const std::vector<std::string>&
     }
     c.details +=
         std::to_string(differences.size()) + (differences.size() == 1 ? " difference" : " differences");
+    circuit_.list({call.number, call.n, c.message, differences.size()});
     cases_.push_back(std::move(c));
     ++circuit_.transactions;
     ++circuit_.failing;
     circuit_.differences += differences.size();
 }
 
-void run_record::broke_rule(const kernel_call& call, const std::string& message) {
-    cases_.push_back({case_name(call), true, message, message});
+void run_record::broke_rule(const std::string& message, report_failure shown) {
+    cases_.push_back({case_name(shown.call), true, message, message});
     ++circuit_.transactions;
     ++circuit_.failing;
+    circuit_.stopped_on_rule = true;
+    circuit_.list({shown.call.number, shown.call.n, message, 0});
+    show_first(std::move(shown));
 }
 
 void run_record::show(report_failure failure) {
@@ -77,10 +85,10 @@ void run_record::write_junit(const std::string& path) const {
 
 void run_record::write_html(const std::string& path) const {
     html_report report;
-    report.title = harness_ + " on " + inputs_;
-    report.inputs = inputs_;
+    report.title = harness_ + " on " + run_.inputs;
+    report.run = run_;
     report.circuits.push_back(circuit_);
-    const coverage_counter coverage = measure_coverage(inputs_);
+    const coverage_counter coverage = measure_coverage(run_.inputs);
     report.coverage_calls = coverage.calls();
     report.coverage = coverage.points();
     const std::string page = render_html(report);

@@ -11,8 +11,12 @@
 
 class run_record {
 public:
-    // For the harness build `harness` (e.g. "cosim_broken") on the inputs in directory inputs.
-    run_record(std::string harness, std::string inputs);
+    // For the harness build `harness` (e.g. "cosim_broken") in the run that `run` describes (its
+    // timing profile empty): the page measures the coverage of run.inputs.
+    run_record(std::string harness, report_run run);
+
+    // A call of n samples that ran from start to done in cycles, for the timing profile.
+    void timed(std::int32_t n, std::uint64_t cycles);
 
     // A transaction whose outputs equal the recorded ones.
     void passed(const kernel_call& call);
@@ -21,8 +25,9 @@ public:
     void failed(const kernel_call& call, const std::vector<std::string>& differences);
 
     // A transaction that broke a rule of the kernel interface (a protocol failure, an assertion,
-    // a hang): the run stops there.
-    void broke_rule(const kernel_call& call, const std::string& message);
+    // a hang), described by message, shown first on the page as `shown` (its rule set): the run
+    // stops there.
+    void broke_rule(const std::string& message, report_failure shown);
 
     // A failing transaction to show on the page; the first REPORTED_FAILURES are kept.
     void show(report_failure failure);
@@ -44,7 +49,7 @@ public:
 
 private:
     std::string harness_;
-    std::string inputs_;
+    report_run run_;
     struct test_case {
         std::string name;  // "transaction N"
         bool failed;

@@ -1,55 +1,281 @@
-// The HTML report: a self-contained page whose charts mark the differing bins, rendered by a real
-// browser (headless Chromium) when one is installed.
+// The HTML report: the explanation lines behind it, the page as the harness's record writes it
+// (failures first, every failing transaction in a bounded table, the first few in full), and the
+// page as a real browser lays it out (headless Chromium, when installed).
 
 #include "cosim/html_report.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 
+#include "cosim/report.h"
+#include "cosim/run_record.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A failing transaction as the broken circuit leaves it: samples 0 and 1 on bin 7 (sample 1 read
-// the bin before sample 0's write landed), sample 2 on bin 3, samples 3 and 4 on bin 12.
-report_failure broken_failure() {
+// The number of non-overlapping matches of a regular expression.
+std::size_t count_of(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern);
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+}
+
+// --- The explanation of a differing bin -----------------------------------------------------
+
+struct named_bin_case {
+    const char* name;
+    int namings;  // samples that name bin 3, out of 20
+};
+void PrintTo(const named_bin_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BinExplanation : public testing::TestWithParam<named_bin_case> {};
+
+TEST_P(BinExplanation, ListsTheFirstEightSamplesAndCountsTheRest) {
+    kernel_call call;
+    call.number = 9;
+    call.n = 20;
+    call.hist[3] = 50;
+    for (int i = 0; i < 20; ++i) {
+        call.feature[static_cast<std::size_t>(i)] = i < GetParam().namings ? 3 : 4;
+        call.weight[static_cast<std::size_t>(i)] = 10 + i;
+    }
+    call_result result;
+    result.end = 20;
+    result.hist[3] = 51;
+    result.hist[4] = call.hist[4];
+    std::vector<std::int32_t> hist(SAMPLE_COUNT, 0);
+    hist[3] = 52;
+    for (int i = GetParam().namings; i < 20; ++i) hist[4] += 10 + i;
+    result.hist[4] = hist[4];
+    std::vector<std::uint64_t> writes(SAMPLE_COUNT, UINT64_MAX);
+    writes[3] = 17;
+    const std::vector<std::string> lines = differences_of(call, result, writes, {9, 1, hist}, {9, 1, {20}});
+    ASSERT_EQ(lines.size(), 1u);
+
+    std::string named;
+    for (int i = 0; i < std::min(GetParam().namings, 8); ++i) {
+        named += (i ? ", " : "") + std::to_string(i) + " (weight " + std::to_string(10 + i) + ")";
+    }
+    const int more = GetParam().namings - 8;
+    const std::string expected =
+        "transaction 9, bin 3: expected 52 (0x00000034), actual 51 (0x00000033); the bin started at 50; " +
+        (GetParam().namings == 0 ? std::string("no sample named it")
+                                 : "samples that named it: " + named +
+                                       (more > 0 ? " and " + std::to_string(more) + " more" : "")) +
+        "; last written in cycle 17";
+    EXPECT_EQ(lines[0], expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, BinExplanation,
+                         testing::Values(named_bin_case{"none", 0}, named_bin_case{"one", 1},
+                                         named_bin_case{"eight", 8}, named_bin_case{"nine", 9},
+                                         named_bin_case{"thirteen", 13}, named_bin_case{"every_sample", 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The bins a chart shows -------------------------------------------------------------------
+
+struct chart_case {
+    const char* name;
+    std::vector<std::int32_t> differing;
+    std::vector<std::int32_t> charted;  // with the default limit
+};
+void PrintTo(const chart_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChartedBins : public testing::TestWithParam<chart_case> {};
+
+TEST_P(ChartedBins, TheDifferingOnesAndTheirNeighbours) {
     report_failure f;
-    f.call.number = 4;
-    f.call.n = 5;
-    f.original_n = 417;
+    f.call.n = 3;
+    f.call.feature[0] = 500;  // named, but neither differing nor beside a differing bin
+    f.expected.hist.assign(SAMPLE_COUNT, 0);
+    f.actual = f.expected;
+    for (const std::int32_t b : GetParam().differing) f.actual.hist[static_cast<std::size_t>(b)] = 1;
+    EXPECT_EQ(charted_bins(f), GetParam().charted);
+}
+
+std::vector<std::int32_t> range_of(std::int32_t first, std::int32_t count) {
+    std::vector<std::int32_t> out;
+    for (std::int32_t k = 0; k < count; ++k) out.push_back(first + k);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, ChartedBins,
+                         testing::Values(chart_case{"none_end_only", {}, {}},
+                                         chart_case{"one_inside", {7}, {6, 7, 8}},
+                                         chart_case{"two_apart", {7, 12}, {6, 7, 8, 11, 12, 13}},
+                                         chart_case{"adjacent", {5, 6}, {4, 5, 6, 7}},
+                                         chart_case{"first_bin", {0}, {0, 1}},
+                                         chart_case{"last_bin", {999}, {998, 999}},
+                                         chart_case{"four_apart_neighbours_of_the_first_fit",
+                                                    {10, 20, 30, 40},
+                                                    {9, 10, 11, 19, 20, 21, 29, 30, 31, 40}},
+                                         chart_case{"more_than_fit", range_of(100, 30), range_of(100, 10)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Pages as the harness's record writes them -------------------------------------------------
+
+constexpr std::int32_t N = 5;
+
+// Call t of the recordings below: samples 0 and 1 on bin 7, sample 2 on bin 3, samples 3 and 4
+// on bin 12.
+kernel_call call_of(std::int32_t t) {
+    kernel_call call;
+    call.number = t;
+    call.n = N;
     const std::vector<std::int32_t> feature = {7, 7, 3, 12, 12}, weight = {5, 2, -4, 9, 1};
-    std::copy(feature.begin(), feature.end(), f.call.feature.begin());
-    std::copy(weight.begin(), weight.end(), f.call.weight.begin());
-    f.call.hist[7] = 100, f.call.hist[12] = -30, f.call.hist[3] = 40;
+    std::copy(feature.begin(), feature.end(), call.feature.begin());
+    std::copy(weight.begin(), weight.end(), call.weight.begin());
+    call.hist[7] = 100, call.hist[12] = -30, call.hist[3] = 40;
+    return call;
+}
+
+// What a stale-bin circuit makes of call t: sample 0's weight lost in bin 7, and in bin 12 too;
+// and `wide` more bins from 100 on off by one.
+report_failure hist_failure(std::int32_t t, std::int32_t wide = 0) {
+    report_failure f;
+    f.call = call_of(t);
+    f.original_n = N;
     f.expected = expected_outputs(f.call);
     f.actual = f.expected;
-    f.actual.hist[7] = 102;  // 100 + 2: sample 0's weight lost
+    f.actual.hist[7] = 102;
     f.actual.hist[12] = -29;
-    f.explanations = {"transaction 4, bin 7: expected 107 (0x0000006b), actual 102 (0x00000066); ...",
-                      "transaction 4, bin 12: expected -20 (0xffffffffffffffec), actual -29 <&>"};
-    f.shrink_note = "shrunk transaction 4 from n = 417 to n = 5";
-    f.rerun_command = "build/cosim/cosim_broken --inputs repro/INPUT_VECTORS --expected repro/C_OUT";
+    for (std::int32_t b = 100; b < 100 + wide; ++b) ++f.actual.hist[static_cast<std::size_t>(b)];
+    f.explanations = {"transaction " + std::to_string(t) + ", bin 7: expected 107, actual 102",
+                      "transaction " + std::to_string(t) + ", bin 12: expected -20, actual -29 <&>"};
+    // Long enough, and without a space in the path, to need wrapping on any page.
+    f.rerun_command = "/a/long/build/folder/" + std::string(150, 'x') +
+                      "/cosim_broken --inputs /tmp/RTL_OUT/repro/INPUT_VECTORS --seed 1 --transaction " +
+                      std::to_string(t);
     return f;
 }
 
-html_report report_of(const report_failure& f) {
-    html_report r;
-    r.title = "co-simulation of INPUT_VECTORS";
-    r.inputs = "../INPUT_VECTORS";
-    r.circuits.push_back({"cosim", 5, 0, 0, {}});
-    r.circuits.push_back({"cosim_broken", 5, 1, 2, {f}});
-    coverage_counter counter;
-    counter.add(f.call);
-    r.coverage_calls = counter.calls();
-    r.coverage = counter.points();
-    return r;
+struct run_page {
+    std::string page;
+    std::vector<std::int32_t> failing;  // the numbers of the failing transactions, in run order
+};
+
+// A recording of `transactions` calls in dir/INPUT_VECTORS.
+void write_inputs(const fs::path& dir, std::int32_t transactions) {
+    fs::create_directories(dir);
+    std::string feature, weight, hist, n;
+    for (std::int32_t t = 0; t < transactions; ++t) {
+        const kernel_call call = call_of(t);
+        feature += reference_transaction(t, {call.feature.begin(), call.feature.end()});
+        weight += reference_transaction(t, {call.weight.begin(), call.weight.end()});
+        hist += reference_transaction(t, {call.hist.begin(), call.hist.end()});
+        n += reference_transaction(t, {call.n});
+    }
+    write_file(dir / "input_feature.dat", feature);
+    write_file(dir / "input_weight.dat", weight);
+    write_file(dir / "input_hist.dat", hist);
+    write_file(dir / "input_n.dat", n);
+}
+
+report_run facts_of(const fs::path& dir) {
+    report_run facts;
+    facts.date = "2026-12-18 22:40 UTC";
+    facts.version = "9.8.7";
+    facts.inputs = (dir / "INPUT_VECTORS").string();
+    facts.expected = (dir / "C_OUT").string();
+    facts.seed = 4242;
+    facts.read_latency = 3;
+    return facts;
+}
+
+// The page of a run over `transactions` calls of which every one from `first_failing` on differs,
+// recorded as the harness records it: the first failing one shown first (as if shrunk) once the
+// run is over, the next ones while the record wants more.
+run_page differing_run(const fs::path& dir, std::int32_t transactions, std::int32_t first_failing,
+                       std::int32_t wide = 0) {
+    write_inputs(dir / "INPUT_VECTORS", transactions);
+    run_record record("cosim_broken", facts_of(dir));
+    run_page out;
+    std::optional<report_failure> first;
+    for (std::int32_t t = 0; t < transactions; ++t) {
+        record.timed(N, 8 + static_cast<std::uint64_t>(t % 3));
+        if (t < first_failing) {
+            record.passed(call_of(t));
+            continue;
+        }
+        report_failure f = hist_failure(t, wide);
+        record.failed(f.call, f.explanations);
+        out.failing.push_back(t);
+        if (!first) {
+            first = f;
+        } else if (record.wants_more_shown()) {
+            record.show(f);
+        }
+    }
+    first->shrink_note = "shrunk transaction " + std::to_string(first->call.number) + " from n = 5 to n = 5";
+    record.show_first(*first);
+    record.write_html((dir / "page.html").string());
+    out.page = read_file(dir / "page.html");
+    return out;
+}
+
+// A run whose transaction 1 breaks a rule of the interface after transaction 0 passed.
+run_page interface_run(const fs::path& dir) {
+    write_inputs(dir / "INPUT_VECTORS", 4);
+    run_record record("misbehaving", facts_of(dir));
+    record.timed(N, 9);
+    record.passed(call_of(0));
+    report_failure f;
+    f.call = call_of(1);
+    f.original_n = N;
+    f.expected = expected_outputs(f.call);
+    f.rerun_command = "/build/misbehaving --inputs /tmp/repro/INPUT_VECTORS --seed 4242";
+    f.broken = rule_break{"protocol", "o_hist_write_en", "write while idle", 1234, 2};
+    const std::string message =
+        "transaction 1, sample 2, cycle 1234 (seed 4242): o_hist_write_en: write while idle";
+    f.explanations = {message};
+    record.broke_rule(message, f);
+    record.write_html((dir / "page.html").string());
+    return {read_file(dir / "page.html"), {1}};
+}
+
+// A run whose only transaction gets end wrong and every bin right.
+run_page end_only_run(const fs::path& dir) {
+    write_inputs(dir / "INPUT_VECTORS", 1);
+    run_record record("mutant_done_early", facts_of(dir));
+    record.timed(N, 7);
+    report_failure f;
+    f.call = call_of(0);
+    f.original_n = N;
+    f.expected = expected_outputs(f.call);
+    f.actual = f.expected;
+    f.actual.end = f.expected.end - 1;
+    f.explanations = {"transaction 0, end: expected " + std::to_string(f.expected.end) + ", actual " +
+                      std::to_string(f.actual.end) + " (n is 5)"};
+    f.rerun_command = "/build/mutant_done_early --inputs /tmp/repro/INPUT_VECTORS";
+    record.failed(f.call, f.explanations);
+    record.show_first(f);
+    record.write_html((dir / "page.html").string());
+    return {read_file(dir / "page.html"), {0}};
+}
+
+// The data-transaction values of the failure sections, in page order.
+std::vector<std::int32_t> sections_of(const std::string& page) {
+    std::vector<std::int32_t> out;
+    const std::regex section("<section class=\"failure[^\"]*\" data-transaction=\"(\\d+)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), section); it != std::sregex_iterator();
+         ++it) {
+        out.push_back(std::stoi((*it)[1]));
+    }
+    return out;
 }
 
 // The data-bin values of the SVG rects of a class in a page or a DOM.
@@ -62,9 +288,9 @@ std::set<int> bins_of_class(const std::string& page, const std::string& cls) {
     return bins;
 }
 
-TEST(HtmlReport, SelfContainedWithTheDifferingBinsMarked) {
-    const report_failure f = broken_failure();
-    const std::string page = render_html(report_of(f));
+TEST(HtmlReport, SelfContainedWithTheDifferingBinsMarkedAndTheRunNamed) {
+    temp_dir dir;
+    const std::string page = differing_run(dir.path(), 2, 1).page;
     EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
     for (const char* outside : {"<script", "src=", "href=", "@import", "url("}) {
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
@@ -73,155 +299,304 @@ TEST(HtmlReport, SelfContainedWithTheDifferingBinsMarked) {
     EXPECT_EQ(std::regex_replace(page, std::regex("xmlns=\"http://www.w3.org/2000/svg\""), "").find("http"),
               std::string::npos);
     EXPECT_EQ(bins_of_class(page, "differing"), (std::set<int>{7, 12}));
-    EXPECT_EQ(bins_of_class(page, "expected"), (std::set<int>{3, 7, 12}));
-    EXPECT_EQ(bins_of_class(page, "actual"), (std::set<int>{3, 7, 12}));
-    EXPECT_NE(page.find("font-weight=\"bold\">bin 12</text>"), std::string::npos);
+    EXPECT_EQ(bins_of_class(page, "expected"), (std::set<int>{6, 7, 8, 11, 12, 13}));
     EXPECT_NE(page.find("actual -29 &lt;&amp;&gt;"), std::string::npos);  // escaped
-    EXPECT_NE(page.find("<td>same_bin_distance_1</td><td class=\"number\">2</td>"), std::string::npos);
-    EXPECT_NE(page.find("<td>cosim_broken</td><td class=\"number\">5</td><td class=\"number\">1</td>"),
-              std::string::npos);
-    EXPECT_NE(page.find(f.rerun_command), std::string::npos);
-    EXPECT_NE(page.find("shrunk transaction 4 from n = 417 to n = 5"), std::string::npos);
-}
-
-TEST(HtmlReport, ChartKeepsTheDifferingBinsWhenTooManyAreNamed) {
-    report_failure f = broken_failure();
-    f.call.n = 1000;
-    for (std::int32_t i = 5; i < 1000; ++i) f.call.feature[static_cast<std::size_t>(i)] = i;
-    f.actual.hist[999] += 1;
-    const std::vector<std::int32_t> bins = charted_bins(f, 10);
-    EXPECT_EQ(bins.size(), 10u);
-    for (const std::int32_t b : {7, 12, 999}) {
-        EXPECT_NE(std::find(bins.begin(), bins.end(), b), bins.end()) << b;
+    EXPECT_NE(page.find(hist_failure(1).rerun_command), std::string::npos);
+    for (const std::string& fact : std::vector<std::string>{
+             "<th>date</th><td>2026-12-18 22:40 UTC</td>", "<th>version</th><td>9.8.7</td>",
+             "<th>inputs</th><td>" + (dir / "INPUT_VECTORS").string() + "</td>",
+             "<th>expected</th><td>" + (dir / "C_OUT").string() + "</td>", "<th>seed</th><td>4242</td>",
+             "<th>read latency</th><td>3 cycles</td>"}) {
+        EXPECT_NE(page.find(fact), std::string::npos) << fact;
     }
-    EXPECT_TRUE(std::is_sorted(bins.begin(), bins.end()));
+    // Both calls took 8 or 9 cycles for 5 samples: the profile's figures and one mark for n = 5.
+    EXPECT_NE(page.find("per sample: at least 1.600, 1.700 over the run, at most 1.800"), std::string::npos);
+    EXPECT_EQ(count_of(page, "<rect class=\"call-cycles\""), 1u);
+    EXPECT_NE(page.find("<title>n = 5: 8 to 9 cycles</title>"), std::string::npos);
+    // Two calls, each naming a bin twice in a row twice (bins 7 and 12): coverage folded into a count.
+    EXPECT_NE(page.find("<details>\n<summary>"), std::string::npos);
+    EXPECT_NE(page.find("<td>same_bin_distance_1</td><td class=\"number\">4</td>"), std::string::npos);
 }
 
-// An 8-bit RGB or RGBA PNG, non-interlaced, as Chromium writes screenshots.
-struct image {
-    std::uint32_t width = 0, height = 0, channels = 0;
-    std::vector<std::uint8_t> pixels;  // rows of width * channels bytes
+struct page_case {
+    const char* name;
+    std::int32_t failing;
+};
+void PrintTo(const page_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PageOfAFailingRun : public testing::TestWithParam<page_case> {};
+
+// Every failing transaction in the table up to its bound, then a count of the rest; the first
+// three in full, the first failing one first.
+TEST_P(PageOfAFailingRun, ListsEveryFailureAndShowsTheFirstThree) {
+    temp_dir dir;
+    const std::int32_t failing = GetParam().failing;
+    const run_page run = differing_run(dir.path(), failing + 1, 1);
+    const std::size_t listed = std::min<std::size_t>(static_cast<std::size_t>(failing), 100);
+    EXPECT_EQ(count_of(run.page, "<tr class=\"failing-row\">"), listed);
+    for (std::size_t k = 0; k < listed; ++k) {
+        const std::string t = std::to_string(run.failing[k]);
+        EXPECT_NE(run.page.find("<tr class=\"failing-row\"><td class=\"number\">" + t +
+                                "</td><td class=\"number\">5</td><td>transaction " + t +
+                                ", bin 7: expected 107, actual 102</td><td class=\"number\">2</td></tr>"),
+                  std::string::npos)
+            << t;
+    }
+    if (failing > 100) {
+        EXPECT_NE(run.page.find("And " + std::to_string(failing - 100) +
+                                " more failing transactions: the table lists the first 100."),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(run.page.find("more failing transaction"), std::string::npos);
+    }
+    const std::vector<std::int32_t> shown(run.failing.begin(),
+                                          run.failing.begin() + std::min<std::ptrdiff_t>(failing, 3));
+    EXPECT_EQ(sections_of(run.page), shown);
+    EXPECT_EQ(count_of(run.page, "<svg[^>]* class=\"bins\""), shown.size());
+    EXPECT_EQ(count_of(run.page, "<pre class=\"rerun\">"), shown.size());
+    // Failures, then the summary, then the coverage.
+    const std::size_t failures = run.page.find("<section class=\"failures\""),
+                      summary = run.page.find("<section class=\"summary\">"),
+                      coverage = run.page.find("<section class=\"coverage\">");
+    EXPECT_LT(failures, summary);
+    EXPECT_LT(summary, coverage);
+    EXPECT_NE(coverage, std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, PageOfAFailingRun,
+                         testing::Values(page_case{"one", 1}, page_case{"two", 2}, page_case{"three", 3},
+                                         page_case{"four", 4}, page_case{"many", 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HtmlReport, InterfaceFailureShownAsTheRuleBroken) {
+    temp_dir dir;
+    const std::string page = interface_run(dir.path()).page;
+    EXPECT_EQ(sections_of(page), std::vector<std::int32_t>{1});
+    for (const char* row :
+         {"<tr><th>rule</th><td>protocol</td></tr>", "<tr><th>message</th><td>write while idle</td></tr>",
+          "<tr><th>port</th><td>o_hist_write_en</td></tr>", "<tr><th>cycle</th><td>1234</td></tr>",
+          "<tr><th>last sample read</th><td>2</td></tr>", "<tr><th>seed</th><td>4242</td></tr>",
+          "<pre class=\"rerun\">/build/misbehaving --inputs /tmp/repro/INPUT_VECTORS --seed 4242</pre>"}) {
+        EXPECT_NE(page.find(row), std::string::npos) << row;
+    }
+    EXPECT_NE(
+        page.find(
+            "<td>transaction 1, sample 2, cycle 1234 (seed 4242): o_hist_write_en: write while idle</td>"
+            "<td class=\"different\">broke the interface</td>"),
+        std::string::npos);
+    EXPECT_EQ(count_of(page, "class=\"bins\""), 0u);
+    EXPECT_EQ(page.find("0 differences"), std::string::npos);
+    EXPECT_EQ(page.find(">different<"), std::string::npos);
+}
+
+TEST(HtmlReport, EndOnlyFailureHasNoChart) {
+    temp_dir dir;
+    const std::string page = end_only_run(dir.path()).page;
+    EXPECT_EQ(sections_of(page), std::vector<std::int32_t>{0});
+    EXPECT_EQ(count_of(page, "class=\"bins\""), 0u);
+    const std::int32_t end = expected_outputs(call_of(0)).end;
+    EXPECT_NE(page.find("<p class=\"different end\">end: expected " + std::to_string(end) + ", actual " +
+                        std::to_string(end - 1) + " (n = 5)</p>"),
+              std::string::npos);
+}
+
+// --- The page in a browser ---------------------------------------------------------------------
+
+// Written into a test copy of a page: each element's box as laid out, and the page's widths.
+constexpr const char* MEASURE = R"(<script>
+for (const e of document.body.querySelectorAll('*')) {
+  const r = e.getBoundingClientRect();
+  e.setAttribute('data-box', [r.left, r.top, r.right, r.bottom].join(' '));
+  if (e.ownerSVGElement) {
+    const s = e.ownerSVGElement.getBoundingClientRect();
+    e.setAttribute('data-chart-box', [s.left, s.top, s.right, s.bottom].join(' '));
+  }
+  if (!e.checkVisibility()) e.setAttribute('data-hidden', '');
+}
+document.body.setAttribute('data-viewport', document.documentElement.clientWidth);
+document.body.setAttribute('data-scroll-width', document.documentElement.scrollWidth);
+</script>
+)";
+
+struct box {
+    std::string tag, cls;
+    std::map<std::string, std::string> attributes;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    std::optional<std::array<double, 4>> chart;  // the box of the SVG that holds it
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+    bool has_class(const std::string& c) const {
+        const std::regex word("(^| )" + c + "( |$)");
+        return std::regex_search(cls, word);
+    }
 };
 
-std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<std::uint8_t>(bytes[at + k]);
-    return v;
-}
+struct laid_out_page {
+    double viewport = 0, scroll_width = 0;
+    std::vector<box> boxes;  // in document order
+    std::string dom;
 
-image decode_png(const std::string& file) {
-    image img;
-    std::string compressed;
-    EXPECT_EQ(file.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    for (std::size_t at = 8; at + 8 <= file.size();) {
-        const std::uint32_t length = big_endian(file, at);
-        const std::string type = file.substr(at + 4, 4);
-        const std::size_t data = at + 8;
-        if (type == "IHDR") {
-            img.width = big_endian(file, data);
-            img.height = big_endian(file, data + 4);
-            EXPECT_EQ(file[data + 8], 8) << "bit depth";
-            const int colour = file[data + 9];
-            EXPECT_TRUE(colour == 2 || colour == 6) << "colour type " << colour;
-            img.channels = colour == 6 ? 4 : 3;
-            EXPECT_EQ(file[data + 12], 0) << "interlaced";
-        } else if (type == "IDAT") {
-            compressed += file.substr(data, length);
+    std::vector<box> select(const std::string& tag, const std::string& cls = "") const {
+        std::vector<box> out;
+        for (const box& b : boxes) {
+            if ((tag.empty() || b.tag == tag) && (cls.empty() || b.has_class(cls))) out.push_back(b);
         }
-        at = data + length + 4;
+        return out;
     }
-    const std::size_t stride = img.width * img.channels;
-    std::vector<std::uint8_t> raw(img.height * (stride + 1));
-    uLongf size = raw.size();
-    EXPECT_EQ(
-        uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()),
-        Z_OK);
-    img.pixels.resize(img.height * stride);
-    for (std::size_t y = 0; y < img.height; ++y) {
-        const std::uint8_t filter = raw[y * (stride + 1)];
-        const std::uint8_t* in = &raw[y * (stride + 1) + 1];
-        std::uint8_t* out = &img.pixels[y * stride];
-        const std::uint8_t* up = y ? &img.pixels[(y - 1) * stride] : nullptr;
-        for (std::size_t x = 0; x < stride; ++x) {
-            const int a = x >= img.channels ? out[x - img.channels] : 0;
-            const int b = up ? up[x] : 0;
-            const int c = up && x >= img.channels ? up[x - img.channels] : 0;
-            int predictor = 0;
-            switch (filter) {
-                case 1:
-                    predictor = a;
-                    break;
-                case 2:
-                    predictor = b;
-                    break;
-                case 3:
-                    predictor = (a + b) / 2;
-                    break;
-                case 4: {
-                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                    break;
-                }
-            }
-            out[x] = static_cast<std::uint8_t>(in[x] + predictor);
+    const box& one(const std::string& tag, const std::string& cls) const {
+        for (const box& b : boxes) {
+            if (b.tag == tag && b.has_class(cls)) return b;
         }
+        ADD_FAILURE() << "no " << tag << "." << cls;
+        static const box none;
+        return none;
     }
-    return img;
+};
+
+// The page as headless Chromium lays it out in a window `width` pixels wide.
+laid_out_page lay_out(const fs::path& dir, const std::string& page, int width) {
+    std::string copy = page;
+    copy.insert(copy.rfind("</body>"), MEASURE);
+    write_file(dir / "measured.html", copy);
+    const run_result r = run({CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                              "--hide-scrollbars", "--user-data-dir=" + (dir / "profile").string(),
+                              "--window-size=" + std::to_string(width) + ",1200", "--dump-dom",
+                              "file://" + (dir / "measured.html").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    laid_out_page out;
+    out.dom = r.out;
+    const std::regex tag("<([a-zA-Z0-9]+)((?:\\s+[a-zA-Z-]+=\"[^\"]*\")*)\\s*/?>");
+    const std::regex attribute("([a-zA-Z-]+)=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), tag); it != std::sregex_iterator();
+         ++it) {
+        box b;
+        b.tag = (*it)[1];
+        const std::string attributes = (*it)[2];
+        for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(), attribute);
+             a != std::sregex_iterator(); ++a) {
+            b.attributes[(*a)[1]] = (*a)[2];
+        }
+        b.cls = b.attributes["class"];
+        if (b.tag == "body") {
+            out.viewport = std::stod(b.attributes["data-viewport"]);
+            out.scroll_width = std::stod(b.attributes["data-scroll-width"]);
+        }
+        if (!b.attributes.count("data-box")) continue;
+        std::istringstream figures(b.attributes["data-box"]);
+        figures >> b.left >> b.top >> b.right >> b.bottom;
+        if (b.attributes.count("data-chart-box")) {
+            std::istringstream chart(b.attributes["data-chart-box"]);
+            b.chart.emplace();
+            for (double& v : *b.chart) chart >> v;
+        }
+        out.boxes.push_back(b);
+    }
+    return out;
 }
 
-// Pixels of exactly one colour.
-std::size_t count_colour(const image& img, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    std::size_t count = 0;
-    for (std::size_t p = 0; p + 2 < img.pixels.size(); p += img.channels) {
-        count += img.pixels[p] == r && img.pixels[p + 1] == g && img.pixels[p + 2] == b;
-    }
-    return count;
+struct browser_case {
+    const char* name;
+    run_page (*make)(const fs::path&);
+    std::size_t rows;                 // of the table of failing transactions
+    std::vector<std::int32_t> shown;  // sections, in order
+    std::size_t charts;               // bin charts
+    std::size_t marked;               // differing bins labelled in them
+    bool more;                        // the table says how many more fail than it lists
+};
+void PrintTo(const browser_case& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(HtmlReportInABrowser, RendersTheChartWithItsMarks) {
+class PageInABrowser : public testing::TestWithParam<browser_case> {};
+
+TEST_P(PageInABrowser, FailuresFirstShownInFullAndWithinThePageWidth) {
     if (std::string(CHROMIUM).empty()) {
         GTEST_SKIP() << "chromium is not installed (apt-get install chromium): the page is not rendered";
     }
     temp_dir dir;
-    const report_failure f = broken_failure();
-    write_file(dir / "report.html", render_html(report_of(f)));
-    const std::string url = "file://" + (dir / "report.html").string();
-    const std::vector<std::string> browser = {CHROMIUM,
-                                              "--headless",
-                                              "--no-sandbox",
-                                              "--disable-gpu",
-                                              "--no-first-run",
-                                              "--hide-scrollbars",
-                                              "--user-data-dir=" + (dir / "profile").string(),
-                                              "--window-size=900,1800"};
-    std::vector<std::string> shot = browser;
-    shot.insert(shot.end(), {"--screenshot=" + (dir / "page.png").string(), url});
-    const run_result rendered = run(shot);
-    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
-    const image img = decode_png(read_file(dir / "page.png"));
-    ASSERT_EQ(img.width, 900u);
-    ASSERT_GT(img.height, 0u);
-    const std::size_t pixels = img.width * img.height;
-    const std::size_t white = count_colour(img, 255, 255, 255);
-    EXPECT_LT(white, pixels * 98 / 100) << "the page rendered blank";
-    EXPECT_GT(count_colour(img, 0x3b, 0x6f, 0xc4), 200u) << "no expected bars";
-    EXPECT_GT(count_colour(img, 0xf0, 0xa0, 0x30), 200u) << "no actual bars";
-    EXPECT_GT(count_colour(img, 0xe0, 0x00, 0x00), 200u) << "no marked bins";
-    EXPECT_GT(count_colour(img, 0xff, 0xd0, 0xd0), 2000u) << "no marked bins";
+    const run_page run = GetParam().make(dir.path());
+    const laid_out_page page = lay_out(dir.path(), run.page, 900);
+    ASSERT_GT(page.viewport, 0) << page.dom.substr(0, 2000);
 
-    // The SVG elements as the browser built them from the page.
-    std::vector<std::string> dump = browser;
-    dump.insert(dump.end(), {"--dump-dom", url});
-    const run_result dom = run(dump);
-    ASSERT_EQ(dom.exit_code, 0) << dom.err;
-    std::set<int> differing;
-    for (int b = 0; b < SAMPLE_COUNT; ++b) {
-        if (f.expected.hist[static_cast<std::size_t>(b)] != f.actual.hist[static_cast<std::size_t>(b)]) {
-            differing.insert(b);
-        }
+    // Nothing wider than the window: no sideways scrolling, no box past its right edge.
+    EXPECT_LE(page.scroll_width, page.viewport);
+    for (const box& b : page.boxes) {
+        EXPECT_LE(b.right, page.viewport + 0.5) << b.tag << "." << b.cls;
+        EXPECT_GE(b.left, -0.5) << b.tag << "." << b.cls;
     }
-    EXPECT_EQ(bins_of_class(dom.out, "differing"), differing);
-    EXPECT_NE(dom.out.find("<svg"), std::string::npos);
+    // The verdict, then the failures, then the summary, then the coverage.
+    const double verdict = page.one("p", "verdict").top, failures = page.one("section", "failures").top,
+                 summary = page.one("section", "summary").top, coverage = page.one("section", "coverage").top;
+    EXPECT_LT(verdict, failures);
+    EXPECT_LT(failures, summary);
+    EXPECT_LT(summary, coverage);
+
+    EXPECT_EQ(page.select("tr", "failing-row").size(), GetParam().rows);
+    std::vector<std::int32_t> sections;
+    for (const box& s : page.select("section", "failure")) {
+        EXPECT_GT(s.height(), 0);
+        sections.push_back(std::stoi(s.attributes.at("data-transaction")));
+    }
+    EXPECT_EQ(sections, GetParam().shown);
+
+    // Charts drawn at their own size (so their 11 and 12 pixel labels stay readable) inside their
+    // section, every label inside its chart.
+    const std::vector<box> charts = page.select("svg", "bins");
+    EXPECT_EQ(charts.size(), GetParam().charts);
+    for (const box& chart : charts) {
+        EXPECT_NEAR(chart.width(), std::stod(chart.attributes.at("width")), 0.5);
+    }
+    std::size_t labels = 0;
+    for (const box& b : page.select("text")) {
+        ASSERT_TRUE(b.chart) << b.cls;
+        const auto [left, top, right, bottom] = *b.chart;
+        EXPECT_GE(b.left, left - 0.5) << b.cls;
+        EXPECT_LE(b.right, right + 0.5) << b.cls;
+        EXPECT_GE(b.top, top - 0.5) << b.cls;
+        EXPECT_LE(b.bottom, bottom + 0.5) << b.cls;
+        labels += b.has_class("differing-label");
+    }
+    EXPECT_EQ(labels, GetParam().marked);
+    EXPECT_EQ(page.select("svg", "timing-chart").size(), 1u);
+    EXPECT_EQ(page.select("p", "more").size(), GetParam().more ? 1u : 0u);
+
+    // The coverage folded: its count shown, its table hidden until opened, and nothing else hidden.
+    // (An SVG title is a tooltip, never shown in place; the script is the measuring one.)
+    std::multiset<std::string> hidden;
+    for (const box& b : page.boxes) {
+        if (b.attributes.count("data-hidden") && b.tag != "title" && b.tag != "script") hidden.insert(b.tag);
+    }
+    EXPECT_EQ(hidden.count("table"), 1u);
+    EXPECT_EQ(hidden.count("th"), 4u);
+    EXPECT_EQ(hidden.size(), hidden.count("table") + hidden.count("tbody") + hidden.count("tr") +
+                                 hidden.count("th") + hidden.count("td") + hidden.count("code"));
+    EXPECT_GT(page.one("summary", "").height(), 0);
 }
+
+run_page one_failing(const fs::path& dir) {
+    return differing_run(dir, 3, 2);
+}
+run_page three_failing(const fs::path& dir) {
+    return differing_run(dir, 4, 1);
+}
+run_page many_failing(const fs::path& dir) {
+    return differing_run(dir, 130, 0);
+}
+run_page many_differing_bins(const fs::path& dir) {
+    return differing_run(dir, 1, 0, 40);
+}
+
+// Bins 7 and 12 differ in each chart; of the 42 differing bins of the last case, 10 are charted.
+INSTANTIATE_TEST_SUITE_P(
+    Report, PageInABrowser,
+    testing::Values(browser_case{"one_failing", one_failing, 1, {2}, 1, 2, false},
+                    browser_case{"three_failing", three_failing, 3, {1, 2, 3}, 3, 6, false},
+                    browser_case{"many_failing", many_failing, 100, {0, 1, 2}, 3, 6, true},
+                    browser_case{"interface_failure", interface_run, 1, {1}, 0, 0, false},
+                    browser_case{"end_only_failure", end_only_run, 1, {0}, 0, 0, false},
+                    browser_case{"many_differing_bins", many_differing_bins, 1, {0}, 1, 10, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
