@@ -478,35 +478,49 @@ INSTANTIATE_TEST_SUITE_P(EachFile, FaultOnOneFile, testing::Combine(testing::Ran
                                     (std::get<1>(info.param) ? "_AfterOneCall" : "_FirstCall");
                          });
 
-// A test bench killed with half of its transaction in file `file` written, on top of one call
-// (one_call): the journal of its call stays behind.
-void kill_in(const fs::path& work, const std::map<std::string, std::string>& one_call, std::size_t file) {
+// A test bench killed with half of its transaction in file `file` written, on top of
+// `calls_before` calls like one_call: the journal of its call stays behind.
+void kill_in(const fs::path& work, const std::map<std::string, std::string>& one_call, std::size_t file,
+             std::size_t calls_before = 1) {
     const std::size_t size = one_call.at(FILES[file]).size();
-    const run_result killed = run({TESTBENCH}, stopped_in(work, file, size + size / 2, SIGKILL));
+    const run_result killed =
+        run({TESTBENCH}, stopped_in(work, file, calls_before * size + size / 2, SIGKILL));
     EXPECT_EQ(killed.term_signal, SIGKILL);
     EXPECT_TRUE(fs::exists(work / ".." / JOURNAL));
 }
 
-// A recorder killed while it appends to one file of a call (stopped there by the shim): the next
-// recorder cuts every file back to its length before that call, says so, and records its own.
-class KilledInOneFile : public testing::TestWithParam<int> {};
+// A recorder killed while it appends to one file of a call (stopped there by the shim), after
+// one call or in the recording's first: the next recorder cuts every file back to its length
+// before that call (removing the files the call created), says so, and records its own.
+class KilledInOneFile : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(KilledInOneFile, NextRecorderRollsTheCallBack) {
-    const int file = GetParam();
-    temp_dir dir;
+    const auto [file, seeded] = GetParam();
+    const auto last = static_cast<std::size_t>(file);
+    temp_dir dir, scratch;
     const fs::path work = make_run_layout(dir.path());
-    ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
-    const auto one_call = snapshot(dir.path());
-    kill_in(work, one_call, static_cast<std::size_t>(file));
+    ASSERT_EQ(run({TESTBENCH}, in(make_run_layout(scratch.path()))).exit_code, 0);
+    const auto one_call = snapshot(scratch.path());
+    if (seeded) {
+        ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+    }
+    kill_in(work, one_call, last, seeded ? 1 : 0);
 
+    std::string removed = ROLLBACK_LINE;
+    for (std::size_t f = 0; f <= last; ++f) {
+        removed += (f == 0 ? "../" : ", ../") + std::string(FILES[f]) + " removed";
+    }
     const run_result next = run({TESTBENCH}, in(work));
     EXPECT_EQ(next.exit_code, 0);
-    EXPECT_EQ(next.err, rollback_line(one_call, static_cast<std::size_t>(file)));
-    EXPECT_EQ(snapshot(dir.path()), twice(one_call));
+    EXPECT_EQ(next.err, seeded ? rollback_line(one_call, last) : removed + "\n");
+    EXPECT_EQ(snapshot(dir.path()), seeded ? twice(one_call) : one_call);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFile, KilledInOneFile, testing::Range(0, 6),
-                         [](const auto& info) { return fs::path(FILES[info.param]).stem().string(); });
+INSTANTIATE_TEST_SUITE_P(EachFile, KilledInOneFile, testing::Combine(testing::Range(0, 6), testing::Bool()),
+                         [](const auto& info) {
+                             return fs::path(FILES[std::get<0>(info.param)]).stem().string() +
+                                    (std::get<1>(info.param) ? "_AfterOneCall" : "_FirstCall");
+                         });
 
 // A journal that does not belong to the files beside it: a recorder cuts nothing, keeps the
 // journal, and names the first file that the journal's call cannot have left as it is.
