@@ -227,7 +227,8 @@ void check_same_last_call(const std::array<std::optional<std::int32_t>, ports::a
                           const recording_directories& directories) {
     std::vector<std::pair<std::optional<std::int32_t>, std::vector<std::string>>> groups;
     for (std::size_t i = 0; i < last.size(); ++i) {
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == last[i]; });
+        auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == last[i]; });
         if (group == groups.end()) {
             group = groups.insert(groups.end(), {last[i], {}});
         }
@@ -239,9 +240,10 @@ void check_same_last_call(const std::array<std::optional<std::int32_t>, ports::a
     std::string found;
     for (const auto& [number, paths] : groups) {
         const bool one = paths.size() == 1;
-        found += (found.empty() ? "" : "; ") + listed(paths) +
-                 (number ? (one ? " ends" : " end") + std::string(" with transaction ") + std::to_string(*number)
-                         : (one ? " holds" : " hold") + std::string(" no transaction"));
+        found +=
+            (found.empty() ? "" : "; ") + listed(paths) +
+            (number ? (one ? " ends" : " end") + std::string(" with transaction ") + std::to_string(*number)
+                    : (one ? " holds" : " hold") + std::string(" no transaction"));
     }
     const std::string& root = directories.root();
     throw cannot_record("the vector files do not end with the same call (" + found +
@@ -296,11 +298,14 @@ std::optional<call_journal> parse_journal(std::string_view text) {
     }
     std::string_view header = text.substr(JOURNAL_HEADER.size(), header_end + 1 - JOURNAL_HEADER.size());
     const std::size_t number_end = header.find(':');
-    if (number_end == std::string_view::npos || header.substr(number_end) != JOURNAL_HEADER_END ||
-        !header_number(std::string(HEADER_PREFIX) + std::string(header.substr(0, number_end)))) {
+    const std::optional<std::int32_t> number =
+        number_end == std::string_view::npos
+            ? std::nullopt
+            : header_number(std::string(HEADER_PREFIX) + std::string(header.substr(0, number_end)));
+    if (!number || header.substr(number_end) != JOURNAL_HEADER_END) {
         return std::nullopt;
     }
-    journal.number = *header_number(std::string(HEADER_PREFIX) + std::string(header.substr(0, number_end)));
+    journal.number = *number;
     text.remove_prefix(header_end + 1);
     for (std::size_t i = 0; i < ports::all.size(); ++i) {
         const std::size_t line_end = text.find('\n');
@@ -372,7 +377,8 @@ public:
         bool fits = !bad_;
         if (fits && !partial_.empty()) {
             char header[MAX_HEADER_LINE];
-            fits = !open_ ? std::string_view(header, render_header_line(number_, header)).starts_with(partial_)
+            fits = !open_
+                       ? std::string_view(header, render_header_line(number_, header)).starts_with(partial_)
                    : values_ < count_ ? begins_value_line(partial_)
                                       : FOOTER.starts_with(partial_);
         }
@@ -437,7 +443,8 @@ call_left unfinished_call_left(const std::string& path, std::size_t i, const cal
     const std::optional<std::uint64_t>& length = journal.lengths[i];
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) {
-        return {length ? "is missing, though the journal gives it " + std::to_string(*length) + " bytes" : ""};
+        return {length ? "is missing, though the journal gives it " + std::to_string(*length) + " bytes"
+                       : ""};
     }
     if (fd < 0) {
         throw cannot_record("cannot read " + path + ": " + reason(errno));
@@ -473,21 +480,26 @@ call_left unfinished_call_left(const std::string& path, std::size_t i, const cal
         return static_cast<std::size_t>(got);
     };
     char block[64 * 1024];
-    if (from > 0 && (read_at(block, FOOTER_LINE.size(), from - std::min<std::uint64_t>(from, FOOTER_LINE.size())) !=
-                         FOOTER_LINE.size() ||
-                     std::string_view(block, FOOTER_LINE.size()) != FOOTER_LINE)) {
+    const auto ends_transaction = [&] {
+        return from >= FOOTER_LINE.size() &&
+               read_at(block, FOOTER_LINE.size(), from - FOOTER_LINE.size()) == FOOTER_LINE.size() &&
+               std::string_view(block, FOOTER_LINE.size()) == FOOTER_LINE;
+    };
+    if (from > 0 && !ends_transaction()) {
         return {"does not end a transaction at the journal's length of " + std::to_string(from) + " bytes"};
     }
     excess_reader excess(journal.number, ports::all[i].value_count);
     for (std::uint64_t at = from; at < size;) {
-        const std::size_t got = read_at(block, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size - at)), at);
+        const std::size_t got =
+            read_at(block, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size - at)), at);
         if (got == 0) {
             break;
         }
         excess.feed(std::string_view(block, got));
         at += got;
     }
-    return {excess.problem(length ? "past the journal's length" : "where the journal has no file"), excess.whole()};
+    return {excess.problem(length ? "past the journal's length" : "where the journal has no file"),
+            excess.whole()};
 }
 
 // Brings every vector file back to its length before the call (removing one that did not exist);

@@ -401,8 +401,8 @@ TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
         ASSERT_EQ(ends[file].size(), static_cast<std::size_t>(CALLS));
         // The stop: byte k of what the run appends to the file, in the transaction of call `call`.
         const std::size_t k = std::uniform_int_distribution<std::size_t>(0, ends[file].back() - 1)(random);
-        const auto call = static_cast<std::size_t>(
-            std::upper_bound(ends[file].begin(), ends[file].end(), k) - ends[file].begin());
+        const auto call = static_cast<std::size_t>(std::upper_bound(ends[file].begin(), ends[file].end(), k) -
+                                                   ends[file].begin());
         SCOPED_TRACE("round " + std::to_string(i) + ", signal " + strsignal(signal) + ", " + stimulus_class +
                      ", stopped at byte " + std::to_string(k) + " of its " + FILES[file] + ", in call " +
                      std::to_string(call));
@@ -539,7 +539,8 @@ std::string refusal(const std::string& what) {
 }
 
 std::string identity_refusal(const fs::path& now, const fs::path& journaled, const std::string& name) {
-    struct stat found {}, named {};
+    struct stat found {
+    }, named{};
     EXPECT_EQ(stat(now.c_str(), &found), 0);
     EXPECT_EQ(stat(journaled.c_str(), &named), 0);
     return refusal(name + " is not the file that the journal names (device " + std::to_string(found.st_dev) +
@@ -549,7 +550,8 @@ std::string identity_refusal(const fs::path& now, const fs::path& journaled, con
 
 // The journal with the first number on the line of one file (its length) replaced.
 std::string with_length(const std::string& journal, const std::string& file, const std::string& length) {
-    return std::regex_replace(journal, std::regex("\n" + file + " [0-9]+ "), "\n" + file + " " + length + " ");
+    return std::regex_replace(journal, std::regex("\n" + file + " [0-9]+ "),
+                              "\n" + file + " " + length + " ");
 }
 
 void run_test_bench(const fs::path& root) {
@@ -562,8 +564,8 @@ const foreign_journal FOREIGN_JOURNALS[] = {
          run_test_bench(origin);  // rolls the killed call back, then records
          run_test_bench(origin);
          write_file(origin / JOURNAL, journal);
-         expected = refusal(
-             "INPUT_VECTORS/input_feature.dat holds 2 whole transactions past the journal's length");
+         expected =
+             refusal("INPUT_VECTORS/input_feature.dat holds 2 whole transactions past the journal's length");
          return origin;
      }},
     {"InputsRestoredFromABackup",
@@ -574,22 +576,25 @@ const foreign_journal FOREIGN_JOURNALS[] = {
          fs::rename(origin / "INPUT_VECTORS", origin / "replaced");
          fs::copy(origin / "backup", origin / "INPUT_VECTORS");
          EXPECT_EQ(read_file(origin / JOURNAL), journal);
-         expected = identity_refusal(origin / "INPUT_VECTORS/input_feature.dat",
-                                     origin / "replaced/input_feature.dat", "INPUT_VECTORS/input_feature.dat");
+         expected =
+             identity_refusal(origin / "INPUT_VECTORS/input_feature.dat",
+                              origin / "replaced/input_feature.dat", "INPUT_VECTORS/input_feature.dat");
          return origin;
      }},
     {"CopiedIntoAnotherRecording",
      [](const fs::path& origin, const fs::path& other, const std::string& journal, std::string& expected) {
          write_file(other / JOURNAL, journal);
-         expected = identity_refusal(other / "INPUT_VECTORS/input_feature.dat",
-                                     origin / "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_feature.dat");
+         expected =
+             identity_refusal(other / "INPUT_VECTORS/input_feature.dat",
+                              origin / "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_feature.dat");
          return other;
      }},
     {"EditedLengthInsideATransaction",
      [](const fs::path& origin, const fs::path&, const std::string& journal, std::string& expected) {
          write_file(origin / JOURNAL, with_length(journal, "input_hist.dat", "10935"));
          expected = refusal(
-             "INPUT_VECTORS/input_hist.dat does not end a transaction at the journal's length of 10935 bytes");
+             "INPUT_VECTORS/input_hist.dat does not end a transaction at the journal's length of 10935 "
+             "bytes");
          return origin;
      }},
     {"EditedLengthPastTheEnd",
@@ -633,7 +638,8 @@ TEST_P(ForeignJournal, CutsNothingAndIsKeptAndNamed) {
     run_test_bench(other.path());
     kill_in(work, snapshot(origin.path()), 4);
     std::string expected;
-    const fs::path root = GetParam().prepare(origin.path(), other.path(), read_file(origin / JOURNAL), expected);
+    const fs::path root =
+        GetParam().prepare(origin.path(), other.path(), read_file(origin / JOURNAL), expected);
     const auto before = snapshot(root);
     ASSERT_TRUE(before.contains(JOURNAL));
 

@@ -82,7 +82,8 @@ TEST(TableClass, CallKIsCallKOfTheKthClass) {
         for (std::size_t f = 0; f < std::size(FILES); ++f) {
             ASSERT_EQ(table[f].size(), calls);
             ASSERT_EQ(alone[f].size(), k + 1);
-            EXPECT_EQ(table[f][k], alone[f][k]) << "call " << k << " (" << stimulus_class << ") of " << FILES[f];
+            EXPECT_EQ(table[f][k], alone[f][k])
+                << "call " << k << " (" << stimulus_class << ") of " << FILES[f];
         }
     }
 }

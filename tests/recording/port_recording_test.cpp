@@ -1,8 +1,8 @@
 #include "recording/port_recording.h"
 
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,13 +173,15 @@ const changed_file CHANGED_FILES[] = {
          fs::create_directory(root / "C_OUT");
      },
      "cannot record: the vector files do not end with the same call (../INPUT_VECTORS/input_feature.dat, "
-     "../INPUT_VECTORS/input_weight.dat, ../INPUT_VECTORS/input_hist.dat and ../INPUT_VECTORS/input_n.dat end "
+     "../INPUT_VECTORS/input_weight.dat, ../INPUT_VECTORS/input_hist.dat and ../INPUT_VECTORS/input_n.dat "
+     "end "
      "with transaction 0; ../C_OUT/output_hist.dat and ../C_OUT/output_end.dat hold no transaction), so "
      "nothing was appended; see `vectors check ../INPUT_VECTORS ../C_OUT`"},
     {"OneFileFromAnotherRecording",
      [](const fs::path& root) {
          fs::remove(root / "C_OUT/output_end.dat");
-         write_file(root / "C_OUT/output_end.dat", reference_transaction(0, {4}) + reference_transaction(1, {9}));
+         write_file(root / "C_OUT/output_end.dat",
+                    reference_transaction(0, {4}) + reference_transaction(1, {9}));
      },
      "cannot record: the vector files do not end with the same call (../INPUT_VECTORS/input_feature.dat, "
      "../INPUT_VECTORS/input_weight.dat, ../INPUT_VECTORS/input_hist.dat, ../INPUT_VECTORS/input_n.dat and "

@@ -106,7 +106,7 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
             close(fd);
         }
         if (ready[1] >= 0 && (ready[1] == options.ready_fd ? fcntl(ready[1], F_SETFD, 0)
-                                                            : dup2(ready[1], options.ready_fd)) < 0) {
+                                                           : dup2(ready[1], options.ready_fd)) < 0) {
             _exit(126);
         }
         if (chdir(options.working_directory.c_str()) != 0) {
