@@ -37,7 +37,7 @@ function(kernel_interface_check)
       list(APPEND parameters "${parameter}=${wanted}")
       set(added TRUE)
     elseif(NOT given STREQUAL wanted)
-      message(FATAL_ERROR "${who}: PARAMETERS sets ${parameter}=${given}, but the circuit runs with "
+      message(FATAL_ERROR " ${who}: PARAMETERS sets ${parameter}=${given}, but the circuit runs with "
                           "${parameter} ${wanted} (${parameter} is set from add_kernel_cosim's own value)")
     endif()
   endforeach()
@@ -101,8 +101,9 @@ function(kernel_interface_check)
     endif()
   endforeach()
   if(problems)
+    # Lines that start with a space are printed as they are, not wrapped.
     list(JOIN problems "\n  " lines)
-    message(FATAL_ERROR "${who}: the top module ${ARG_TOP} does not have the kernel interface "
+    message(FATAL_ERROR " ${who}: the top module ${ARG_TOP} does not have the kernel interface "
                         "(README, \"The kernel interface\"; addresses of ${address} bits for "
                         "${ARG_SAMPLE_COUNT} words):\n  ${lines}")
   endif()
@@ -144,7 +145,7 @@ function(_kernel_interface_read who work top sources parameters verilator_args)
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${who}: Verilator cannot read the top module ${top} of ${sources}:\n${output}")
+    message(FATAL_ERROR " ${who}: Verilator cannot read the top module ${top} of ${sources}:\n${output}")
   endif()
   file(READ "${work}/top.xml" xml)
   string(FIND "${xml}" "topModule=\"1\"" begin)

@@ -1,0 +1,178 @@
+// add_kernel_cosim as a user meets it: copies of the circuit of one's own (examples/history, read
+// latency 3) in a project of their own that adds this one with add_subdirectory, in a scratch
+// folder. Only CMake runs, nothing is compiled: a copy whose ports break the kernel interface is
+// refused before that, and the tests a circuit gets are read from CTest's list and its lint run.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using edit = std::pair<std::string, std::string>;  // every occurrence of first becomes second
+
+std::string edited_circuit(const std::vector<edit>& edits) {
+    std::string text = read_file(fs::path(PROJECT_SOURCE_DIR) / "examples/history/histogram_history.sv");
+    for (const auto& [from, to] : edits) {
+        EXPECT_NE(text.find(from), std::string::npos) << "no longer in examples/history: " << from;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}
+
+// A project of one's own in a scratch folder: histogram_history.sv and a CMakeLists.txt that adds
+// this project and then the given add_kernel_cosim calls.
+struct own_project {
+    temp_dir dir;
+    fs::path build = dir / "build";
+
+    explicit own_project(const std::string& circuits) {
+        write_file(dir / "CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.25)\n"
+                   "project(own LANGUAGES CXX)\n"
+                   "include(CTest)\n"
+                   "add_subdirectory(" PROJECT_SOURCE_DIR " histogram)\n" +
+                       circuits);
+        write_circuit({});
+    }
+    void write_circuit(const std::vector<edit>& edits) {
+        write_file(dir / "histogram_history.sv", edited_circuit(edits));
+        // Newer than anything the configuration wrote, whatever the file system's time resolution.
+        fs::last_write_time(dir / "histogram_history.sv", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    }
+    run_result cmake(std::vector<std::string> args) const {
+        args.insert(args.begin(), CMAKE_COMMAND);
+        run_options in;
+        in.working_directory = dir.path();
+        return run(args, in);
+    }
+    run_result configure() const { return cmake({"-S", dir.path().string(), "-B", build.string()}); }
+    run_result ctest(std::vector<std::string> args) const {
+        args.insert(args.begin(), {CTEST_COMMAND, "--test-dir", build.string()});
+        run_options in;
+        in.working_directory = dir.path();
+        return run(args, in);
+    }
+};
+
+const std::string one_copy =
+    "add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3)\n";
+
+struct refused_case {
+    const char* name;
+    std::vector<edit> edits;
+    std::vector<std::string> lines;  // every line about a port, in the interface's order
+};
+
+void PrintTo(const refused_case& c, std::ostream* out) { *out << c.name; }
+
+class RefusedCopy : public testing::TestWithParam<refused_case> {};
+
+// The copy configures as it is; edited, the build runs CMake again, which stops with one line per
+// port that breaks the interface (and none about the others), and nothing is compiled.
+TEST_P(RefusedCopy, StopsTheBuildWithOneLinePerPortBeforeAnythingIsCompiled) {
+    const refused_case& c = GetParam();
+    own_project project(one_copy);
+    const run_result configured = project.configure();
+    ASSERT_EQ(configured.exit_code, 0) << configured.out << configured.err;
+
+    project.write_circuit(c.edits);
+    const run_result built = project.cmake({"--build", project.build.string(), "--target", "cosim_copy"});
+    EXPECT_NE(built.exit_code, 0);
+    const std::string output = built.out + built.err;
+    EXPECT_NE(output.find("cosim_copy: the top module histogram_history does not have the kernel interface"),
+              std::string::npos)
+        << output;
+    std::vector<std::string> found;
+    const std::regex port_line(R"(\n    ([io]_[a-z_]+: [^\n]*))");
+    for (std::sregex_iterator it(output.begin(), output.end(), port_line), end; it != end; ++it) {
+        found.push_back((*it)[1]);
+    }
+    EXPECT_EQ(found, c.lines) << output;
+    for (const auto& entry : fs::recursive_directory_iterator(project.build)) {
+        EXPECT_NE(entry.path().extension(), ".o") << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AddKernelCosim, RefusedCopy,
+    testing::Values(
+        refused_case{"narrow_end",
+                     {{"output logic signed [31:0]         o_end", "output logic signed [15:0]         o_end"}},
+                     {"o_end: 16 bits, the interface needs 32"}},
+        refused_case{"addresses_one_bit_short",
+                     {{"localparam int ADDR_WIDTH = $clog2(SAMPLE_COUNT)", "localparam int ADDR_WIDTH = $clog2(SAMPLE_COUNT) - 1"}},
+                     {"o_feature_read_addr: 9 bits, the interface needs 10",
+                      "o_feature_write_addr: 9 bits, the interface needs 10",
+                      "o_weight_read_addr: 9 bits, the interface needs 10",
+                      "o_weight_write_addr: 9 bits, the interface needs 10",
+                      "o_hist_read_addr: 9 bits, the interface needs 10",
+                      "o_hist_write_addr: 9 bits, the interface needs 10"}},
+        refused_case{"renamed_turned_and_narrow",
+                     {{"i_start", "i_go"},
+                      {"input  wire logic                  i_rst,", "output logic                       i_rst,"},
+                      {"input  wire logic [31:0]           i_hist_read_data", "input  wire logic [15:0]           i_hist_read_data"},
+                      {"output logic                       o_done,", "output logic [1:0]                 o_done,"}},
+                     {"i_rst: an output, the interface needs an input",
+                      "i_start: missing, the interface needs an input of 1 bit",
+                      "o_done: 2 bits, the interface needs 1",
+                      "i_hist_read_data: 16 bits, the interface needs 32",
+                      "i_go: an input that the interface does not have (the harness would not drive it)"}}),
+    [](const testing::TestParamInfo<refused_case>& info) { return std::string(info.param.name); });
+
+// READ_LATENCY and SAMPLE_COUNT come from add_kernel_cosim; PARAMETERS that disagree are refused.
+TEST(AddKernelCosim, RefusesParametersThatDisagreeWithTheDeclaredLatency) {
+    own_project project(
+        "add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 PARAMETERS READ_LATENCY=1)\n");
+    const run_result configured = project.configure();
+    EXPECT_NE(configured.exit_code, 0);
+    EXPECT_NE(configured.err.find("cosim_copy: PARAMETERS sets READ_LATENCY=1, but the circuit runs with"),
+              std::string::npos)
+        << configured.err;
+}
+
+// A circuit with a lint warning: its NAME.lint fails, even when VERILATOR_ARGS make warnings not
+// fatal; waived in VERILATOR_ARGS it passes; NO_LINT leaves the test out. Every circuit has a
+// test on the suite class and joins the regression of the project that adds this one.
+TEST(AddKernelCosim, LintsEachCircuitAndRegistersTheSuiteAndTheRegression) {
+    own_project project(
+        "add_kernel_cosim(NAME cosim_warns TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 VERILATOR_ARGS -Wno-fatal SEEDS 1)\n"
+        "add_kernel_cosim(NAME cosim_waived TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 VERILATOR_ARGS -Wno-UNUSEDSIGNAL SEEDS 1)\n"
+        "add_kernel_cosim(NAME cosim_unlinted TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 NO_LINT SEEDS 1)\n");
+    project.write_circuit({{"    logic               busy;\n", "    logic               busy;\n    logic spare = 1'b0;\n"}});
+    const run_result configured = project.configure();
+    ASSERT_EQ(configured.exit_code, 0) << configured.out << configured.err;
+
+    const run_result listed = project.ctest({"-N"});
+    for (const char* test : {"cosim_warns.lint", "cosim_waived.lint", "cosim_warns.suite.seed1",
+                             "cosim_unlinted.suite.seed1", "regress.record", "regress.cosim.cosim_warns",
+                             "regress.cosim.cosim_unlinted"}) {
+        EXPECT_NE(listed.out.find(std::string(": ") + test + "\n"), std::string::npos) << test << "\n" << listed.out;
+    }
+    EXPECT_EQ(listed.out.find("cosim_unlinted.lint"), std::string::npos) << listed.out;
+    // The histogram project's own circuits are not built for a project that adds it.
+    EXPECT_EQ(listed.out.find("regress.cosim.cosim_broken"), std::string::npos) << listed.out;
+
+    const run_result linted = project.ctest({"-R", "\\.lint$", "--output-on-failure"});
+    EXPECT_NE(linted.exit_code, 0);
+    EXPECT_NE(linted.out.find("%Warning-UNUSEDSIGNAL"), std::string::npos) << linted.out;
+    EXPECT_NE(linted.out.find("cosim_warns.lint"), std::string::npos) << linted.out;
+    EXPECT_NE(linted.out.find("50% tests passed, 1 tests failed out of 2"), std::string::npos) << linted.out;
+}
+
+}  // namespace
