@@ -504,6 +504,7 @@ struct browser_case {
     std::size_t charts;               // bin charts
     std::size_t marked;               // differing bins labelled in them
     bool more;                        // the table says how many more fail than it lists
+    std::size_t rules, ends;          // tables of a broken rule, lines of a wrong end
 };
 void PrintTo(const browser_case& c, std::ostream* os) {
     *os << c.name;
@@ -541,14 +542,23 @@ TEST_P(PageInABrowser, FailuresFirstShownInFullAndWithinThePageWidth) {
     }
     EXPECT_EQ(sections, GetParam().shown);
 
-    // Charts drawn at their own size (so their 11 and 12 pixel labels stay readable) inside their
-    // section, every label inside its chart.
+    std::size_t rules = 0, ends = 0;
+    for (const box& b : page.boxes) {
+        if (b.height() <= 0) continue;
+        rules += b.tag == "table" && b.has_class("rule");
+        ends += b.tag == "p" && b.has_class("end");
+    }
+    EXPECT_EQ(rules, GetParam().rules);
+    EXPECT_EQ(ends, GetParam().ends);
+
+    // Charts drawn at their own size, so that their 11 and 12 pixel labels stay readable, every
+    // label inside its chart, each chart with a titled scale (the timing chart has two).
     const std::vector<box> charts = page.select("svg", "bins");
     EXPECT_EQ(charts.size(), GetParam().charts);
     for (const box& chart : charts) {
         EXPECT_NEAR(chart.width(), std::stod(chart.attributes.at("width")), 0.5);
     }
-    std::size_t labels = 0;
+    std::size_t labels = 0, scales = 0;
     for (const box& b : page.select("text")) {
         ASSERT_TRUE(b.chart) << b.cls;
         const auto [left, top, right, bottom] = *b.chart;
@@ -557,8 +567,10 @@ TEST_P(PageInABrowser, FailuresFirstShownInFullAndWithinThePageWidth) {
         EXPECT_GE(b.top, top - 0.5) << b.cls;
         EXPECT_LE(b.bottom, bottom + 0.5) << b.cls;
         labels += b.has_class("differing-label");
+        scales += b.has_class("axis-title");
     }
     EXPECT_EQ(labels, GetParam().marked);
+    EXPECT_EQ(scales, GetParam().charts + 2);
     EXPECT_EQ(page.select("svg", "timing-chart").size(), 1u);
     EXPECT_EQ(page.select("p", "more").size(), GetParam().more ? 1u : 0u);
 
@@ -591,12 +603,12 @@ run_page many_differing_bins(const fs::path& dir) {
 // Bins 7 and 12 differ in each chart; of the 42 differing bins of the last case, 10 are charted.
 INSTANTIATE_TEST_SUITE_P(
     Report, PageInABrowser,
-    testing::Values(browser_case{"one_failing", one_failing, 1, {2}, 1, 2, false},
-                    browser_case{"three_failing", three_failing, 3, {1, 2, 3}, 3, 6, false},
-                    browser_case{"many_failing", many_failing, 100, {0, 1, 2}, 3, 6, true},
-                    browser_case{"interface_failure", interface_run, 1, {1}, 0, 0, false},
-                    browser_case{"end_only_failure", end_only_run, 1, {0}, 0, 0, false},
-                    browser_case{"many_differing_bins", many_differing_bins, 1, {0}, 1, 10, false}),
+    testing::Values(browser_case{"one_failing", one_failing, 1, {2}, 1, 2, false, 0, 0},
+                    browser_case{"three_failing", three_failing, 3, {1, 2, 3}, 3, 6, false, 0, 0},
+                    browser_case{"many_failing", many_failing, 100, {0, 1, 2}, 3, 6, true, 0, 0},
+                    browser_case{"interface_failure", interface_run, 1, {1}, 0, 0, false, 1, 0},
+                    browser_case{"end_only_failure", end_only_run, 1, {0}, 0, 0, false, 0, 1},
+                    browser_case{"many_differing_bins", many_differing_bins, 1, {0}, 1, 10, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
