@@ -150,6 +150,15 @@ TEST_P(FaultyCircuits, StoppedWithTransactionCyclePortAndSeed) {
     EXPECT_TRUE(contains(r.out, ": stopped at transaction ")) << r.out;
     // A run that stopped part-way leaves the previous results as they were.
     EXPECT_EQ(read_file(dir / "RTL_OUT/output_hist.dat"), "previous results\n");
+    // The broken rule is shrunk too, and its repro set breaks it again.
+    EXPECT_TRUE(contains(r.out, "\nshrunk transaction 0 from n = ")) << r.out;
+    EXPECT_FALSE(contains(r.out, "does not reproduce")) << r.out;
+    const std::string marker = "To rerun it with a waveform:\n  ";
+    const std::size_t at = r.out.find(marker) + marker.size();
+    const run_result again = run({"/bin/sh", "-c", r.out.substr(at, r.out.find('\n', at) - at)}, in(work));
+    EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+    EXPECT_TRUE(contains(again.out, ": stopped at transaction 0: the circuit broke the kernel interface"))
+        << again.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
