@@ -37,6 +37,15 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Runs, as a shell would in work, the command that a failing run printed to rerun its repro set.
+run_result rerun(const std::string& out, const fs::path& work) {
+    const std::string marker = "To rerun it with a waveform:\n  ";
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + marker.size();
+    return run({"/bin/sh", "-c", out.substr(from, out.find('\n', from) - from)}, in(work));
+}
+
 TEST(CosimOnDriverRun, CircuitWritesTheRecordedOutputs) {
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
@@ -153,9 +162,7 @@ TEST_P(FaultyCircuits, StoppedWithTransactionCyclePortAndSeed) {
     // The broken rule is shrunk too, and its repro set breaks it again.
     EXPECT_TRUE(contains(r.out, "\nshrunk transaction 0 from n = ")) << r.out;
     EXPECT_FALSE(contains(r.out, "does not reproduce")) << r.out;
-    const std::string marker = "To rerun it with a waveform:\n  ";
-    const std::size_t at = r.out.find(marker) + marker.size();
-    const run_result again = run({"/bin/sh", "-c", r.out.substr(at, r.out.find('\n', at) - at)}, in(work));
+    const run_result again = rerun(r.out, work);
     EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
     EXPECT_TRUE(contains(again.out, ": stopped at transaction 0: the circuit broke the kernel interface"))
         << again.out;
@@ -396,10 +403,18 @@ TEST(CosimCommandLine, HelpAndVersionOnStdout) {
 // A fault that needs the call before it: misbehaving's end left over from the last call that
 // processed a sample, for a call that processes none. The table class's fifth call (number 4)
 // is its first empty one: alone from reset it is right, after any of the four before it wrong.
-TEST(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
+class ReproOfAFaultThatNeedsTheCallBefore : public testing::Test {
+protected:
+    run_result misbehave(std::vector<std::string> args) const {
+        args.insert(args.begin(), {MISBEHAVING, "+fault=6"});
+        return run(args, in(work));
+    }
     temp_dir dir;
-    const fs::path work = record(dir.path(), "table", 6);
-    const run_result r = run({MISBEHAVING, "+fault=6"}, in(work));
+    fs::path work = record(dir.path(), "table", 6);
+};
+
+TEST_F(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
+    const run_result r = misbehave({});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "transaction 4, end: expected -1, actual ")) << r.out;
     EXPECT_TRUE(contains(r.out, "\ntransaction 4 fails only after calls before it: the repro set holds 1 of the 4 "
@@ -430,9 +445,7 @@ TEST(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
     }
 
     // Its rerun fails again in the same way, and writes its own repro set beside it.
-    const std::string marker = "To rerun it with a waveform:\n  ";
-    const std::size_t at = r.out.find(marker) + marker.size();
-    const run_result again = run({"/bin/sh", "-c", r.out.substr(at, r.out.find('\n', at) - at)}, in(work));
+    const run_result again = rerun(r.out, work);
     EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
     EXPECT_TRUE(contains(again.out, "transaction 4, end: expected -1, actual ")) << again.out;
     EXPECT_TRUE(contains(again.out, "; ../RTL_OUT/repro-2 holds it after the 1 call before it that it needs."))
@@ -444,10 +457,8 @@ TEST(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
 
 // The harness says so when the repro set does not fail again: here without the time to look
 // for the call before it.
-TEST(ReproOfAFaultThatNeedsTheCallBefore, SaysWhenItDoesNotReproduce) {
-    temp_dir dir;
-    const fs::path work = record(dir.path(), "table", 6);
-    const run_result r = run({MISBEHAVING, "+fault=6", "--shrink-time", "0"}, in(work));
+TEST_F(ReproOfAFaultThatNeedsTheCallBefore, SaysWhenItDoesNotReproduce) {
+    const run_result r = misbehave({"--shrink-time", "0"});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "\ndid not shrink transaction 4: it does not fail in the same way when run alone "
                                 "from reset, nor after the 4 calls before it (stopped at the time limit)\n"))
