@@ -14,7 +14,7 @@ void report_circuit::list(failing_transaction row) {
 
 void timing_profile::add(std::int32_t n, std::uint64_t cycles) {
     ++calls_;
-    const std::int32_t at = std::max(n, 0);
+    const std::int32_t at = std::clamp(n, 0, SAMPLE_COUNT);
     if (at > 0) {
         const double per_sample = static_cast<double>(cycles) / at;
         min_per_sample_ = sampled_ ? std::min(min_per_sample_, per_sample) : per_sample;

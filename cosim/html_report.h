@@ -64,7 +64,8 @@ struct report_circuit {
 // count (one entry per n), however many calls a run has.
 class timing_profile {
 public:
-    // One call of n samples (n <= 0 counts as 0) that took cycles.
+    // One call of n samples that took cycles; n is taken as the samples a call processes (0 to
+    // SAMPLE_COUNT).
     void add(std::int32_t n, std::uint64_t cycles);
 
     std::uint64_t calls() const { return calls_; }
