@@ -1,45 +1,42 @@
 #!/usr/bin/env bash
-# Bounded model checking of histogram_core (SAMPLE_COUNT = 8) against the kernel, with yosys and
-# yosys-smtbmc. usage: formal/prove.sh HAZARD WORK_DIR [--expect-counterexample]
-#   HAZARD 2 (forwarding) must pass; 0 (broken) must fail with a counterexample trace, which
-#   --expect-counterexample turns into success (the trace lands in WORK_DIR/counterexample.vcd).
-# Exit 77 (skipped) when yosys, yosys-smtbmc or a solver (z3, boolector) is missing.
-set -euo pipefail
-hazard=$1 work=$2 expect=${3:-}
+# The bounded proof of the project's circuit, rtl/histogram_core.sv, with one of its hazard
+# choices, through prove_circuit.sh (which any circuit of the interface can use).
+set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-for tool in yosys yosys-smtbmc; do
-  command -v "$tool" >/dev/null || { echo "prove: $tool not found: the proof is skipped"; exit 77; }
-done
-solver=
-for candidate in z3 boolector; do
-  if command -v "$candidate" >/dev/null; then solver=$candidate; break; fi
-done
-[[ -n $solver ]] || { echo "prove: neither z3 nor boolector found: the proof is skipped"; exit 77; }
 
-rm -rf "$work" && mkdir -p "$work"
-yosys -q -l "$work/yosys.log" -p "
-  read_verilog -formal -sv $here/rtl/histogram_core.sv $here/formal/histogram_formal.sv
-  chparam -set HAZARD $hazard histogram_formal
-  prep -top histogram_formal
-  async2sync
-  dffunmap
-  write_smt2 -wires $work/design.smt2"
-status=0
-yosys-smtbmc -s "$solver" -t 16 --dump-vcd "$work/counterexample.vcd" "$work/design.smt2" \
-  >"$work/smtbmc.log" 2>&1 || status=$?
-tail -n 3 "$work/smtbmc.log"
-if [[ $expect == --expect-counterexample ]]; then
-  if ((status != 0)) && grep -q "Assert failed" "$work/smtbmc.log" && [[ -s $work/counterexample.vcd ]]; then
-    echo "prove: HAZARD=$hazard fails as expected; counterexample in $work/counterexample.vcd"
-    exit 0
-  fi
-  echo "prove: HAZARD=$hazard was expected to fail with a counterexample" >&2
-  exit 1
+usage() {
+  cat <<'EOF'
+usage: formal/prove.sh HAZARD WORK_DIR [--expect-counterexample]
+Proves that histogram_core with HAZARD (2 forwarding, 1 stalling, 0 broken) computes the kernel
+for every input at SAMPLE_COUNT = 8. WORK_DIR is created (or must be empty, or a work folder of
+an earlier proof, whose own files alone are replaced). A failed proof leaves its trace in
+WORK_DIR/counterexample.vcd and, when kernel_counterexample is on PATH or built in build/formal,
+a vector set in WORK_DIR/counterexample. --expect-counterexample succeeds only when it fails.
+Exit status: 0 proven (or failing as expected), 1 not, 2 a bad command line, 77 skipped
+(yosys, yosys-smtbmc or z3 missing).
+EOF
+}
+bad_usage() {
+  echo "prove: $1 (formal/prove.sh without arguments shows its usage)" >&2
+  exit 2
+}
+
+(($#)) || { usage >&2; exit 2; }
+[[ $1 == -h || $1 == --help ]] && { usage; exit 0; }
+(($# >= 2 && $# <= 3)) || bad_usage "HAZARD and WORK_DIR are needed, and at most --expect-counterexample after them"
+hazard=$1 work=$2 expect=()
+[[ $hazard =~ ^[012]$ ]] || bad_usage "HAZARD must be 0, 1 or 2, not '$hazard'"
+if (($# == 3)); then
+  [[ $3 == --expect-counterexample ]] || bad_usage "unknown argument '$3'"
+  expect=(--expect-counterexample)
 fi
-if ((status == 0)) && grep -q "Status: PASSED" "$work/smtbmc.log"; then
-  echo "prove: HAZARD=$hazard equals the kernel for every input (SAMPLE_COUNT 8, $solver)"
-  exit 0
+
+tool=()
+if command -v kernel_counterexample >/dev/null; then
+  tool=(--counterexample-tool "$(command -v kernel_counterexample)")
+elif [[ -x $here/build/formal/kernel_counterexample ]]; then
+  tool=(--counterexample-tool "$here/build/formal/kernel_counterexample")
 fi
-grep "Assert failed" "$work/smtbmc.log" >&2 || true
-echo "prove: HAZARD=$hazard: the proof failed; trace in $work/counterexample.vcd" >&2
-exit 1
+exec "$here/formal/prove_circuit.sh" --top histogram_core --read-latency 1 --depth 16 \
+  --parameter "HAZARD=$hazard" ${tool[@]+"${tool[@]}"} ${expect[@]+"${expect[@]}"} -- "$work" \
+  "$here/rtl/histogram_core.sv"

@@ -34,6 +34,7 @@ struct convention_case {
 constexpr int VECTORS_USAGE = 2;          // trouble, as diff and cmp have it
 constexpr int RECORD_STIMULI_USAGE = 64;  // apart from the test bench's 1 and 2
 constexpr int COSIM_USAGE = 2;            // trouble, as for vectors
+constexpr int KERNEL_COUNTEREXAMPLE_USAGE = 2;
 const std::string VERSION = PROJECT_VERSION;
 
 const convention_case CASES[] = {
@@ -202,6 +203,20 @@ const convention_case CASES[] = {
      stream::err,
      "record_stimuli: unexpected argument '2'",
      RECORD_STIMULI_USAGE},
+
+    // kernel_counterexample, which turns a failed proof's trace into a vector set.
+    {KERNEL_COUNTEREXAMPLE, {"--help"}, stream::out, "Usage: kernel_counterexample [OPTIONS] TRACE OUTPUT", 0},
+    {KERNEL_COUNTEREXAMPLE, {"--version"}, stream::out, "kernel_counterexample " + VERSION + "\n", 0},
+    {KERNEL_COUNTEREXAMPLE,
+     {"--bogus"},
+     stream::err,
+     "kernel_counterexample: unknown option --bogus",
+     KERNEL_COUNTEREXAMPLE_USAGE},
+    {KERNEL_COUNTEREXAMPLE,
+     {"{file}"},
+     stream::err,
+     "kernel_counterexample: OUTPUT is required",
+     KERNEL_COUNTEREXAMPLE_USAGE},
 
 #ifdef COSIM
     // The co-simulation harness (built with Verilator): every build of it names itself.

@@ -1,0 +1,207 @@
+// The proof's scripts and kernel_counterexample: bad command lines and work folders refused
+// before anything is touched, a work folder of an earlier proof reused without losing a file the
+// user left in it, and a trace turned into the vector set byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int USAGE = 2;
+
+struct script_case {
+    const char* script;
+    std::vector<std::string> args;  // "{dir}" is a folder of the test's, "{full}" one holding a
+                                    // file of the user's, "{file}" a regular file
+    int exit_code;
+    std::string stderr_start;  // the start of stderr (or of stdout, for the usage on --help)
+};
+
+const std::string PROVE_USAGE = "usage: formal/prove.sh HAZARD WORK_DIR";
+const std::string CIRCUIT_USAGE = "usage: prove_circuit.sh --top MODULE";
+const std::string CORE = std::string(PROJECT_SOURCE_DIR) + "/rtl/histogram_core.sv";
+
+const script_case SCRIPT_CASES[] = {
+    {PROVE_SCRIPT, {}, USAGE, PROVE_USAGE},
+    {PROVE_SCRIPT, {"--help"}, 0, PROVE_USAGE},
+    {PROVE_SCRIPT, {"2"}, USAGE, "prove: HAZARD and WORK_DIR are needed"},
+    {PROVE_SCRIPT, {"3", "{dir}"}, USAGE, "prove: HAZARD must be 0, 1 or 2, not '3'"},
+    {PROVE_SCRIPT, {"forward", "{dir}"}, USAGE, "prove: HAZARD must be 0, 1 or 2, not 'forward'"},
+    {PROVE_SCRIPT, {"", "{dir}"}, USAGE, "prove: HAZARD must be 0, 1 or 2, not ''"},
+    {PROVE_SCRIPT, {"2", "{dir}", "--expect"}, USAGE, "prove: unknown argument '--expect'"},
+    {PROVE_SCRIPT, {"2", "{dir}", "--expect-counterexample", "x"}, USAGE, "prove: HAZARD and WORK_DIR are needed"},
+    {PROVE_SCRIPT, {"2", "{full}"}, USAGE, "prove: {full} holds files that this proof did not write"},
+    {PROVE_SCRIPT, {"2", "{file}"}, USAGE, "prove: {file} is not a folder"},
+    {CIRCUIT_SCRIPT, {}, USAGE, CIRCUIT_USAGE},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "2", "{dir}"}, USAGE, "prove: WORK_DIR and at least one SOURCE"},
+    {CIRCUIT_SCRIPT, {"--read-latency", "2", "{dir}", CORE}, USAGE, "prove: --top needs a module name, not ''"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "{dir}", CORE}, USAGE, "prove: --read-latency must be 1 to 8, not ''"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "9", "{dir}", CORE}, USAGE, "prove: --read-latency must be 1 to 8, not '9'"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--depth", "5", "{dir}", CORE}, USAGE, "prove: --depth must be 6 to 250, not '5'"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--depth"}, USAGE, "prove: --depth needs a value"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--parameter", "HAZARD", "{dir}", CORE}, USAGE, "prove: --parameter needs NAME=VALUE, not 'HAZARD'"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--bogus", "{dir}", CORE}, USAGE, "prove: unknown option --bogus"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "{dir}", "missing.sv"}, USAGE, "prove: no source file missing.sv"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "{full}", CORE}, USAGE, "prove: {full} holds files that this proof did not write"},
+};
+
+std::string substitute(std::string text, const std::vector<std::pair<std::string, std::string>>& marks) {
+    for (const auto& [mark, value] : marks) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
+void PrintTo(const script_case& c, std::ostream* out) {
+    *out << fs::path(c.script).filename().string();
+    for (const auto& arg : c.args) *out << " '" << arg << "'";
+}
+
+class ProofScripts : public testing::TestWithParam<script_case> {};
+
+// Every refusal comes before the tools are looked for, so it holds with or without yosys; the
+// folders handed in are left exactly as they were.
+TEST_P(ProofScripts, RefuseBadCommandLinesAndForeignFolders) {
+    const script_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = dir / "work", full = dir / "full", file = dir / "file";
+    fs::create_directories(full);
+    write_file(full / "keep.txt", "the user's\n");
+    write_file(file, "not a folder\n");
+    const std::vector<std::pair<std::string, std::string>> marks = {
+        {"{dir}", work.string()}, {"{full}", full.string()}, {"{file}", file.string()}};
+    std::vector<std::string> argv{c.script};
+    for (const auto& arg : c.args) argv.push_back(substitute(arg, marks));
+    const run_result r = run(argv);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    const std::string& shown = c.exit_code == 0 ? r.out : r.err;
+    EXPECT_EQ(shown.substr(0, substitute(c.stderr_start, marks).size()), substitute(c.stderr_start, marks))
+        << shown;
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_EQ(read_file(full / "keep.txt"), "the user's\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(full), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_file(file), "not a folder\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRefusal, ProofScripts, testing::ValuesIn(SCRIPT_CASES));
+
+bool have_the_proof_tools() {
+    return run({"/bin/sh", "-c", "command -v yosys && command -v yosys-smtbmc && command -v z3"}).exit_code == 0;
+}
+
+// A work folder that an earlier proof made is the proof's again: its own files are replaced,
+// a file the user put there stays. The broken circuit fails within a second.
+TEST(ProofWorkFolder, AnEarlierProofsFolderIsReusedKeepingTheUsersFiles) {
+    if (!have_the_proof_tools()) GTEST_SKIP() << "yosys, yosys-smtbmc or z3 missing";
+    temp_dir dir;
+    const fs::path work = dir / "work";
+    const run_result first = run({PROVE_SCRIPT, "0", work.string(), "--expect-counterexample"});
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    ASSERT_TRUE(fs::exists(work / "counterexample.vcd"));
+    write_file(work / "notes.txt", "mine\n");
+    const run_result again = run({PROVE_SCRIPT, "0", work.string(), "--expect-counterexample"});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(read_file(work / "notes.txt"), "mine\n");
+    EXPECT_TRUE(fs::exists(work / "counterexample.vcd"));
+}
+
+// The value of fields, most significant first, as a VCD binary value: "b" and the bits, the
+// leading zeros dropped as a VCD writer may.
+std::string vcd_bits(const std::vector<std::pair<std::uint32_t, int>>& fields_msb_first) {
+    std::string bits;
+    for (const auto& [value, width] : fields_msb_first) {
+        for (int i = width - 1; i >= 0; --i) bits += (value >> i) & 1U ? '1' : '0';
+    }
+    const auto first_one = bits.find('1');
+    return "b" + (first_one == std::string::npos ? "0" : bits.substr(first_one));
+}
+
+// A trace of the wrapper: n = 3 over samples on bins 1, 1, 2 (and others past n), with weights that
+// wrap a bin; a nested scope's `n` must not be taken for the wrapper's.
+std::string fixture_trace() {
+    const std::uint32_t features[8] = {1, 1, 2, 7, 0, 0, 0, 5};
+    const std::uint32_t weights[8] = {5, 0xffffffffU, 0x7fffffffU, 0, 0, 0, 0, 9};
+    const std::uint32_t hist[8] = {0, 10, 1, 0, 0, 0, 0, 0x80000000U};
+    std::vector<std::pair<std::uint32_t, int>> f, w, h;
+    for (int i = 7; i >= 0; --i) {
+        f.emplace_back(features[i], 3);
+        w.emplace_back(weights[i], 32);
+        h.emplace_back(hist[i], 32);
+    }
+    return "$version Generated by Yosys-SMTBMC $end\n$timescale 1ns $end\n"
+           "$var integer 32 t smt_step $end\n$scope module kernel_formal $end\n"
+           "$scope module circuit $end\n$var wire 32 n1 n $end\n$upscope $end\n"
+           "$var wire 24 n2 features $end\n$var wire 32 n3 n $end\n$var wire 256 n4 hist_start $end\n"
+           "$var wire 256 n5 weights $end\n$var wire 1 n6 rst $end\n$upscope $end\n$enddefinitions $end\n"
+           "#0\n1n6\nb111 n1\n" +
+           vcd_bits({{3, 32}}) + " n3\n" + vcd_bits(f) + " n2\n" + vcd_bits(h) + " n4\n" + vcd_bits(w) +
+           " n5\n#5\n0n6\nb0 n3\n";
+}
+
+std::vector<std::int32_t> padded(std::vector<std::int32_t> values) {
+    values.resize(1000, 0);
+    return values;
+}
+
+TEST(KernelCounterexample, ATraceBecomesTheCallWithTheKernelsOutputs) {
+    temp_dir dir;
+    write_file(dir / "trace.vcd", fixture_trace());
+    const fs::path set = dir / "set";
+    const run_result r = run({KERNEL_COUNTEREXAMPLE, (dir / "trace.vcd").string(), set.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("counterexample: n = 3\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(set / "INPUT_VECTORS/input_feature.dat"), reference_transaction(0, padded({1, 1, 2, 7, 0, 0, 0, 5})));
+    EXPECT_EQ(read_file(set / "INPUT_VECTORS/input_weight.dat"),
+              reference_transaction(0, padded({5, -1, 2147483647, 0, 0, 0, 0, 9})));
+    EXPECT_EQ(read_file(set / "INPUT_VECTORS/input_hist.dat"),
+              reference_transaction(0, padded({0, 10, 1, 0, 0, 0, 0, INT32_MIN})));
+    EXPECT_EQ(read_file(set / "INPUT_VECTORS/input_n.dat"), reference_transaction(0, {3}));
+    // Bin 1: 10 + 5 - 1; bin 2: 1 + 2147483647 wraps; samples 3 and 7 lie past n.
+    EXPECT_EQ(read_file(set / "C_OUT/output_hist.dat"),
+              reference_transaction(0, padded({0, 14, INT32_MIN, 0, 0, 0, 0, INT32_MIN})));
+    EXPECT_EQ(read_file(set / "C_OUT/output_end.dat"), reference_transaction(0, {2}));
+}
+
+struct refusal_case {
+    const char* name;
+    std::string trace;  // written as trace.vcd unless empty
+    bool output_exists;
+    std::string stderr_part;
+};
+
+class KernelCounterexampleRefusal : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(KernelCounterexampleRefusal, ExitsOneNamingThePathAndWritesNothing) {
+    const refusal_case& c = GetParam();
+    temp_dir dir;
+    if (!c.trace.empty()) write_file(dir / "trace.vcd", c.trace);
+    const fs::path set = dir / "set";
+    if (c.output_exists) fs::create_directories(set);
+    const run_result r = run({KERNEL_COUNTEREXAMPLE, (dir / "trace.vcd").string(), set.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(c.stderr_part), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("kernel_counterexample: "), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(set / "INPUT_VECTORS"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelCounterexampleRefusal,
+    testing::Values(refusal_case{"NoTrace", "", false, "trace.vcd: No such file or directory"},
+                    refusal_case{"NotTheWrappersTrace",
+                                 "$scope module other $end\n$var wire 32 n1 n $end\n$upscope $end\n#0\nb1 n1\n",
+                                 false, "no value of kernel_formal."},
+                    refusal_case{"OutputExists", fixture_trace(), true, "cannot create "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
