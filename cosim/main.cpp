@@ -19,6 +19,7 @@
 
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
+#include "calls/recording_lock.h"
 #include "calls/text.h"
 #include "cosim/call_source.h"
 #include "cosim/circuit.h"
@@ -180,6 +181,8 @@ void write_reports(const run_record& record, const cosim_options& opt) {
 }
 
 int run(const char* program, const cosim_options& opt) {
+    // The whole run reads one state of the recording: calls recorded meanwhile wait for it.
+    const recording_read_lock reading({opt.inputs, opt.expected});
     for (const port& p : ports::inputs) {
         require_readable(port_file_in(opt.inputs, p));
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "calls/recording_lock.h"
 #include "command_line/command_line.h"
 #include "recording/ports.h"
 #include "recording/vector_chunks.h"
@@ -186,6 +187,7 @@ struct check_options {
 };
 
 int check(const check_options& options) {
+    const recording_read_lock reading(options.paths);
     chunk_options chunks;
     chunks.jobs = options.jobs;
     const std::vector<std::string>& paths = options.paths;

@@ -1,4 +1,5 @@
 #include "calls/coverage.h"
+#include "calls/recording_lock.h"
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +20,7 @@ another. Prints a table of the points (hits, goal, covered), or with --json an o
 int coverage_command(const std::string& input_dir, bool json) {
     coverage_counter counter;
     try {
+        const recording_read_lock reading({input_dir});
         counter = measure_coverage(input_dir);
     } catch (const failure& f) {
         report_problem(f.what());

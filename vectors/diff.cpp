@@ -11,6 +11,7 @@
 
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
+#include "calls/recording_lock.h"
 #include "recording/vector_chunks.h"
 #include "vectors/commands.h"
 #include "calls/junit.h"
@@ -210,6 +211,7 @@ struct diff_options {
 };
 
 int diff(const diff_options& options) {
+    const recording_read_lock reading({options.expected, options.actual});
     const std::uint64_t limit = options.all ? 0 : DEFAULT_SHOWN;
     const diff_outcome outcome =
         diff_files(options.expected, options.actual, limit,
@@ -235,6 +237,7 @@ int compare(const compare_options& options) {
     const std::uint64_t limit = options.all ? 0 : DEFAULT_SHOWN;
     const std::string& junit = options.junit;
     const std::string dirs[] = {options.expected, options.actual};
+    const recording_read_lock reading({dirs[0], dirs[1]});
     const std::vector<std::string> names = list_vector_files(dirs[0]);
     if (names.empty()) {
         throw failure(failure_kind::system, "nothing to compare: " + dirs[0] + " holds no .dat file");

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "calls/recorded_calls.h"
+#include "calls/recording_lock.h"
 #include "command_line/command_line.h"
 #include "vectors/commands.h"
 
@@ -22,6 +23,7 @@ struct dump_options {
 int dump(const dump_options& options) {
     const std::optional<std::int32_t>& only = options.only;
     const std::string* file = &options.file;
+    const recording_read_lock reading({*file});
     vector_reader reader(*file);
     reader.limit_values(MOST_TRANSACTION_VALUES);
     vector_transaction t;

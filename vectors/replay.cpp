@@ -9,6 +9,7 @@
 
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
+#include "calls/recording_lock.h"
 #include "kernel/compute.h"
 #include "vectors/commands.h"
 
@@ -43,6 +44,7 @@ std::string recorded_outputs_beside(const std::string& input) {
 int replay(const replay_options& options) {
     const std::string& input = options.input;
     const std::string& output = options.output;
+    const recording_read_lock reading({input});
     // Nothing of the output directory is touched before the inputs have been read whole: the
     // outputs are staged beside it and put in place at the end.
     refuse_writing_on(output, {input, recorded_outputs_beside(input)});
