@@ -135,6 +135,15 @@ TEST(BrokenCircuitOnTheSuite, ShrunkToTwoSamplesThatStillFail) {
     EXPECT_EQ(marked, shown_differing);
     EXPECT_NE(page.find("shrunk transaction 1 from n = " + recorded_n + " to n = 2"), std::string::npos);
     EXPECT_NE(page.find("<td>same_bin_distance_2</td>"), std::string::npos);
+    // The summary names the run: its directories as absolute paths, its seed and read latency.
+    const fs::path root = fs::canonical(suite.dir.path());
+    for (const std::string& fact : std::vector<std::string>{
+             "<th>inputs</th><td>" + (root / "INPUT_VECTORS").string() + "</td>",
+             "<th>expected</th><td>" + (root / "C_OUT").string() + "</td>", "<th>seed</th><td>1</td>",
+             "<th>read latency</th><td>1 cycle</td>"}) {
+        EXPECT_NE(page.find(fact), std::string::npos) << fact;
+    }
+    EXPECT_TRUE(std::regex_search(page, std::regex("<th>version</th><td>[0-9]+\\.[0-9]+\\.[0-9]+</td>")));
 }
 
 TEST(BrokenCircuitOnTheSuite, NoShrinkKeepsTheRecordedTransaction) {
