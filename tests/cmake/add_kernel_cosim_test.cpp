@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,25 @@ TEST(AddKernelCosim, LintsEachCircuitAndRegistersTheSuiteAndTheRegression) {
     EXPECT_NE(linted.out.find("%Warning-UNUSEDSIGNAL"), std::string::npos) << linted.out;
     EXPECT_NE(linted.out.find("cosim_warns.lint"), std::string::npos) << linted.out;
     EXPECT_NE(linted.out.find("50% tests passed, 1 tests failed out of 2"), std::string::npos) << linted.out;
+}
+
+// The classes that every circuit is tested on are those that record_stimuli records, suite too.
+TEST(AddKernelCosim, TestsEveryCircuitOnEveryClassThatRecordStimuliHas) {
+    const run_result help = run({RECORD_STIMULI, "--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    const std::size_t list = help.out.find("stimulus classes:\n");
+    ASSERT_NE(list, std::string::npos) << help.out;
+    std::istringstream lines(help.out.substr(list));
+    std::string line;
+    std::getline(lines, line);
+    std::string recorded;
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        recorded += (recorded.empty() ? "" : " ") + name;
+    }
+    EXPECT_EQ(recorded, STIMULUS_CLASSES);
 }
 
 }  // namespace
