@@ -1,6 +1,7 @@
 #include "calls/junit.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "recording/failure.h"
 
@@ -112,21 +113,59 @@ void junit_report::put(const std::string& text) {
     }
 }
 
-void junit_report::add_passed(std::string_view name) {
+void junit_report::start_case(std::string_view name, const junit_case_facts& facts, bool children) {
     ++tests_;
     scratch_ = case_start_;
     append_xml_text(scratch_, name, true);
-    scratch_ += "\"/>\n";
+    scratch_ += '"';
+    if (facts.seconds) {
+        char time[32];
+        std::snprintf(time, sizeof time, " time=\"%.6f\"", *facts.seconds);
+        scratch_ += time;
+        seconds_ = seconds_.value_or(0) + *facts.seconds;
+    }
+    if (!children && facts.properties.empty()) {
+        scratch_ += "/>\n";
+        return;
+    }
+    scratch_ += ">\n";
+    if (!facts.properties.empty()) {
+        scratch_ += "    <properties>\n";
+        for (const auto& [property, value] : facts.properties) {
+            scratch_ += "      <property name=\"";
+            append_xml_text(scratch_, property, true);
+            scratch_ += "\" value=\"";
+            append_xml_text(scratch_, value, true);
+            scratch_ += "\"/>\n";
+        }
+        scratch_ += "    </properties>\n";
+    }
+}
+
+void junit_report::add_passed(std::string_view name, const junit_case_facts& facts) {
+    start_case(name, facts, false);
+    if (!facts.properties.empty()) {
+        scratch_ += "  </testcase>\n";
+    }
     put(scratch_);
 }
 
-void junit_report::open_case(std::string_view name, bool error, std::string_view message) {
-    ++tests_;
+void junit_report::add_skipped(std::string_view name, std::string_view message,
+                               const junit_case_facts& facts) {
+    ++skipped_;
+    start_case(name, facts, true);
+    scratch_ += "    <skipped message=\"";
+    append_xml_text(scratch_, message, true);
+    scratch_ += "\"/>\n  </testcase>\n";
+    put(scratch_);
+}
+
+void junit_report::open_case(std::string_view name, bool error, std::string_view message,
+                             const junit_case_facts& facts) {
     ++(error ? errors_ : failures_);
     error_case_ = error;
-    scratch_ = case_start_;
-    append_xml_text(scratch_, name, true);
-    scratch_ += "\">\n    <";
+    start_case(name, facts, true);
+    scratch_ += "    <";
     scratch_ += error ? "error" : "failure";
     scratch_ += " message=\"";
     append_xml_text(scratch_, message, true);
@@ -151,8 +190,17 @@ void junit_report::finish() {
     }
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite name=\"";
     append_xml_text(head, suite_, true);
-    report_.write(head + "\" tests=\"" + std::to_string(tests_) + "\" failures=\"" +
-                  std::to_string(failures_) + "\" errors=\"" + std::to_string(errors_) + "\">\n");
+    head += "\" tests=\"" + std::to_string(tests_) + "\" failures=\"" + std::to_string(failures_) +
+            "\" errors=\"" + std::to_string(errors_) + '"';
+    if (skipped_ != 0) {
+        head += " skipped=\"" + std::to_string(skipped_) + '"';
+    }
+    if (seconds_) {
+        char time[32];
+        std::snprintf(time, sizeof time, " time=\"%.6f\"", *seconds_);
+        head += time;
+    }
+    report_.write(head + ">\n");
     std::rewind(cases);
     char block[64 * 1024];
     for (std::size_t got; (got = std::fread(block, 1, sizeof block, cases)) != 0;) {

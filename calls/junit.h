@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "calls/output_file.h"
 
@@ -17,6 +20,13 @@
 // character, and every byte that is not part of well-formed UTF-8 or of a character XML allows,
 // becomes \xHH, its value in two lowercase hexadecimal digits.
 void append_xml_text(std::string& out, std::string_view text, bool attribute);
+
+// What a test case may carry besides its name and verdict: its time in seconds and properties
+// (name, value), each written only when given.
+struct junit_case_facts {
+    std::optional<double> seconds;
+    std::vector<std::pair<std::string, std::string>> properties;
+};
 
 class junit_report {
 public:
@@ -29,10 +39,13 @@ public:
     junit_report& operator=(const junit_report&) = delete;
 
     // Adds a test case that passed.
-    void add_passed(std::string_view name);
+    void add_passed(std::string_view name, const junit_case_facts& facts = {});
+    // Adds a test case that was not run, with the reason.
+    void add_skipped(std::string_view name, std::string_view message, const junit_case_facts& facts = {});
     // Opens a failed (error false) or erroneous (error true) test case with its message; its
     // details follow through add_details, and close_case ends it.
-    void open_case(std::string_view name, bool error, std::string_view message);
+    void open_case(std::string_view name, bool error, std::string_view message,
+                   const junit_case_facts& facts = {});
     void add_details(std::string_view text);
     void close_case();
 
@@ -41,10 +54,14 @@ public:
 
 private:
     void put(const std::string& text);
+    // Starts scratch_ with the test case's opening tag, ended by ">" and its properties when it has
+    // children (or has properties), else by "/>".
+    void start_case(std::string_view name, const junit_case_facts& facts, bool children);
 
     output_file report_;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> cases_;
-    std::uint64_t tests_ = 0, failures_ = 0, errors_ = 0;
+    std::uint64_t tests_ = 0, failures_ = 0, errors_ = 0, skipped_ = 0;
+    std::optional<double> seconds_;  // the sum of the test cases' times, when any had one
     bool error_case_ = false;
     std::string scratch_;
     std::string suite_;

@@ -1,6 +1,7 @@
 # add_kernel_cosim(NAME name TOP module SOURCES file... [PARAMETERS NAME=VALUE...]
-#                  [READ_LATENCY cycles] [VERILATOR_ARGS arg...] [SEEDS seed...] [CALLS count]
-#                  [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS] [NO_INSTALL])
+#                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [VERILATOR_ARGS arg...] [SEEDS seed...]
+#                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
+#                  [NO_INSTALL])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") together with the co-simulation harness into the executable `name`, and registers
 # CTest tests: name.lint (verilator --lint-only -Wall on the circuit, failing on any warning;
@@ -10,9 +11,10 @@
 # the C++ kernel. NO_TESTS registers none of them. Before anything is built, the top module's
 # ports are checked against the interface (kernel_interface.cmake); READ_LATENCY (default 1) is
 # the memory read latency that the circuit expects, set as its parameters READ_LATENCY and
-# SAMPLE_COUNT where it has them; PARAMETERS set the top module's other parameters. Works inside
-# this project, under add_subdirectory of it, and after find_package(kernel_cosim) of an
-# installed one; in each, the circuit also joins the top-level project's regression (target
+# SAMPLE_COUNT where it has them; PARAMETERS set the top module's other parameters.
+# LATENCY_BUDGET is the harness's default --latency-budget: a call that takes more cycles from
+# start to done fails. Works inside this project, under add_subdirectory of it, and after
+# find_package(kernel_cosim) of an installed one; in each, the circuit also joins the top-level project's regression (target
 # regress, tests regress.cosim.name), unless NO_REGRESS. EXPECT_FAILURE marks a circuit known to
 # be wrong: each of its co-simulation tests passes when the harness catches it and fails if it
 # comes out equal. The executable is installed into the bin directory of the install prefix,
@@ -29,7 +31,7 @@ set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_
 
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL"
-                        "NAME;TOP;READ_LATENCY;CALLS" "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES")
+                        "NAME;TOP;READ_LATENCY;LATENCY_BUDGET;CALLS" "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
       message(FATAL_ERROR "add_kernel_cosim: ${required} is required")
@@ -40,6 +42,11 @@ function(add_kernel_cosim)
   endif()
   if(NOT ARG_READ_LATENCY MATCHES "^[1-8]$")
     message(FATAL_ERROR "add_kernel_cosim: READ_LATENCY must be 1 to 8, not '${ARG_READ_LATENCY}'")
+  endif()
+  if(DEFINED ARG_LATENCY_BUDGET AND
+     NOT ARG_LATENCY_BUDGET MATCHES "^ *(([0-9]+ *\\* *)?n( *\\+ *[0-9]+)?|[0-9]+) *$")
+    message(FATAL_ERROR
+      "add_kernel_cosim: LATENCY_BUDGET must be A*n+B, n+B, A*n or B, not '${ARG_LATENCY_BUDGET}'")
   endif()
   if(NOT ARG_SEEDS)
     set(ARG_SEEDS 1 2 3)
@@ -83,6 +90,7 @@ function(add_kernel_cosim)
   endif()
   target_compile_definitions(${name} PRIVATE
     KERNEL_COSIM_NAME="${name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
+    KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}"
     KERNEL_COSIM_VCD_MODEL=V${name}_vcd KERNEL_COSIM_VCD_HEADER="V${name}_vcd.h"
     KERNEL_COSIM_FST_MODEL=V${name}_fst KERNEL_COSIM_FST_HEADER="V${name}_fst.h"
     VL_PRINTF=kernel_cosim_print)

@@ -82,3 +82,6 @@ extern const char* const HARNESS_NAME;
 
 // The memory read latency that the circuit declares, in cycles.
 extern const int CIRCUIT_READ_LATENCY;
+
+// The latency budget that the circuit declares ("n + 8"; see --latency-budget), empty for none.
+extern const char* const CIRCUIT_LATENCY_BUDGET;

@@ -13,6 +13,9 @@ void report_circuit::list(failing_transaction row) {
 }
 
 void timing_profile::add(std::int32_t n, std::uint64_t cycles) {
+    min_cycles_ = calls_ == 0 ? cycles : std::min(min_cycles_, cycles);
+    max_cycles_ = std::max(max_cycles_, cycles);
+    all_cycles_ += cycles;
     ++calls_;
     const std::int32_t at = std::clamp(n, 0, SAMPLE_COUNT);
     if (at > 0) {
@@ -31,6 +34,10 @@ void timing_profile::add(std::int32_t n, std::uint64_t cycles) {
         s->fewest = std::min(s->fewest, cycles);
         s->most = std::max(s->most, cycles);
     }
+}
+
+double timing_profile::mean_cycles() const {
+    return calls_ ? static_cast<double>(all_cycles_) / static_cast<double>(calls_) : 0;
 }
 
 double timing_profile::mean_per_sample() const {

@@ -70,6 +70,14 @@ public:
 
     std::uint64_t calls() const { return calls_; }
 
+    // Cycles per call over every call: the fewest, the mean and the most; 0 without a call.
+    std::uint64_t min_cycles() const { return min_cycles_; }
+    double mean_cycles() const;
+    std::uint64_t max_cycles() const { return max_cycles_; }
+
+    // Whether some call had n > 0, so that the figures per sample below mean something.
+    bool sampled() const { return sampled_ != 0; }
+
     // Cycles per sample over the calls with n > 0: the fewest of a call, the mean over all their
     // samples, the most of a call; 0 without such a call.
     double min_per_sample() const { return sampled_ ? min_per_sample_ : 0; }
@@ -85,6 +93,7 @@ public:
 
 private:
     std::uint64_t calls_ = 0, sampled_ = 0, cycles_ = 0, samples_ = 0;
+    std::uint64_t min_cycles_ = 0, max_cycles_ = 0, all_cycles_ = 0;
     double min_per_sample_ = 0, max_per_sample_ = 0;
     std::vector<std::optional<span>> by_n_;  // indexed by n, grown to the largest n seen
 };

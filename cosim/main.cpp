@@ -101,7 +101,41 @@ struct first_failure {
     failure_mode mode;       // as it failed in the run
     kernel_outputs expected, actual;
     std::vector<std::string> differences;
+    std::string over_budget;  // the line of a call over the latency budget
 };
+
+// "transaction 7: 1520 cycles for n = 1000, over the budget of n + 8".
+std::string over_budget_line(const kernel_call& call, std::uint64_t cycles, const latency_budget& budget) {
+    return "transaction " + std::to_string(call.number) + ": " + std::to_string(cycles) +
+           " cycles for n = " + std::to_string(call.n) + ", over the budget of " + budget.text();
+}
+
+// A row of the --profile file: transaction, n, cycles, cycles per sample (empty without samples).
+std::string profile_row(std::int32_t number, std::int32_t n, std::uint64_t cycles) {
+    char row[96];
+    if (n > 0) {
+        std::snprintf(row, sizeof row, "%d,%d,%llu,%.3f\n", number, n,
+                      static_cast<unsigned long long>(cycles), static_cast<double>(cycles) / n);
+    } else {
+        std::snprintf(row, sizeof row, "%d,%d,%llu,\n", number, n, static_cast<unsigned long long>(cycles));
+    }
+    return row;
+}
+
+// "cycles per call min 2, mean 420.5, max 1003; per sample min 1.003, mean 1.500, max 3.000".
+std::string describe_profile(const timing_profile& profile) {
+    char text[256];
+    const int length =
+        std::snprintf(text, sizeof text, "cycles per call min %llu, mean %.1f, max %llu",
+                      static_cast<unsigned long long>(profile.min_cycles()), profile.mean_cycles(),
+                      static_cast<unsigned long long>(profile.max_cycles()));
+    if (profile.sampled()) {
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                      "; per sample min %.3f, mean %.3f, max %.3f", profile.min_per_sample(),
+                      profile.mean_per_sample(), profile.max_per_sample());
+    }
+    return text;
+}
 
 // Shrinks the first failing transaction (after the fewest calls before it that it needs, when
 // it does not fail alone), writes the repro set of what came out, runs it again as its rerun
@@ -112,33 +146,50 @@ std::string write_repro_set(const char* program, const first_failure& first, fre
     const circuit_setup setup{opt.seed, "", opt.plusargs};
     repro_search search{first.mode, opt.shrink, {}, 64};
     search.limits.time = std::chrono::milliseconds(static_cast<std::int64_t>(opt.shrink_seconds * 1000));
-    const repro_plan plan = plan_repro(
-        first.call, [&] { return calls_before(opt.inputs, first.position, search.held); }, search, setup,
-        opt.cycle_limit);
+    // A call whose outputs are right and whose latency alone is over the budget has nothing to
+    // shrink towards: its repro set holds it as recorded.
+    const bool latency_only = !first.mode.any();
+    repro_plan plan{{}, first.call, {}};
+    if (latency_only) {
+        plan.notes.push_back("did not shrink transaction " + std::to_string(first.call.number) +
+                             ": only its latency is over the budget");
+    } else {
+        plan = plan_repro(
+            first.call, [&] { return calls_before(opt.inputs, first.position, search.held); }, search, setup,
+            opt.cycle_limit);
+    }
     for (const std::string& note : plan.notes) {
         std::printf("%s\n", note.c_str());
     }
     std::vector<kernel_call> calls = plan.earlier;
     calls.push_back(plan.call);
-    const std::string holds =
-        plan.earlier.empty() ? "just it"
-                             : "it after the " + plural(plan.earlier.size(), "call") + " before it that it needs";
+    const std::string holds = plan.earlier.empty() ? "just it"
+                                                   : "it after the " + plural(plan.earlier.size(), "call") +
+                                                         " before it that it needs";
     write_repro(set.path(), calls,
                 std::string(HARNESS_NAME) + " (seed " + std::to_string(opt.seed) + "): transaction " +
                     std::to_string(first.call.number) + " fails; this set holds " + holds);
     repro = set.publish();
-    if (const auto why = does_not_reproduce(repro, first.mode, setup, opt.cycle_limit)) {
-        std::printf("%s does not reproduce the failure of transaction %d: %s\n", repro.c_str(), first.call.number,
-                    why->c_str());
+    if (const auto why =
+            latency_only ? std::nullopt : does_not_reproduce(repro, first.mode, setup, opt.cycle_limit)) {
+        std::printf("%s does not reproduce the failure of transaction %d: %s\n", repro.c_str(),
+                    first.call.number, why->c_str());
     }
     if (shown != nullptr) {
-        *shown = {first.call, first.call.n, first.expected, first.actual, first.differences, "", ""};
+        std::vector<std::string> explanations = first.differences;
+        if (!first.over_budget.empty()) explanations.insert(explanations.begin(), first.over_budget);
+        *shown = {first.call, first.call.n, first.expected, first.actual, std::move(explanations), "", ""};
         if (plan.call.n != first.call.n || plan.call.feature != first.call.feature ||
             plan.call.weight != first.call.weight || plan.call.hist != first.call.hist) {
             call_on_circuit after = explain_after(plan.earlier, plan.call, setup, opt.cycle_limit);
             if (after.actual) {
-                *shown = {plan.call,         first.call.n, expected_outputs(plan.call), *after.actual,
-                          std::move(after.differences), plan.notes.back(), ""};
+                *shown = {plan.call,
+                          first.call.n,
+                          expected_outputs(plan.call),
+                          *after.actual,
+                          std::move(after.differences),
+                          plan.notes.back(),
+                          ""};
             }
         }
         shown->rerun_command = rerun_command(program, repro, opt);
@@ -169,10 +220,11 @@ rule_break rule_of(const call_failure& f) {
     return {KINDS[static_cast<int>(f.what)], f.port, f.message, f.cycle, f.sample};
 }
 
-// The JUnit report and the page, when asked for.
-void write_reports(const run_record& record, const cosim_options& opt) {
-    if (!opt.junit.empty()) {
-        record.write_junit(opt.junit);
+// The JUnit report, the timing profile and the page, when asked for.
+void write_reports(run_record& record, std::optional<output_file>& profile, const cosim_options& opt) {
+    record.finish_junit();
+    if (profile) {
+        profile->commit();
     }
     if (!opt.report.empty()) {
         record.write_html(opt.report);
@@ -192,7 +244,7 @@ int run(const char* program, const cosim_options& opt) {
     if (opt.wave_transaction) {
         require_transaction(opt.inputs, *opt.wave_transaction);
     }
-    for (const std::string* output : {&opt.output, &opt.wave, &opt.report, &opt.junit}) {
+    for (const std::string* output : {&opt.output, &opt.wave, &opt.report, &opt.junit, &opt.profile}) {
         if (!output->empty()) {
             refuse_writing_on(*output, {opt.inputs, opt.expected});
         }
@@ -209,11 +261,17 @@ int run(const char* program, const cosim_options& opt) {
     }
     const std::unique_ptr<kernel_simulation> simulation =
         make_simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
-    run_record record(HARNESS_NAME, run_facts(opt));
+    run_record record(HARNESS_NAME, run_facts(opt), opt.junit);
+    std::optional<output_file> profile;
+    if (!opt.profile.empty()) {
+        profile.emplace(opt.profile);
+        profile->write("transaction,n,cycles,cycles_per_sample\n");
+    }
     std::unique_ptr<first_failure> first;
 
     auto result = std::make_unique<call_result>();
     std::uint64_t transactions = 0, samples = 0, cycles = 0, differences = 0, failing = 0;
+    std::uint64_t differing = 0, over_budget = 0, lines_shown = 0;
     std::int64_t worst_overhead = INT64_MIN;
     const std::uint64_t shown = opt.all ? UINT64_MAX : 10;
     // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
@@ -225,7 +283,8 @@ int run(const char* program, const cosim_options& opt) {
         std::string repro;
         const std::string holds = write_repro_set(program, *first, set, repro, opt, page);
         std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
-                    first->call.number, repro.c_str(), holds.c_str(), rerun_command(program, repro, opt).c_str());
+                    first->call.number, repro.c_str(), holds.c_str(),
+                    rerun_command(program, repro, opt).c_str());
     };
     // A failure to write the outputs of an earlier transaction comes first, as if they had been
     // written before this one was read.
@@ -247,7 +306,10 @@ int run(const char* program, const cosim_options& opt) {
                                                     ": " + describe(*violation));
         }
         c->set_tracing(!opt.wave_transaction || *opt.wave_transaction == call->number);
+        const auto started = std::chrono::steady_clock::now();
         simulation->run(*call, *result);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (result->failure) {
             outputs.drain();
             const std::string broken = describe_failure(*call, *result->failure, opt.seed);
@@ -255,7 +317,7 @@ int run(const char* program, const cosim_options& opt) {
             const bool first_to_fail = !first;
             if (first_to_fail) {  // else the repro set is of the earlier transaction that differed
                 first = std::make_unique<first_failure>(
-                    first_failure{*call, transactions, {{}, broken_rule(*result->failure)}, {}, {}, {}});
+                    first_failure{*call, transactions, {{}, broken_rule(*result->failure)}, {}, {}, {}, {}});
             }
             report_failure page;
             repro_of_first(&page);
@@ -263,13 +325,24 @@ int run(const char* program, const cosim_options& opt) {
                         HARNESS_NAME, call->number, opt.seed);
             if (!first_to_fail) {  // that one first on the page, then this one
                 record.show_first(std::move(page));
-                page = {*call, call->n, outputs_of(hist, end), {}, {}, "",
+                page = {*call,
+                        call->n,
+                        outputs_of(hist, end),
+                        {},
+                        {},
+                        "",
                         rerun_transaction(program, call->number, opt)};
             }
             page.explanations = {broken};
             page.broken = rule_of(*result->failure);
-            record.broke_rule(broken, std::move(page));
-            write_reports(record, opt);
+            record.broke_rule(broken, std::move(page), seconds);
+            if (!opt.junit.empty()) {
+                // The calls after it, read on (and so checked), are listed as not run.
+                while (const recorded_call* rest = source.next()) {
+                    record.skipped(rest->call);
+                }
+            }
+            write_reports(record, profile, opt);
             return FAILED;
         }
         const std::uint64_t position = transactions++;
@@ -279,27 +352,43 @@ int run(const char* program, const cosim_options& opt) {
         cycles += result->cycles;
         worst_overhead = std::max(worst_overhead, static_cast<std::int64_t>(result->cycles) - processed);
         outputs.append(call->number, result->hist, result->end);
+        if (profile) {
+            profile->write(profile_row(call->number, call->n, result->cycles));
+        }
         const std::vector<std::string> lines =
             differences_of(*call, *result, simulation->hist_write_cycles(), hist, end);
-        if (!lines.empty() && differences < shown) {
+        const std::string over = opt.budget && result->cycles > opt.budget->cycles_for(call->n)
+                                     ? over_budget_line(*call, result->cycles, *opt.budget)
+                                     : "";
+        if ((!lines.empty() || !over.empty()) && lines_shown < shown) {
             outputs.drain();  // before printing
         }
         for (const std::string& line : lines) {
-            if (++differences <= shown) {
+            if (++lines_shown <= shown) {
                 std::printf("%s\n", line.c_str());
             }
         }
-        if (lines.empty()) {
-            record.passed(*call);
+        if (!over.empty() && ++lines_shown <= shown) {
+            std::printf("%s\n", over.c_str());
+        }
+        differences += lines.size();
+        differing += lines.empty() ? 0 : 1;
+        over_budget += over.empty() ? 0 : 1;
+        const call_timing timing{result->cycles, seconds};
+        if (lines.empty() && over.empty()) {
+            record.passed(*call, timing);
         } else {
-            record.failed(*call, lines);
+            record.failed(*call, lines, timing, over);
             const kernel_outputs actual{std::vector<std::int32_t>(result->hist.begin(), result->hist.end()),
                                         result->end};
             if (failing++ == 0) {
-                first = std::make_unique<first_failure>(first_failure{
-                    *call, position, failure_of(*call, {actual, ""}), outputs_of(hist, end), actual, lines});
+                first = std::make_unique<first_failure>(
+                    first_failure{*call, position, failure_of(*call, {actual, ""}), outputs_of(hist, end),
+                                  actual, lines, over});
             } else if (record.wants_more_shown()) {
-                record.show({*call, call->n, outputs_of(hist, end), actual, lines, "",
+                std::vector<std::string> explanations = lines;
+                if (!over.empty()) explanations.insert(explanations.begin(), over);
+                record.show({*call, call->n, outputs_of(hist, end), actual, std::move(explanations), "",
                              rerun_transaction(program, call->number, opt)});
             }
         }
@@ -316,15 +405,24 @@ int run(const char* program, const cosim_options& opt) {
         record.show_first(std::move(page));
     }
     const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
-    const std::string verdict =
-        failing == 0 ? "equal to " + opt.expected
-                     : plural(differences, "difference") + " in " + plural(failing, "transaction") +
-                           (differences > shown ? " (the first 10 shown; --all shows every one)" : "") +
-                           " (seed " + std::to_string(opt.seed) + ")";
-    write_reports(record, opt);
-    std::printf("%s: %s, %s, %.3f cycles per sample, at most n + %lld cycles: %s\n", HARNESS_NAME,
-                plural(transactions, "transaction").c_str(), plural(samples, "sample").c_str(), per_sample,
-                static_cast<long long>(worst_overhead), verdict.c_str());
+    std::string verdict = "equal to " + opt.expected;
+    if (failing != 0) {
+        verdict = differences == 0
+                      ? ""
+                      : plural(differences, "difference") + " in " + plural(differing, "transaction");
+        if (over_budget != 0) {
+            verdict += std::string(differences == 0 ? "" : ", ") + plural(over_budget, "transaction") +
+                       " over the latency budget of " + opt.budget->text();
+        }
+        verdict += std::string(lines_shown > shown ? " (the first 10 shown; --all shows every one)" : "") +
+                   " (seed " + std::to_string(opt.seed) + ")";
+    }
+    write_reports(record, profile, opt);
+    std::printf("%s: %s, %s, %.3f cycles per sample, at most n + %lld cycles%s, read latency %d; %s: %s\n",
+                HARNESS_NAME, plural(transactions, "transaction").c_str(), plural(samples, "sample").c_str(),
+                per_sample, static_cast<long long>(worst_overhead),
+                opt.budget ? (" (budget " + opt.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
+                describe_profile(record.profile()).c_str(), verdict.c_str());
     return failing == 0 ? EQUAL : FAILED;
 }
 

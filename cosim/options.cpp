@@ -1,11 +1,56 @@
 #include "cosim/options.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "command_line/command_line.h"
 #include "cosim/circuit.h"
 #include "recording/failure.h"
+
+std::uint64_t latency_budget::cycles_for(std::int32_t n) const {
+    return per_sample * static_cast<std::uint64_t>(std::max<std::int32_t>(n, 0)) + fixed;
+}
+
+std::string latency_budget::text() const {
+    if (per_sample == 0) {
+        return std::to_string(fixed);
+    }
+    std::string t = per_sample == 1 ? "n" : std::to_string(per_sample) + "*n";
+    return fixed == 0 ? t : t + " + " + std::to_string(fixed);
+}
+
+std::optional<latency_budget> parse_latency_budget(const std::string& text) {
+    std::string t;
+    for (const char c : text) {
+        if (c != ' ') t += c;
+    }
+    // A count of at most 9 digits, so that no budget of a call of SAMPLE_COUNT samples overflows.
+    const auto count = [](const std::string& digits) -> std::optional<std::uint64_t> {
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        return std::stoull(digits);
+    };
+    const std::size_t n = t.find('n');
+    if (n == std::string::npos) {
+        const auto fixed = count(t);
+        return fixed ? std::optional<latency_budget>({0, *fixed}) : std::nullopt;
+    }
+    latency_budget budget{1, 0};
+    if (n > 0) {
+        const auto per_sample = t[n - 1] == '*' ? count(t.substr(0, n - 1)) : std::nullopt;
+        if (!per_sample) return std::nullopt;
+        budget.per_sample = *per_sample;
+    }
+    if (n + 1 < t.size()) {
+        const auto fixed = t[n + 1] == '+' ? count(t.substr(n + 2)) : std::nullopt;
+        if (!fixed) return std::nullopt;
+        budget.fixed = *fixed;
+    }
+    return budget;
+}
 
 std::string shell_word(const std::string& word) {
     const bool plain = !word.empty() && word.find_first_not_of(
@@ -42,6 +87,11 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
     }
     if (opt.cycle_limit != cosim_options{}.cycle_limit) {
         add("--cycle-limit", std::to_string(opt.cycle_limit));
+    }
+    if (opt.budget) {
+        std::string budget = opt.budget->text();
+        budget.erase(std::remove(budget.begin(), budget.end(), ' '), budget.end());
+        add("--latency-budget", budget);
     }
     add("--seed", std::to_string(opt.seed));
     for (const std::string& arg : opt.plusargs) {
@@ -91,6 +141,14 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         "write a self-contained HTML page of the run: summary, coverage of the inputs, and a chart "
         "of the bins of the first failing transactions");
     app.add_option("--junit", out.junit, "write a JUnit XML report, one test case per transaction");
+    app.add_option("--profile", out.profile,
+                   "write a CSV file with a row per call: transaction, n, cycles from start to done, cycles "
+                   "per sample");
+    std::string budget = CIRCUIT_LATENCY_BUDGET;
+    app.add_option("--latency-budget", budget,
+                   "fail every call that takes more cycles from start to done than A*n+B (or n+B, A*n, B; "
+                   "none for no budget)")
+        ->default_str(budget.empty() ? "none" : budget);
 
     // +NAME=VALUE arguments before any -- go to the circuit, as simulators take them.
     std::vector<const char*> kept = {argv[0]};
@@ -117,6 +175,15 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         return 0;
     }
     out.shrink = !no_shrink;
+    if (!budget.empty() && budget != "none") {
+        out.budget = parse_latency_budget(budget);
+        if (!out.budget) {
+            throw failure(failure_kind::usage,
+                          "--latency-budget: expected A*n+B, n+B, A*n or B in whole numbers, or none, "
+                          "not '" +
+                              budget + "' (see '" + HARNESS_NAME + " --help')");
+        }
+    }
     if (out.wave_transaction && out.wave.empty()) {
         throw failure(failure_kind::usage,
                       std::string("--wave-transaction goes with --wave (see '") + HARNESS_NAME + " --help')");

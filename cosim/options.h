@@ -6,6 +6,20 @@
 #include <string>
 #include <vector>
 
+// The most cycles a call may take from start to done: per_sample * max(n, 0) + fixed.
+struct latency_budget {
+    std::uint64_t per_sample = 0;
+    std::uint64_t fixed = 0;
+
+    std::uint64_t cycles_for(std::int32_t n) const;
+    // As written on the command line and in reports: "n + 8", "2*n + 8", "3*n", "40".
+    std::string text() const;
+};
+
+// The budget that text ("A*n+B", "n+B", "A*n", "n" or "B"; spaces allowed) gives; empty when
+// text is none of these.
+std::optional<latency_budget> parse_latency_budget(const std::string& text);
+
 // What the command line asks of a run, with the defaults of a run without options.
 struct cosim_options {
     std::string inputs = "../INPUT_VECTORS";
@@ -16,11 +30,13 @@ struct cosim_options {
     std::uint64_t cycle_limit = 16384;
     std::uint32_t seed = 1;
     bool all = false;
-    bool shrink = true;                 // shrink the first failing transaction before writing its repro
-    double shrink_seconds = 3;          // at most this long
-    std::string report;                 // an HTML page of the run; none when empty
-    std::string junit;                  // a JUnit report, a test case per transaction; none when empty
-    std::vector<std::string> plusargs;  // +name=value arguments, handed to the circuit
+    bool shrink = true;                    // shrink the first failing transaction before writing its repro
+    double shrink_seconds = 3;             // at most this long
+    std::string report;                    // an HTML page of the run; none when empty
+    std::string junit;                     // a JUnit report, a test case per transaction; none when empty
+    std::vector<std::string> plusargs;     // +name=value arguments, handed to the circuit
+    std::string profile;                   // a CSV file of every call's cycles; none when empty
+    std::optional<latency_budget> budget;  // a call over it fails; the circuit's own by default
 };
 
 // word as a POSIX shell reads it back unchanged: as it is when it holds only characters that no

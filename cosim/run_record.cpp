@@ -5,6 +5,7 @@
 
 #include "calls/coverage.h"
 #include "calls/output_file.h"
+#include "calls/text.h"
 #include "recording/failure.h"
 
 namespace {
@@ -12,48 +13,92 @@ namespace {
 // Differences that a JUnit failure carries in its text.
 constexpr std::size_t JUNIT_DIFFERENCES = 10;
 
-std::string case_name(const kernel_call& call) {
-    return "transaction " + std::to_string(call.number);
+// The time of a test case, and the call's latency in cycles (and per sample, when it had samples).
+junit_case_facts facts_of(const kernel_call& call, call_timing timing) {
+    junit_case_facts facts{timing.seconds, {{"cycles", std::to_string(timing.cycles)}}};
+    if (call.n > 0) {
+        char per_sample[48];
+        std::snprintf(per_sample, sizeof per_sample, "%.3f", static_cast<double>(timing.cycles) / call.n);
+        facts.properties.emplace_back("cycles_per_sample", per_sample);
+    }
+    return facts;
 }
 
 }  // namespace
 
-run_record::run_record(std::string harness, report_run run)
+run_record::run_record(std::string harness, report_run run, const std::string& junit)
     : harness_(std::move(harness)), run_(std::move(run)) {
     circuit_.name = harness_;
+    if (!junit.empty()) {
+        junit_ = std::make_unique<junit_report>(junit, harness_, harness_);
+    }
+}
+
+std::string run_record::case_name(const kernel_call& call) {
+    ++position_;
+    if (!largest_ || call.number > *largest_) {
+        largest_ = call.number;
+        return "transaction " + std::to_string(call.number);
+    }
+    return "transaction " + std::to_string(call.number) + " (call " + std::to_string(position_) + ")";
 }
 
 void run_record::timed(std::int32_t n, std::uint64_t cycles) {
     run_.timing.add(n, cycles);
 }
 
-void run_record::passed(const kernel_call& call) {
-    cases_.push_back({case_name(call), false, "", ""});
+void run_record::passed(const kernel_call& call, call_timing timing) {
+    const std::string name = case_name(call);
+    if (junit_) junit_->add_passed(name, facts_of(call, timing));
     ++circuit_.transactions;
 }
 
-void run_record::failed(const kernel_call& call, const std::vector<std::string>& differences) {
-    test_case c{case_name(call), true, "", ""};
-    c.message = differences.empty() ? "different" : differences.front();
-    for (std::size_t k = 0; k < differences.size() && k < JUNIT_DIFFERENCES; ++k) {
-        c.details += differences[k] + "\n";
+void run_record::failed(const kernel_call& call, const std::vector<std::string>& differences,
+                        call_timing timing, const std::string& over_budget) {
+    const std::string name = case_name(call);
+    const std::string& message = differences.empty() ? over_budget : differences.front();
+    if (junit_) {
+        junit_->open_case(name, false, message, facts_of(call, timing));
+        std::string details = over_budget.empty() ? "" : over_budget + "\n";
+        for (std::size_t k = 0; k < differences.size() && k < JUNIT_DIFFERENCES; ++k) {
+            details += differences[k] + "\n";
+        }
+        if (!differences.empty()) {
+            details += plural(differences.size(), "difference");
+        }
+        junit_->add_details(details);
+        junit_->close_case();
     }
-    c.details +=
-        std::to_string(differences.size()) + (differences.size() == 1 ? " difference" : " differences");
-    circuit_.list({call.number, call.n, c.message, differences.size()});
-    cases_.push_back(std::move(c));
+    circuit_.list({call.number, call.n, message, differences.size()});
     ++circuit_.transactions;
     ++circuit_.failing;
     circuit_.differences += differences.size();
 }
 
-void run_record::broke_rule(const std::string& message, report_failure shown) {
-    cases_.push_back({case_name(shown.call), true, message, message});
+void run_record::broke_rule(const std::string& message, report_failure shown, double seconds) {
+    const std::string name = case_name(shown.call);
+    if (junit_) {
+        junit_->open_case(name, false, message, {seconds, {}});
+        junit_->add_details(message);
+        junit_->close_case();
+    }
+    stopped_at_ = shown.call.number;
     ++circuit_.transactions;
     ++circuit_.failing;
     circuit_.stopped_on_rule = true;
     circuit_.list({shown.call.number, shown.call.n, message, 0});
     show_first(std::move(shown));
+}
+
+void run_record::skipped(const kernel_call& call) {
+    const std::string name = case_name(call);
+    if (junit_) {
+        junit_->add_skipped(name,
+                            "not run: the run stopped at transaction " +
+                                std::to_string(stopped_at_.value_or(0)) +
+                                ", which broke the kernel interface",
+                            {0.0, {}});
+    }
 }
 
 void run_record::show(report_failure failure) {
@@ -69,18 +114,8 @@ bool run_record::wants_more_shown() const {
     return circuit_.failures.size() < REPORTED_FAILURES;
 }
 
-void run_record::write_junit(const std::string& path) const {
-    junit_report report(path, harness_, harness_);
-    for (const test_case& c : cases_) {
-        if (!c.failed) {
-            report.add_passed(c.name);
-            continue;
-        }
-        report.open_case(c.name, false, c.message);
-        report.add_details(c.details);
-        report.close_case();
-    }
-    report.finish();
+void run_record::finish_junit() {
+    if (junit_) junit_->finish();
 }
 
 void run_record::write_html(const std::string& path) const {

@@ -1,33 +1,48 @@
 #pragma once
-// What a harness run reports beyond its text on stdout: a JUnit test case per transaction and
-// the data of the HTML page, gathered transaction by transaction and written at the end.
+// What a harness run reports beyond its text on stdout: a JUnit test case per transaction,
+// streamed as the run goes, and the data of the HTML page (counts, the timing profile and the
+// first few failing transactions), so that its memory does not grow with the run's length.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "calls/junit.h"
 #include "cosim/html_report.h"
 
+// How long one call took: cycles from its start to its done, and the seconds it took to simulate.
+struct call_timing {
+    std::uint64_t cycles = 0;
+    double seconds = 0;
+};
+
 class run_record {
 public:
     // For the harness build `harness` (e.g. "cosim_broken") in the run that `run` describes (its
-    // timing profile empty): the page measures the coverage of run.inputs.
-    run_record(std::string harness, report_run run);
+    // timing profile empty): the page measures the coverage of run.inputs. With a JUnit report
+    // when junit is not empty, whose temporary file is created here. Throws a system failure.
+    run_record(std::string harness, report_run run, const std::string& junit = "");
 
     // A call of n samples that ran from start to done in cycles, for the timing profile.
     void timed(std::int32_t n, std::uint64_t cycles);
 
-    // A transaction whose outputs equal the recorded ones.
-    void passed(const kernel_call& call);
+    // A transaction whose outputs equal the recorded ones, in its time.
+    void passed(const kernel_call& call, call_timing timing = {});
 
-    // A transaction with differences, a line each in the kernel's terms (at least one).
-    void failed(const kernel_call& call, const std::vector<std::string>& differences);
+    // A transaction that failed, in its time: differences, a line each in the kernel's terms, and
+    // over_budget, the line of a call over the latency budget (one of the two at least not empty).
+    void failed(const kernel_call& call, const std::vector<std::string>& differences, call_timing timing = {},
+                const std::string& over_budget = "");
 
     // A transaction that broke a rule of the kernel interface (a protocol failure, an assertion,
-    // a hang), described by message, shown first on the page as `shown` (its rule set): the run
-    // stops there.
-    void broke_rule(const std::string& message, report_failure shown);
+    // a hang) after `seconds` of simulation, described by message, shown first on the page as
+    // `shown` (its rule set): the run stops there.
+    void broke_rule(const std::string& message, report_failure shown, double seconds = 0);
+
+    // A transaction after the one that broke a rule, not run: listed in the JUnit report as skipped.
+    void skipped(const kernel_call& call);
 
     // A failing transaction to show on the page; the first REPORTED_FAILURES are kept.
     void show(report_failure failure);
@@ -37,8 +52,11 @@ public:
     // the last of which goes if there are too many.
     void show_first(report_failure failure);
 
-    // The JUnit report, one test case per transaction, named "transaction N". Throws a system failure.
-    void write_junit(const std::string& path) const;
+    // The calls' timing so far: cycles per call and per sample, and cycles against n.
+    const timing_profile& profile() const { return run_.timing; }
+
+    // Puts the JUnit report in place, when there is one. Throws a system failure.
+    void finish_junit();
 
     // The HTML page, with the coverage of the inputs measured afresh. Throws a failure when the
     // page cannot be written or the inputs cannot be read.
@@ -48,13 +66,16 @@ public:
     static constexpr std::size_t REPORTED_FAILURES = 3;
 
 private:
+    // The test case's name: "transaction N", with the call's position in the recording beside
+    // the number ("transaction 0 (call 12)") when an earlier call had a number as large, so that
+    // names stay unique when a recording repeats numbers.
+    std::string case_name(const kernel_call& call);
+
     std::string harness_;
     report_run run_;
-    struct test_case {
-        std::string name;  // "transaction N"
-        bool failed;
-        std::string message, details;
-    };
-    std::vector<test_case> cases_;
+    std::unique_ptr<junit_report> junit_;
+    std::uint64_t position_ = 0;              // calls named so far
+    std::optional<std::int32_t> largest_;     // the largest number named plainly
+    std::optional<std::int32_t> stopped_at_;  // the transaction that broke a rule
     report_circuit circuit_;
 };

@@ -52,9 +52,12 @@ TEST(CosimOnDriverRun, CircuitWritesTheRecordedOutputs) {
     ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
     const run_result r = run({COSIM}, in(work));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out,
-              "cosim: 1 transaction, 1000 samples, 1.003 cycles per sample, at most n + 3 cycles: equal to "
-              "../C_OUT\n");
+    EXPECT_EQ(
+        r.out,
+        "cosim: 1 transaction, 1000 samples, 1.003 cycles per sample, at most n + 3 cycles (budget n + 3), "
+        "read latency 1; cycles per call min 1003, mean 1003.0, max 1003; per sample min 1.003, mean 1.003, "
+        "max 1.003: "
+        "equal to ../C_OUT\n");
     for (const char* name : {"output_hist.dat", "output_end.dat"}) {
         EXPECT_EQ(read_file(dir / "RTL_OUT" / name), read_file(dir / "C_OUT" / name)) << name;
     }
@@ -417,11 +420,13 @@ TEST_F(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
     const run_result r = misbehave({});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "transaction 4, end: expected -1, actual ")) << r.out;
-    EXPECT_TRUE(contains(r.out, "\ntransaction 4 fails only after calls before it: the repro set holds 1 of the 4 "
-                                "calls before it (transaction 3)\n"))
+    EXPECT_TRUE(contains(r.out,
+                         "\ntransaction 4 fails only after calls before it: the repro set holds 1 of the 4 "
+                         "calls before it (transaction 3)\n"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "transaction 4 is the first to fail; ../RTL_OUT/repro holds it after the 1 call "
-                                "before it that it needs. To rerun it with a waveform:\n"))
+    EXPECT_TRUE(contains(r.out,
+                         "transaction 4 is the first to fail; ../RTL_OUT/repro holds it after the 1 call "
+                         "before it that it needs. To rerun it with a waveform:\n"))
         << r.out;
     EXPECT_FALSE(contains(r.out, "does not reproduce")) << r.out;
 
@@ -431,14 +436,16 @@ TEST_F(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
     for (const char* name : {"input_feature.dat", "input_weight.dat", "input_hist.dat"}) {
         const auto recorded = transactions_of(read_file(dir / "INPUT_VECTORS" / name));
         EXPECT_EQ(transactions_of(read_file(repro / "INPUT_VECTORS" / name)),
-                  (std::vector<std::vector<std::string>>{recorded[3], std::vector<std::string>(1000, "0x00000000")}))
+                  (std::vector<std::vector<std::string>>{recorded[3],
+                                                         std::vector<std::string>(1000, "0x00000000")}))
             << name;
     }
     const auto n = transactions_of(read_file(dir / "INPUT_VECTORS/input_n.dat"));
     EXPECT_EQ(read_file(repro / "INPUT_VECTORS/input_n.dat"),
               reference_transaction(3, {static_cast<std::int32_t>(std::stoll(n[3][0], nullptr, 16))}) +
                   reference_transaction(4, {0}));
-    const run_result replay = run({VECTORS, "replay", (repro / "INPUT_VECTORS").string(), (dir / "R").string()});
+    const run_result replay =
+        run({VECTORS, "replay", (repro / "INPUT_VECTORS").string(), (dir / "R").string()});
     ASSERT_EQ(replay.exit_code, 0) << replay.err;
     for (const char* name : {"output_hist.dat", "output_end.dat"}) {
         EXPECT_EQ(read_file(repro / "C_OUT" / name), read_file(dir / "R" / name)) << name;
@@ -448,7 +455,8 @@ TEST_F(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
     const run_result again = rerun(r.out, work);
     EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
     EXPECT_TRUE(contains(again.out, "transaction 4, end: expected -1, actual ")) << again.out;
-    EXPECT_TRUE(contains(again.out, "; ../RTL_OUT/repro-2 holds it after the 1 call before it that it needs."))
+    EXPECT_TRUE(
+        contains(again.out, "; ../RTL_OUT/repro-2 holds it after the 1 call before it that it needs."))
         << again.out;
     EXPECT_TRUE(contains(again.out, ": 2 transactions, ")) << again.out;
     EXPECT_FALSE(contains(again.out, "does not reproduce")) << again.out;
@@ -460,11 +468,13 @@ TEST_F(ReproOfAFaultThatNeedsTheCallBefore, HoldsTheFewestCallsAndFailsAgain) {
 TEST_F(ReproOfAFaultThatNeedsTheCallBefore, SaysWhenItDoesNotReproduce) {
     const run_result r = misbehave({"--shrink-time", "0"});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "\ndid not shrink transaction 4: it does not fail in the same way when run alone "
-                                "from reset, nor after the 4 calls before it (stopped at the time limit)\n"))
+    EXPECT_TRUE(contains(r.out,
+                         "\ndid not shrink transaction 4: it does not fail in the same way when run alone "
+                         "from reset, nor after the 4 calls before it (stopped at the time limit)\n"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "\n../RTL_OUT/repro does not reproduce the failure of transaction 4: transaction "
-                                "4 gives the C++ kernel's outputs on it\n"))
+    EXPECT_TRUE(contains(r.out,
+                         "\n../RTL_OUT/repro does not reproduce the failure of transaction 4: transaction "
+                         "4 gives the C++ kernel's outputs on it\n"))
         << r.out;
 }
 
@@ -476,7 +486,9 @@ struct late_case {
     const char* fault;
 };
 
-void PrintTo(const late_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const late_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TakenACycleLate : public testing::TestWithParam<late_case> {};
 
@@ -508,7 +520,9 @@ struct mismatch_case {
     std::string message;
 };
 
-void PrintTo(const mismatch_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const mismatch_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExpectedOutputsThatDoNotMatchTheInputs : public testing::TestWithParam<mismatch_case> {};
 
@@ -530,15 +544,14 @@ TEST_P(ExpectedOutputsThatDoNotMatchTheInputs, AreTrouble) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cosim, ExpectedOutputsThatDoNotMatchTheInputs,
-    testing::Values(
-        mismatch_case{"fewer_ends", "output_end.dat", false,
-                      "../C_OUT/output_end.dat has no transaction for input transaction 1"},
-        mismatch_case{"fewer_bins", "output_hist.dat", false,
-                      "../C_OUT/output_hist.dat has no transaction for input transaction 1"},
-        mismatch_case{"more_ends", "output_end.dat", true,
-                      "../C_OUT/output_end.dat holds more transactions than ../INPUT_VECTORS"},
-        mismatch_case{"more_bins", "output_hist.dat", true,
-                      "../C_OUT/output_hist.dat holds more transactions than ../INPUT_VECTORS"}),
+    testing::Values(mismatch_case{"fewer_ends", "output_end.dat", false,
+                                  "../C_OUT/output_end.dat has no transaction for input transaction 1"},
+                    mismatch_case{"fewer_bins", "output_hist.dat", false,
+                                  "../C_OUT/output_hist.dat has no transaction for input transaction 1"},
+                    mismatch_case{"more_ends", "output_end.dat", true,
+                                  "../C_OUT/output_end.dat holds more transactions than ../INPUT_VECTORS"},
+                    mismatch_case{"more_bins", "output_hist.dat", true,
+                                  "../C_OUT/output_hist.dat holds more transactions than ../INPUT_VECTORS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Thousands of small calls, far more than the read-ahead's and the output writer's slots, each
@@ -571,7 +584,8 @@ protected:
 
     void SetUp() override {
         work_ = make_run_layout(dir_.path());
-        write_all(dir_ / "INPUT_VECTORS/input_feature.dat", 1000, [](call c, auto& v) { v[0] = v[1] = c.bin; });
+        write_all(dir_ / "INPUT_VECTORS/input_feature.dat", 1000,
+                  [](call c, auto& v) { v[0] = v[1] = c.bin; });
         write_all(dir_ / "INPUT_VECTORS/input_weight.dat", 1000, [](call c, auto& v) {
             v[0] = c.first;
             v[1] = c.second;
@@ -596,13 +610,17 @@ protected:
 TEST_F(ThousandsOfCalls, EveryOneEqual) {
     const run_result r = run({COSIM}, in(work_));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "cosim: 3000 transactions, 6000 samples, 2.500 cycles per sample, at most n + 3 cycles: equal "
-                     "to ../C_OUT\n");
+    EXPECT_EQ(r.out,
+              "cosim: 3000 transactions, 6000 samples, 2.500 cycles per sample, at most n + 3 cycles (budget "
+              "n + 3), "
+              "read latency 1; cycles per call min 5, mean 5.0, max 5; per sample min 2.500, mean 2.500, max "
+              "2.500: "
+              "equal to ../C_OUT\n");
     for (const char* name : {"output_hist.dat", "output_end.dat"}) {
         EXPECT_TRUE(read_file(dir_ / "RTL_OUT" / name) == read_file(dir_ / "C_OUT" / name)) << name;
     }
-    const run_result diff = run({VECTORS, "diff", "--all", "../C_OUT/output_hist.dat", "../RTL_OUT/output_hist.dat"},
-                                in(work_));
+    const run_result diff =
+        run({VECTORS, "diff", "--all", "../C_OUT/output_hist.dat", "../RTL_OUT/output_hist.dat"}, in(work_));
     EXPECT_EQ(diff.exit_code, 0) << diff.err;
     EXPECT_EQ(diff.out, "equal: 3000 transactions\n");
 }
@@ -637,8 +655,8 @@ TEST_F(ThousandsOfCalls, EveryOneDiffering) {
     EXPECT_TRUE(read_file(dir_ / "RTL_OUT/output_hist.dat") == hist);
     EXPECT_TRUE(read_file(dir_ / "RTL_OUT/output_end.dat") == end);
 
-    const run_result diff = run({VECTORS, "diff", "--all", "../C_OUT/output_hist.dat", "../RTL_OUT/output_hist.dat"},
-                                in(work_));
+    const run_result diff =
+        run({VECTORS, "diff", "--all", "../C_OUT/output_hist.dat", "../RTL_OUT/output_hist.dat"}, in(work_));
     EXPECT_EQ(diff.exit_code, 1) << diff.err;
     std::string want;
     for (int k = 0; k < CALLS; ++k) {

@@ -1,8 +1,10 @@
 // The harness's own conduct around a run: the rerun command it prints, the options it takes, the
-// values it drives where the interface leaves a port unspecified.
+// values it drives where the interface leaves a port unspecified, its timing profile and latency
+// budget, its JUnit report and its memory.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -204,6 +206,214 @@ TEST(FillerValues, EachPositionDiffersAcrossSeeds) {
     for (int k = 0; k < POSITIONS; ++k) {
         EXPECT_EQ(at[k].size(), static_cast<std::size_t>(SEEDS)) << "position " << k;
     }
+}
+
+// The n of every call of a recording, read from input_n.dat here without the project's reader.
+std::vector<std::int32_t> recorded_n(const fs::path& root) {
+    std::vector<std::int32_t> n;
+    std::istringstream in(read_file(root / "INPUT_VECTORS/input_n.dat"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("0x", 0) == 0) n.push_back(static_cast<std::int32_t>(std::stoull(line, nullptr, 16)));
+    }
+    return n;
+}
+
+// The forwarding circuit's cycles from start to done, as designed: n + 3, or 2 without samples.
+std::uint64_t forwarding_cycles(std::int32_t n) {
+    return n > 0 ? static_cast<std::uint64_t>(n) + 3 : 2;
+}
+
+std::string printf_string(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Each test case of a JUnit report as a strict XML parser reads it: "name|time|verdict|cycles" a
+// line, verdict one of passed, failure, error, skipped (and the suite's counts first).
+std::string junit_cases(const fs::path& report) {
+    const run_result parsed =
+        run({"/usr/bin/python3", "-c",
+             "import sys, xml.etree.ElementTree as E\n"
+             "s = E.parse(sys.argv[1]).getroot().find('testsuite')\n"
+             "print(*(s.get(k) for k in ('tests', 'failures', 'errors', 'skipped')))\n"
+             "for c in s.iter('testcase'):\n"
+             "  v = [e.tag for e in c if e.tag != 'properties'] or ['passed']\n"
+             "  p = {q.get('name'): q.get('value') for q in c.iter('property')}\n"
+             "  t = float(c.get('time'))\n"
+             "  print(c.get('name'), 'timed' if t >= 0 else t, v[0], p.get('cycles'), sep='|')",
+             report.string()});
+    EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
+    return parsed.out;
+}
+
+// The forwarding circuit on the suite: every call's cycles in the profile file, in the JUnit
+// report and summed up in the summary, against the circuit's designed latency.
+TEST(TimingProfile, EveryCallInTheFileTheJunitReportAndTheSummary) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "suite", 10);
+    const run_result r = run({COSIM, "--profile", "../profile.csv", "--junit", "../junit.xml"}, in(work));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::vector<std::int32_t> n = recorded_n(dir.path());
+    ASSERT_EQ(n.size(), 10u);
+    std::string csv = "transaction,n,cycles,cycles_per_sample\n";
+    std::string cases = "10 0 0 None\n";
+    double min = 1e9, max = 0, sum = 0, min_per = 1e9, max_per = 0;
+    double sampled_cycles = 0, sampled_samples = 0;  // over the calls with samples
+    for (std::size_t k = 0; k < n.size(); ++k) {
+        const std::uint64_t cycles = forwarding_cycles(n[k]);
+        const double per = n[k] > 0 ? static_cast<double>(cycles) / n[k] : 0;
+        csv += std::to_string(k) + "," + std::to_string(n[k]) + "," + std::to_string(cycles) + "," +
+               (n[k] > 0 ? printf_string("%.3f", per) : "") + "\n";
+        cases += "transaction " + std::to_string(k) + "|timed|passed|" + std::to_string(cycles) + "\n";
+        min = std::min(min, static_cast<double>(cycles));
+        max = std::max(max, static_cast<double>(cycles));
+        sum += static_cast<double>(cycles);
+        if (n[k] > 0) {
+            min_per = std::min(min_per, per);
+            max_per = std::max(max_per, per);
+            sampled_cycles += static_cast<double>(cycles);
+            sampled_samples += n[k];
+        }
+    }
+    EXPECT_EQ(read_file(dir / "profile.csv"), csv);
+    EXPECT_EQ(junit_cases(dir / "junit.xml"), cases);
+    const std::string profile =
+        "read latency 1; cycles per call min " + printf_string("%.0f", min) + ", mean " +
+        printf_string("%.1f", sum / 10) + ", max " + printf_string("%.0f", max) + "; per sample min " +
+        printf_string("%.3f", min_per) + ", mean " + printf_string("%.3f", sampled_cycles / sampled_samples) +
+        ", max " + printf_string("%.3f", max_per) + ": equal to ../C_OUT\n";
+    EXPECT_TRUE(contains(r.out, profile)) << r.out << profile;
+}
+
+struct budget_case {
+    const char* name;
+    const char* budget;    // as given to --latency-budget
+    std::uint64_t a, b;    // its meaning: a * max(n, 0) + b
+    const char* rendered;  // as reports write it
+};
+
+class LatencyBudget : public testing::TestWithParam<budget_case> {};
+
+// Each call over the budget fails with a line of its own, counted in the verdict; the calls
+// within it pass. The forwarding circuit takes n + 3 cycles (2 without samples).
+TEST_P(LatencyBudget, CallsOverItFailOfTheirOwnKind) {
+    const budget_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "suite", 5);
+    const run_result r = run({COSIM, "--latency-budget", c.budget, "--junit", "../junit.xml"}, in(work));
+    std::string lines, cases = "5 ";
+    int over = 0;
+    std::string first_over;
+    const std::vector<std::int32_t> n = recorded_n(dir.path());
+    std::string verdicts;
+    for (std::size_t k = 0; k < n.size(); ++k) {
+        const std::uint64_t cycles = forwarding_cycles(n[k]);
+        const bool fails = cycles > c.a * static_cast<std::uint64_t>(std::max(n[k], 0)) + c.b;
+        if (fails) {
+            if (over++ == 0) first_over = std::to_string(k);
+            lines += "transaction " + std::to_string(k) + ": " + std::to_string(cycles) +
+                     " cycles for n = " + std::to_string(n[k]) + ", over the budget of " + c.rendered + "\n";
+        }
+        verdicts += "transaction " + std::to_string(k) + "|timed|" + (fails ? "failure" : "passed") + "|" +
+                    std::to_string(cycles) + "\n";
+    }
+    EXPECT_EQ(r.exit_code, over == 0 ? 0 : 1) << r.out << r.err;
+    EXPECT_EQ(junit_cases(dir / "junit.xml"), "5 " + std::to_string(over) + " 0 None\n" + verdicts);
+    EXPECT_EQ(r.out.rfind(lines, 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, std::string(" (budget ") + c.rendered + "), ")) << r.out;
+    if (over == 0) {
+        EXPECT_TRUE(contains(r.out, ": equal to ../C_OUT\n")) << r.out;
+    } else {
+        EXPECT_TRUE(contains(
+            r.out, ": " + std::string(over == 1 ? "1 transaction" : std::to_string(over) + " transactions") +
+                       " over the latency budget of " + c.rendered + " (seed 1)\n"))
+            << r.out;
+        // Only the latency is wrong: not shrunk, and the rerun carries the budget.
+        EXPECT_TRUE(
+            contains(r.out, "did not shrink transaction " + first_over + ": only its latency is over "))
+            << r.out;
+        std::string compact = c.rendered;
+        compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+        const run_result words = run({"/bin/sh", "-c", "printf '%s\\n' " + printed_rerun(r.out)});
+        EXPECT_TRUE(contains(words.out, "\n--latency-budget\n" + compact + "\n--seed\n1\n")) << words.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cosim, LatencyBudget,
+                         testing::Values(budget_case{"designed", "n+3", 1, 3, "n + 3"},
+                                         budget_case{"one_cycle_short", "n + 2", 1, 2, "n + 2"},
+                                         budget_case{"per_sample_only", "2*n", 2, 0, "2*n"},
+                                         budget_case{"both", " 3 * n + 1 ", 3, 1, "3*n + 1"},
+                                         budget_case{"fixed_at_the_longest_call", "1003", 0, 1003, "1003"},
+                                         budget_case{"fixed_below_it", "1002", 0, 1002, "1002"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LatencyBudget, TheCircuitsOwnIsTheDefaultAndNoneDropsIt) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "single", 1);
+    const run_result own = run({COSIM}, in(work));
+    EXPECT_EQ(own.exit_code, 0) << own.err;
+    EXPECT_TRUE(contains(own.out, "at most n + 3 cycles (budget n + 3), read latency 1; ")) << own.out;
+    const run_result none = run({COSIM, "--latency-budget", "none"}, in(work));
+    EXPECT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_TRUE(contains(none.out, "at most n + 3 cycles, read latency 1; ")) << none.out;
+    for (const char* bad : {"n*2", "n+", "2n", "-1", "n+1+1", "m"}) {
+        const run_result r = run({COSIM, "--latency-budget", bad}, in(work));
+        EXPECT_EQ(r.exit_code, 2) << bad;
+        EXPECT_EQ(r.err,
+                  std::string("cosim: --latency-budget: expected A*n+B, n+B, A*n or B in whole numbers, or "
+                              "none, not '") +
+                      bad + "' (see 'cosim --help')\n");
+    }
+}
+
+// A recording that two runs appended to numbers its calls 0, 1, 2 twice: the second run's test
+// cases carry their position, so that every name is different.
+TEST(Junit, NamesStayUniqueWhenARecordingRepeatsNumbers) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "single", 3);
+    ASSERT_EQ(run({RECORD_STIMULI, "single", "3"}, in(work)).exit_code, 0);
+    ASSERT_EQ(run({COSIM, "--junit", "../junit.xml"}, in(work)).exit_code, 0);
+    EXPECT_EQ(junit_cases(dir / "junit.xml"),
+              "6 0 0 None\n"
+              "transaction 0|timed|passed|4\ntransaction 1|timed|passed|4\ntransaction 2|timed|passed|4\n"
+              "transaction 0 (call 4)|timed|passed|4\ntransaction 1 (call 5)|timed|passed|4\n"
+              "transaction 2 (call 6)|timed|passed|4\n");
+}
+
+// A call that breaks a rule stops the run: the calls after it are listed, not run.
+TEST(Junit, CallsAfterABrokenRuleAreSkipped) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "single", 4);
+    const run_result r = run({MISBEHAVING, "+fault=1", "--junit", "../junit.xml"}, in(work));
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(junit_cases(dir / "junit.xml"),
+              "4 1 0 3\n"
+              "transaction 0|timed|failure|None\ntransaction 1|timed|skipped|None\n"
+              "transaction 2|timed|skipped|None\ntransaction 3|timed|skipped|None\n");
+    EXPECT_TRUE(
+        contains(read_file(dir / "junit.xml"),
+                 "<skipped message=\"not run: the run stopped at transaction 0, which broke the kernel "
+                 "interface\"/>"));
+}
+
+// Every call differs (the broken circuit on runs of one bin): a JUnit report, a page and a
+// profile of 8000 failing calls. Kept in memory, their reports alone would take some 35 MiB.
+TEST(Memory, ManyFailingCallsStayFlat) {
+#ifdef UNDER_SANITIZER
+    GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the harness's";
+#endif
+    constexpr int CALLS = 8000;
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "consecutive_bins", CALLS);
+    const long kib = peak_kib({COSIM_BROKEN, "--no-shrink", "--junit", "../junit.xml", "--report",
+                               "../page.html", "--profile", "../profile.csv"},
+                              in(work));
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 32 * 1024);
+    const std::string junit = read_file(dir / "junit.xml");
+    EXPECT_TRUE(contains(junit, "tests=\"8000\" failures=\"8000\" errors=\"0\"")) << junit.substr(0, 300);
 }
 
 }  // namespace

@@ -63,9 +63,14 @@ bool well_formed(const std::string& xml) {
     return open.empty() && xml.find('<', checked) == std::string::npos;
 }
 
-std::vector<std::string> test_case_names(const std::string& xml, const char* with) {
+// The names of the test cases whose body (after their properties) starts with `body`, a regex;
+// "" for the test cases that passed.
+std::vector<std::string> test_case_names(const std::string& xml, const std::string& body) {
     std::vector<std::string> names;
-    const std::regex c(std::string("<testcase classname=\"[a-z_]+\" name=\"(transaction [0-9]+)\"") + with);
+    const std::regex c(
+        "<testcase classname=\"[a-z_]+\" name=\"(transaction [0-9]+)\" time=\"[0-9]+\\.[0-9]{6}\">\n"
+        "    <properties>\n(      <property name=\"[a-z_]+\" value=\"[0-9.]+\"/>\n)+    </properties>\n" +
+        (body.empty() ? std::string("  </testcase>") : body));
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), c); it != std::sregex_iterator(); ++it) {
         names.push_back((*it)[1]);
     }
@@ -112,8 +117,8 @@ TEST(BrokenCircuitOnTheSuite, ShrunkToTwoSamplesThatStillFail) {
         (expected[t] != actual[t] ? differing : equal).push_back("transaction " + std::to_string(t));
     }
     EXPECT_FALSE(differing.empty());
-    EXPECT_EQ(test_case_names(junit, ">\n    <failure message=\"transaction [0-9]+, bin "), differing);
-    EXPECT_EQ(test_case_names(junit, "/>"), equal);
+    EXPECT_EQ(test_case_names(junit, "    <failure message=\"transaction [0-9]+, bin "), differing);
+    EXPECT_EQ(test_case_names(junit, ""), equal);
 
     // The page charts the shrunk transaction first, marking the bins in which the rerun differs.
     const std::string page = read_file(suite.dir / "report.html");
@@ -176,7 +181,7 @@ TEST_P(CorrectCircuitsOnTheSuite, EveryTestCasePasses) {
     const std::string junit = read_file(suite.dir / "report.xml");
     EXPECT_TRUE(well_formed(junit)) << junit;
     EXPECT_NE(junit.find("tests=\"10\" failures=\"0\" errors=\"0\""), std::string::npos) << junit;
-    EXPECT_EQ(test_case_names(junit, "/>").size(), 10u);
+    EXPECT_EQ(test_case_names(junit, "").size(), 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cosim, CorrectCircuitsOnTheSuite, testing::Values(COSIM, COSIM_STALL, COSIM_FSM),

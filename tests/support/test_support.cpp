@@ -190,3 +190,30 @@ std::vector<std::vector<std::string>> transactions_of(const std::string& file) {
     }
     return out;
 }
+
+long peak_kib(const std::vector<std::string>& argv, const run_options& options) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::vector<std::string> shell{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null"};
+        shell.insert(shell.end(), argv.begin(), argv.end());
+        run(shell, options);
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        const long kib = usage.ru_maxrss;
+        _exit(write(fds[1], &kib, sizeof kib) == sizeof kib ? 0 : 1);
+    }
+    close(fds[1]);
+    long kib = -1;
+    if (read(fds[0], &kib, sizeof kib) != sizeof kib) {
+        ADD_FAILURE() << "no figure from the measuring child";
+    }
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return kib;
+}

@@ -59,6 +59,21 @@ struct run_result {
 // Runs argv[0] (a path) with the arguments argv and waits for it.
 run_result run(const std::vector<std::string>& argv, const run_options& options = {});
 
+// Peak resident memory in KiB of one run of argv (its stdout thrown away), measured from a child
+// of its own so that no other run of the test process counts; -1 (and a test failure) when it
+// cannot be measured.
+long peak_kib(const std::vector<std::string>& argv, const run_options& options = {});
+
+// Defined when the tests are built under AddressSanitizer or ThreadSanitizer, whose shadow memory
+// is no measure of a program's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+
 // One transaction in the vector file format, rendered with printf formats ("[[transaction]] %d",
 // "0x%08llx" of the sign-extended value): an expectation independent of the project's writer.
 std::string reference_transaction(std::int32_t number, const std::vector<std::int32_t>& values);

@@ -635,43 +635,6 @@ TEST(Replay, ReplacesOnlyItsOwnTwoFiles) {
               }));
 }
 
-// Peak resident memory in KiB of one run of argv, its stdout thrown away, measured from a child
-// of its own so that no other run of the test process counts.
-long peak_kib(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe";
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::vector<std::string> shell{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null"};
-        shell.insert(shell.end(), argv.begin(), argv.end());
-        run(shell);
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        const long kib = usage.ru_maxrss;
-        _exit(write(fds[1], &kib, sizeof kib) == sizeof kib ? 0 : 1);
-    }
-    close(fds[1]);
-    long kib = -1;
-    if (read(fds[0], &kib, sizeof kib) != sizeof kib) {
-        ADD_FAILURE() << "no figure from the measuring child";
-    }
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return kib;
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define UNDER_SANITIZER 1
-#endif
-#endif
-
 // 300000 differences, every one shown and reported: keeping them would take some 80 MiB.
 TEST(Memory, CompareOfManyDifferencesStaysFlat) {
 #ifdef UNDER_SANITIZER
