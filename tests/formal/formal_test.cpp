@@ -116,6 +116,43 @@ TEST(ProofWorkFolder, AnEarlierProofsFolderIsReusedKeepingTheUsersFiles) {
     EXPECT_TRUE(fs::exists(work / "counterexample.vcd"));
 }
 
+// A proof whose depth is shorter than a call fails on the deadline for done and says so; its
+// counterexample is a correct call, on which the harness (when built) finds the circuit equal.
+TEST(ProofDepth, ACallLongerThanTheDepthIsNamedNotBlamedOnTheCircuit) {
+    if (!have_the_proof_tools()) GTEST_SKIP() << "yosys, yosys-smtbmc or z3 missing";
+    temp_dir dir;
+    std::vector<std::string> argv{CIRCUIT_SCRIPT, "--top", "histogram_core", "--read-latency", "1", "--depth", "10",
+                                  "--parameter", "HAZARD=2", "--counterexample-tool", KERNEL_COUNTEREXAMPLE};
+#ifdef COSIM
+    argv.insert(argv.end(), {"--harness", COSIM});
+#endif
+    argv.insert(argv.end(), {(dir / "work").string(), CORE});
+    const run_result r = run(argv);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("failing done_in_time"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("prove: done did not come within 10 cycles: a longer call needs a larger --depth"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::exists(dir / "work/counterexample/INPUT_VECTORS/input_n.dat"));
+#ifdef COSIM
+    EXPECT_NE(r.out.find("prove: the harness finds the circuit equal on it"), std::string::npos) << r.out;
+#endif
+}
+
+// A proof stopped by its time limit names the depth it reached, after a line per finished depth.
+TEST(ProofTimeLimit, AStoppedProofNamesTheDepthReached) {
+    if (!have_the_proof_tools()) GTEST_SKIP() << "yosys, yosys-smtbmc or z3 missing";
+    temp_dir dir;
+    const std::string fsm = std::string(PROJECT_SOURCE_DIR) + "/examples/fsm/";
+    const run_result r = run({CIRCUIT_SCRIPT, "--top", "histogram_fsm", "--read-latency", "2", "--time-limit", "5",
+                              (dir / "work").string(), fsm + "histogram_fsm.sv", fsm + "histogram_fsm_core.sv"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("prove: depth 1 of 51: "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("prove: histogram_fsm: stopped at the time limit of 5 s, after "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" of 51 depths (each depth's time above;"), std::string::npos) << r.err;
+}
+
 // The value of fields, most significant first, as a VCD binary value: "b" and the bits, the
 // leading zeros dropped as a VCD writer may.
 std::string vcd_bits(const std::vector<std::pair<std::uint32_t, int>>& fields_msb_first) {
