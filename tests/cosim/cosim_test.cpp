@@ -37,13 +37,14 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Runs, as a shell would in work, the command that a failing run printed to rerun its repro set.
-run_result rerun(const std::string& out, const fs::path& work) {
+// Runs, as a shell would in work, the command that a failing run printed to rerun its repro set,
+// with `more` (words for the shell) after it.
+run_result rerun(const std::string& out, const fs::path& work, const std::string& more = "") {
     const std::string marker = "To rerun it with a waveform:\n  ";
     const std::size_t at = out.find(marker);
     if (at == std::string::npos) return {};
     const std::size_t from = at + marker.size();
-    return run({"/bin/sh", "-c", out.substr(from, out.find('\n', from) - from)}, in(work));
+    return run({"/bin/sh", "-c", out.substr(from, out.find('\n', from) - from) + more}, in(work));
 }
 
 TEST(CosimOnDriverRun, CircuitWritesTheRecordedOutputs) {
@@ -162,10 +163,11 @@ TEST_P(FaultyCircuits, StoppedWithTransactionCyclePortAndSeed) {
     EXPECT_TRUE(contains(r.out, ": stopped at transaction ")) << r.out;
     // A run that stopped part-way leaves the previous results as they were.
     EXPECT_EQ(read_file(dir / "RTL_OUT/output_hist.dat"), "previous results\n");
-    // The broken rule is shrunk too, and its repro set breaks it again.
+    // The broken rule is shrunk too, and its repro set breaks it again (not shrunk again, which
+    // for a call that cannot get smaller takes the whole --shrink-time).
     EXPECT_TRUE(contains(r.out, "\nshrunk transaction 0 from n = ")) << r.out;
     EXPECT_FALSE(contains(r.out, "does not reproduce")) << r.out;
-    const run_result again = rerun(r.out, work);
+    const run_result again = rerun(r.out, work, " --no-shrink");
     EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
     EXPECT_TRUE(contains(again.out, ": stopped at transaction 0: the circuit broke the kernel interface"))
         << again.out;
