@@ -286,6 +286,19 @@ TEST(TimingProfile, EveryCallInTheFileTheJunitReportAndTheSummary) {
     EXPECT_TRUE(contains(r.out, profile)) << r.out << profile;
 }
 
+TEST(TimingProfile, NeverWrittenOnAFileOfTheRecording) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "single", 1);
+    const std::string before = read_file(dir / "INPUT_VECTORS/input_n.dat");
+    const run_result r = run({COSIM, "--profile", "../INPUT_VECTORS/input_n.dat"}, in(work));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_EQ(
+        r.err,
+        "cosim: ../INPUT_VECTORS/input_n.dat is a file of ../INPUT_VECTORS: a run does not write where it "
+        "reads\n");
+    EXPECT_EQ(read_file(dir / "INPUT_VECTORS/input_n.dat"), before);
+}
+
 struct budget_case {
     const char* name;
     const char* budget;    // as given to --latency-budget
