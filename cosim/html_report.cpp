@@ -266,7 +266,10 @@ std::string broken_section(const report_failure& f, const rule_break& rule, std:
     std::string html = "<section class=\"failure broken\" data-transaction=\"" +
                        std::to_string(f.call.number) + "\">\n<h3>Transaction " +
                        std::to_string(f.call.number) + ": the circuit broke the kernel interface</h3>\n";
-    if (!f.shrink_note.empty()) html += "<p>" + escaped(f.shrink_note) + ".</p>\n";
+    if (!f.shrink_note.empty()) {
+        html += "<p>" + escaped(f.shrink_note) +
+                ". The rule as the run broke it, with n = " + std::to_string(f.original_n) + ":</p>\n";
+    }
     html += "<table class=\"rule\">\n<tr><th>rule</th><td>" + escaped(rule.kind) +
             "</td></tr>\n<tr><th>message</th><td>" + escaped(rule.message) +
             "</td></tr>\n<tr><th>port</th><td>" + (rule.port.empty() ? "none named" : escaped(rule.port)) +
@@ -274,8 +277,9 @@ std::string broken_section(const report_failure& f, const rule_break& rule, std:
             "</td></tr>\n<tr><th>last sample read</th><td>" +
             (rule.sample ? std::to_string(*rule.sample) : std::string("none yet")) +
             "</td></tr>\n<tr><th>seed</th><td>" + std::to_string(seed) + "</td></tr>\n</table>\n";
-    html +=
-        "<p>Its stimulus (n = " + std::to_string(f.call.n) + "):</p>\n" + samples_table(f.call) + rerun(f);
+    html += "<p>" +
+            std::string(f.shrink_note.empty() ? "Its stimulus" : "The stimulus that the repro set holds") +
+            " (n = " + std::to_string(f.call.n) + "):</p>\n" + samples_table(f.call) + rerun(f);
     return html + "</section>\n";
 }
 

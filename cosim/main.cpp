@@ -190,6 +190,9 @@ std::string write_repro_set(const char* program, const first_failure& first, fre
                           std::move(after.differences),
                           plan.notes.back(),
                           ""};
+            } else if (!first.mode.broken_rule.empty()) {  // the shrunk stimulus that breaks it too
+                shown->call = plan.call;
+                shown->shrink_note = plan.notes.back();
             }
         }
         shown->rerun_command = rerun_command(program, repro, opt);

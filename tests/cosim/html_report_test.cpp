@@ -227,7 +227,8 @@ run_page differing_run(const fs::path& dir, std::int32_t transactions, std::int3
     return out;
 }
 
-// A run whose transaction 1 breaks a rule of the interface after transaction 0 passed.
+// A run whose transaction 1 breaks a rule of the interface after transaction 0 passed; the repro
+// set holds it shrunk to its first two samples.
 run_page interface_run(const fs::path& dir) {
     write_inputs(dir / "INPUT_VECTORS", 4);
     run_record record("misbehaving", facts_of(dir));
@@ -235,8 +236,9 @@ run_page interface_run(const fs::path& dir) {
     record.passed(call_of(0));
     report_failure f;
     f.call = call_of(1);
+    f.call.n = 2;
     f.original_n = N;
-    f.expected = expected_outputs(f.call);
+    f.shrink_note = "shrunk transaction 1 from n = 5 to n = 2";
     f.rerun_command = "/build/misbehaving --inputs /tmp/repro/INPUT_VECTORS --seed 4242";
     f.broken = rule_break{"protocol", "o_hist_write_en", "write while idle", 1234, 2};
     const std::string message =
@@ -378,7 +380,9 @@ TEST(HtmlReport, InterfaceFailureShownAsTheRuleBroken) {
          {"<tr><th>rule</th><td>protocol</td></tr>", "<tr><th>message</th><td>write while idle</td></tr>",
           "<tr><th>port</th><td>o_hist_write_en</td></tr>", "<tr><th>cycle</th><td>1234</td></tr>",
           "<tr><th>last sample read</th><td>2</td></tr>", "<tr><th>seed</th><td>4242</td></tr>",
-          "<pre class=\"rerun\">/build/misbehaving --inputs /tmp/repro/INPUT_VECTORS --seed 4242</pre>"}) {
+          "<pre class=\"rerun\">/build/misbehaving --inputs /tmp/repro/INPUT_VECTORS --seed 4242</pre>",
+          "<p>shrunk transaction 1 from n = 5 to n = 2. The rule as the run broke it, with n = 5:</p>",
+          "<p>The stimulus that the repro set holds (n = 2):</p>"}) {
         EXPECT_NE(page.find(row), std::string::npos) << row;
     }
     EXPECT_NE(
@@ -387,6 +391,7 @@ TEST(HtmlReport, InterfaceFailureShownAsTheRuleBroken) {
             "<td class=\"different\">broke the interface</td>"),
         std::string::npos);
     EXPECT_EQ(count_of(page, "class=\"bins\""), 0u);
+    EXPECT_EQ(count_of(page, "<tr><td class=\"number\">[0-9]+</td><td class=\"number\">[0-9]+</td>"), 2u);
     EXPECT_EQ(page.find("0 differences"), std::string::npos);
     EXPECT_EQ(page.find(">different<"), std::string::npos);
 }
