@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -519,7 +520,19 @@ struct untouched_case {
     std::string command;  // for sh -c, in the root
     int exit_code;
     std::string message;  // the start of stderr
+    std::optional<rlim_t> file_size_limit = std::nullopt;  // for the run, with SIGXFSZ ignored
 };
+
+// A second transaction that ends inside its first line.
+void malformed_later(const fs::path& root) {
+    write_file(root / "INPUT_VECTORS/input_n.dat", reference_transaction(0, {0}) + "[[transaction]] 1\n");
+}
+
+// A second call whose n is beyond the kernel's limits.
+void outside_limits_later(const fs::path& root) {
+    write_file(root / "INPUT_VECTORS/input_n.dat",
+               reference_transaction(0, {0}) + reference_transaction(1, {1001}));
+}
 
 void PrintTo(const untouched_case& c, std::ostream* out) {
     *out << c.name;
@@ -530,18 +543,10 @@ const untouched_case UNTOUCHED_CASES[] = {
      "vectors: INPUT_VECTOR/input_feature.dat: No such file or directory\n"},
     {"ReplayIntoItsInputDirectory", nullptr, "replay INPUT_VECTORS ./INPUT_VECTORS/", 2,
      "vectors: ./INPUT_VECTORS/ is the same directory as INPUT_VECTORS"},
-    {"ReplayOfAMalformedLaterTransaction",
-     [](const fs::path& root) {
-         write_file(root / "INPUT_VECTORS/input_n.dat",
-                    reference_transaction(0, {0}) + "[[transaction]] 1\n");
-     },
-     "replay INPUT_VECTORS REPLAY", 1, "vectors: INPUT_VECTORS/input_n.dat:5: the file ends inside"},
-    {"ReplayOutsideTheKernelsLimits",
-     [](const fs::path& root) {
-         write_file(root / "INPUT_VECTORS/input_n.dat",
-                    reference_transaction(0, {0}) + reference_transaction(1, {1001}));
-     },
-     "replay INPUT_VECTORS REPLAY", 1, "vectors: INPUT_VECTORS: transaction 1: "},
+    {"ReplayOfAMalformedLaterTransaction", malformed_later, "replay INPUT_VECTORS REPLAY", 1,
+     "vectors: INPUT_VECTORS/input_n.dat:5: the file ends inside"},
+    {"ReplayOutsideTheKernelsLimits", outside_limits_later, "replay INPUT_VECTORS REPLAY", 1,
+     "vectors: INPUT_VECTORS: transaction 1: "},
     {"ReplayOfATransactionFarTooLong",
      [](const fs::path& root) {
          write_file(
@@ -551,6 +556,14 @@ const untouched_case UNTOUCHED_CASES[] = {
      "replay INPUT_VECTORS REPLAY", 2,
      "vectors: INPUT_VECTORS/input_n.dat:4: transaction 1 holds more than 500000 values, more than this tool "
      "reads\n"},
+    // A replay into a directory that does not exist yet, failing once it has begun to write: no
+    // directory is left behind, nor anything beside it.
+    {"ReplayIntoANewDirectoryOfAMalformedLaterTransaction", malformed_later, "replay INPUT_VECTORS NEW", 1,
+     "vectors: INPUT_VECTORS/input_n.dat:5: the file ends inside"},
+    {"ReplayIntoANewDirectoryOutsideTheKernelsLimits", outside_limits_later, "replay INPUT_VECTORS NEW", 1,
+     "vectors: INPUT_VECTORS: transaction 1: "},
+    {"ReplayIntoANewDirectoryPastAFileSizeLimit", nullptr, "replay INPUT_VECTORS NEW", 2,
+     "vectors: cannot write NEW/output_hist.dat: File too large\n", 4096},
     {"ReplayOverAnOutputThatIsADirectory",
      [](const fs::path& root) {
          fs::remove(root / "REPLAY/output_hist.dat");
@@ -596,8 +609,11 @@ TEST_P(UntouchedByFailingTools, EveryFileSurvivesByteForByte) {
         GetParam().spoil(dir.path());
     }
     const auto before = snapshot(dir.path());
+    run_options options;
+    options.file_size_limit = GetParam().file_size_limit;
     const run_result r = run(
-        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" " + GetParam().command, VECTORS, dir.path().string()});
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" " + GetParam().command, VECTORS, dir.path().string()},
+        options);
     EXPECT_EQ(r.exit_code, GetParam().exit_code) << r.err;
     EXPECT_EQ(r.err.substr(0, GetParam().message.size()), GetParam().message);
     EXPECT_EQ(snapshot(dir.path()), before);
