@@ -434,10 +434,8 @@ int run(const char* program, const cosim_options& opt) {
 int main(int argc, char** argv) {
     try {
         cosim_options opt;
-        if (const auto status = parse_options(argc, argv, opt)) {
-            return *status;
-        }
-        const int status = run(argv[0], opt);
+        const std::optional<int> answered = parse_options(argc, argv, opt);
+        const int status = answered ? *answered : run(argv[0], opt);
         if (const int error = finish_stdout()) {
             std::fprintf(stderr, "%s: cannot write the report: %s\n", HARNESS_NAME, std::strerror(error));
             return TROUBLE;

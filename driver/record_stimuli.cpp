@@ -2,15 +2,17 @@
 // stimulus class in one process, so that each vector file gains COUNT transactions numbered 0 to
 // COUNT - 1. Writes where the test bench does (../INPUT_VECTORS and ../C_OUT) and exits as it does
 // (0 recorded, 1 recording failed, 2 limits broken); a bad command line exits EXIT_USAGE, a status
-// of its own.
+// of its own, and a help that cannot be written exits 1.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "calls/output_file.h"
 #include "command_line/command_line.h"
 #include "driver/stimuli.h"
 #include "kernel/histogram.h"
@@ -34,9 +36,8 @@ std::string classes_help() {
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Parses the command line and records; returns the exit status.
+int record(int argc, char** argv) {
     CLI::App app(
         "Records COUNT kernel calls of one stimulus class where the test bench records (../INPUT_VECTORS\n"
         "and ../C_OUT), numbered 0 to COUNT - 1 in each of the six vector files.",
@@ -94,4 +95,17 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = record(argc, argv);
+    // The help and the version are its only output there: one that could not all be written is
+    // no success.
+    if (const int error = finish_stdout()) {
+        std::fprintf(stderr, "record_stimuli: write error on standard output: %s\n", std::strerror(error));
+        return EXIT_FAILURE;
+    }
+    return status;
 }

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "calls/output_file.h"
 #include "command_line/command_line.h"
 #include "kernel/compute.h"
 #include "recording/failure.h"
@@ -160,9 +162,8 @@ std::string list(const std::vector<std::int32_t>& values, std::size_t count) {
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Parses the command line and writes the vector set; returns the exit status.
+int turn_into_vectors(int argc, char** argv) {
     CLI::App app(
         "Turns the trace of a failed proof (TRACE, the VCD of formal/kernel_formal.sv) into a vector set\n"
         "that the harness runs: OUTPUT/INPUT_VECTORS with the call's inputs (samples and bins past the\n"
@@ -200,4 +201,15 @@ int main(int argc, char** argv) {
         return f.kind() == failure_kind::usage ? EXIT_TROUBLE : EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = turn_into_vectors(argc, argv);
+    if (const int error = finish_stdout()) {
+        std::fprintf(stderr, "kernel_counterexample: write error on standard output: %s\n", std::strerror(error));
+        return EXIT_FAILURE;
+    }
+    return status;
 }

@@ -335,6 +335,81 @@ INSTANTIATE_TEST_SUITE_P(EveryTool, Conventions, testing::ValuesIn(CASES), [](co
     return name;
 });
 
+// A transient error on standard output: strace makes a program's first write to it fail (EIO)
+// and lets the later ones through, so that only an error remembered from that write tells that
+// the output is incomplete. Every program that writes results there ends in its failure status,
+// with one line that says so.
+struct output_error_case {
+    const char* tool;
+    std::vector<std::string> args;  // "{file}" is a vector file of 1000 values
+    bool recorded;                  // run in a recording of record_stimuli consecutive_bins 1
+    int exit_code;
+    std::string err;  // the whole of stderr
+};
+
+void PrintTo(const output_error_case& c, std::ostream* out) {
+    *out << fs::path(c.tool).filename().string();
+    for (const auto& arg : c.args) *out << " " << arg;
+}
+
+const output_error_case OUTPUT_ERROR_CASES[] = {
+    {VECTORS, {"dump", "{file}"}, false, VECTORS_USAGE,
+     "vectors: write error on standard output: Input/output error\n"},
+    {VECTORS, {"coverage", "../INPUT_VECTORS"}, true, VECTORS_USAGE,
+     "vectors: write error on standard output: Input/output error\n"},
+    {VECTORS, {"--help"}, false, VECTORS_USAGE, "vectors: write error on standard output: Input/output error\n"},
+    // Its help is all it writes there; a failure to record is 1.
+    {RECORD_STIMULI, {"--help"}, false, 1, "record_stimuli: write error on standard output: Input/output error\n"},
+    {KERNEL_COUNTEREXAMPLE, {"--version"}, false, 1,
+     "kernel_counterexample: write error on standard output: Input/output error\n"},
+#ifdef COSIM
+    {COSIM, {"--help"}, false, COSIM_USAGE, "cosim: cannot write the report: Input/output error\n"},
+    {COSIM_BROKEN, {"--all", "--no-shrink"}, true, COSIM_USAGE,
+     "cosim_broken: cannot write the report: Input/output error\n"},
+#endif
+};
+
+class OutputErrors : public testing::TestWithParam<output_error_case> {};
+
+TEST_P(OutputErrors, OneFailedWriteIsNoSuccess) {
+    const output_error_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    run_options in_work;
+    in_work.working_directory = work;
+    if (c.recorded) {
+        ASSERT_EQ(run({RECORD_STIMULI, "consecutive_bins", "1"}, in_work).exit_code, 0);
+    }
+    std::vector<std::int32_t> values(1000, 7);
+    write_file(dir / "v.dat", reference_transaction(0, values));
+    const std::string out = (dir / "out.txt").string();
+    const std::string faulty = "command -v strace >/dev/null || exit 77; out=$1; shift; "
+                               "exec strace -f -qq -o /dev/null -P \"$out\" -e trace=write "
+                               "-e inject=write:error=EIO:when=1 \"$@\" >\"$out\"";
+    // First, that the injection works here (ptrace may be forbidden): echo reports its write error.
+    const run_result probe = run({"/bin/sh", "-c", faulty, "sh", out, "/bin/echo", "probe"}, in_work);
+    if (probe.exit_code == 77 || probe.exit_code != 1 || read_file(out) != "") {
+        GTEST_SKIP() << "no strace that can inject a write error here: " << probe.err;
+    }
+    std::vector<std::string> argv{"/bin/sh", "-c", faulty, "sh", out, c.tool};
+    for (const std::string& arg : c.args) {
+        argv.push_back(arg == "{file}" ? (dir / "v.dat").string() : arg);
+    }
+    const run_result r = run(argv, in_work);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, OutputErrors, testing::ValuesIn(OUTPUT_ERROR_CASES),
+                         [](const auto& info) {
+                             std::string name = std::to_string(info.index) + "_" +
+                                                fs::path(info.param.tool).filename().string();
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
 // The help's list of stimulus classes is the list that record_stimuli accepts: every class it
 // names records one call.
 TEST(RecordStimuliHelp, EveryListedClassRecords) {
