@@ -6,6 +6,8 @@
 //   waits for one. SIGKILL ends it there; SIGHUP, SIGINT and SIGTERM are left pending (as the
 //   recorder holds them during a call) and the writing goes on.
 // With $FAULT_ROLLBACK set, truncate and unlink of any .dat file fail with $FAULT_ERRNO too.
+// With $FAULT_KILL_AT=K, the process kills itself (SIGKILL) at its K-th step that changes a file
+// (a write to a descriptor above 2, a rename, a link, a mkdir, an unlink or an rmdir), before it.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -74,10 +77,52 @@ void stop(write_function real) {
 bool wrote_part = false;
 bool stopped = false;
 
+void step() {
+    static const char* const kill_at = std::getenv("FAULT_KILL_AT");
+    static std::atomic<long> steps{0};
+    if (kill_at != nullptr && ++steps == std::atol(kill_at)) {
+        kill(getpid(), SIGKILL);
+    }
+}
+
 }  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+    step();
+    return next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    step();
+    return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir, to,
+                                                                                     flags);
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    step();
+    return next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) {
+    step();
+    return next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+}
+
+extern "C" int rmdir(const char* path) {
+    step();
+    return next<int (*)(const char*)>("rmdir")(path);
+}
+
+extern "C" int unlinkat(int dir, const char* path, int flags) {
+    step();
+    return next<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
+}
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
     static const auto real = next<write_function>("write");
+    if (fd > 2) {
+        step();
+    }
     if (fd <= 2 || size == 0 || !is_faulty_descriptor(fd)) {
         return real(fd, data, size);
     }
@@ -115,6 +160,7 @@ extern "C" int truncate(const char* path, off_t length) {
 
 extern "C" int unlink(const char* path) {
     static const auto real = next<int (*)(const char*)>("unlink");
+    step();
     if (rollback_fails(path)) {
         errno = fault_errno();
         return -1;
