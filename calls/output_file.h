@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "recording/failure.h"
+
 // Throws a usage failure when output names (device and inode) one of the read directories, or a
 // file in one of them: "OUTPUT is the same directory as DIR: ..." or "OUTPUT is the same file as
 // DIR/NAME: a run does not write where it reads". A path that does not exist matches nothing;
@@ -138,6 +140,10 @@ public:
 
     // Renames it into place; returns the path it got. Throws a system failure.
     std::string publish();
+
+    // f with the staging directory's path in its message said as base's, for a failure to write
+    // into it.
+    failure named_as_base(const failure& f) const;
 
 private:
     std::string base_;

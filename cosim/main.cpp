@@ -166,9 +166,13 @@ std::string write_repro_set(const char* program, const first_failure& first, fre
     const std::string holds = plan.earlier.empty() ? "just it"
                                                    : "it after the " + plural(plan.earlier.size(), "call") +
                                                          " before it that it needs";
-    write_repro(set.path(), calls,
-                std::string(HARNESS_NAME) + " (seed " + std::to_string(opt.seed) + "): transaction " +
-                    std::to_string(first.call.number) + " fails; this set holds " + holds);
+    try {
+        write_repro(set.path(), calls,
+                    std::string(HARNESS_NAME) + " (seed " + std::to_string(opt.seed) + "): transaction " +
+                        std::to_string(first.call.number) + " fails; this set holds " + holds);
+    } catch (const failure& f) {
+        throw set.named_as_base(f);
+    }
     repro = set.publish();
     if (const auto why =
             latency_only ? std::nullopt : does_not_reproduce(repro, first.mode, setup, opt.cycle_limit)) {

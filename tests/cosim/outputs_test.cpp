@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -67,7 +68,8 @@ bool is_new_set(const fs::path& dir, const fs::path& recording) {
 
 run_options killed_at(const fs::path& work, long step) {
     run_options options = in(work);
-    options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_KILL_AT=" + std::to_string(step)};
+    options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_KILL_AT=" + std::to_string(step),
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
     return options;
 }
 
@@ -185,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "vectors: cannot write ../REPLAY/output_hist.dat: File too large"},
         full_disk_case{"HarnessSet", {COSIM}, "RTL_OUT", 8000,
                        "cosim: cannot write ../RTL_OUT/output_hist.dat: File too large"},
-        full_disk_case{"ReproSet", {MUTANT_DONE_EARLY, "--no-shrink"}, "RTL_OUT", 8000, ": File too large"},
+        full_disk_case{"ReproSet", {MUTANT_DONE_EARLY, "--no-shrink"}, "RTL_OUT", 8000,
+                       "mutant_done_early: cannot write ../RTL_OUT/repro/INPUT_VECTORS/input_feature.dat: File too "
+                       "large"},
         full_disk_case{"Page", {COSIM_BROKEN, "--no-shrink", "--report", "../page.html"}, "page.html", 30000,
                        "cosim_broken: cannot write ../page.html: File too large"},
         full_disk_case{"CompareJunit", {VECTORS, "compare", "../C_OUT", "../REPLAY", "--junit", "../j.xml"},
@@ -258,6 +262,11 @@ struct through_case {
 
 class NotARegularFile : public testing::TestWithParam<through_case> {};
 
+// A report without the run times it holds, which differ from run to run.
+std::string without_times(const std::string& report) {
+    return std::regex_replace(report, std::regex(" time=\"[0-9.]*\""), " time=\"\"");
+}
+
 std::vector<std::string> with_output(std::vector<std::string> command, const std::string& out) {
     for (std::string& word : command) {
         if (word == "{OUT}") word = out;
@@ -273,7 +282,7 @@ TEST_P(NotARegularFile, IsWrittenThroughNotReplaced) {
     const fs::path work = record(dir.path(), "consecutive_bins", 1);
     ASSERT_EQ(run({VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"}, in(work)).exit_code, 0);
     const run_result plain = run(with_output(GetParam().command, "../plain"), in(work));
-    const std::string expected = read_file(dir.path() / "plain");
+    const std::string expected = without_times(read_file(dir.path() / "plain"));
     ASSERT_FALSE(expected.empty()) << plain.err;
 
     fs::create_directory(dir.path() / "real");
@@ -282,7 +291,7 @@ TEST_P(NotARegularFile, IsWrittenThroughNotReplaced) {
     const run_result linked = run(with_output(GetParam().command, "../link"), in(work));
     EXPECT_EQ(linked.exit_code, plain.exit_code) << linked.err;
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link"));
-    EXPECT_EQ(read_file(dir.path() / "real/report"), expected);
+    EXPECT_EQ(without_times(read_file(dir.path() / "real/report")), expected);
     EXPECT_EQ(names_in(dir.path() / "real"), std::set<std::string>{"report"});
 
     const fs::path fifo = dir.path() / "fifo";
@@ -302,14 +311,14 @@ TEST_P(NotARegularFile, IsWrittenThroughNotReplaced) {
     if (release >= 0) close(release);
     reader.join();
     EXPECT_EQ(piped.exit_code, plain.exit_code) << piped.err;
-    EXPECT_EQ(carried, expected);
+    EXPECT_EQ(without_times(carried), expected);
     struct stat info {};
     EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
 
     fs::create_symlink("/proc/self/fd/1", dir.path() / "stdout");
     const run_result shown = run(with_output(GetParam().command, "../stdout"), in(work));
     EXPECT_EQ(shown.exit_code, plain.exit_code) << shown.err;
-    EXPECT_NE(shown.out.find(expected), std::string::npos);
+    EXPECT_NE(without_times(shown.out).find(expected), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "stdout"));
 }
 
