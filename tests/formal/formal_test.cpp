@@ -65,7 +65,7 @@ std::string substitute(std::string text, const std::vector<std::pair<std::string
 
 void PrintTo(const script_case& c, std::ostream* out) {
     *out << fs::path(c.script).filename().string();
-    for (const auto& arg : c.args) *out << " '" << arg << "'";
+    for (const auto& arg : c.args) *out << " '" << fs::path(arg).filename().string() << "'";
 }
 
 class ProofScripts : public testing::TestWithParam<script_case> {};
@@ -94,7 +94,7 @@ TEST_P(ProofScripts, RefuseBadCommandLinesAndForeignFolders) {
     EXPECT_EQ(read_file(file), "not a folder\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRefusal, ProofScripts, testing::ValuesIn(SCRIPT_CASES));
+INSTANTIATE_TEST_SUITE_P(EveryRefusal, ProofScripts, testing::ValuesIn(SCRIPT_CASES), printed_name());
 
 bool have_the_proof_tools() {
     return run({"/bin/sh", "-c", "command -v yosys && command -v yosys-smtbmc && command -v z3"}).exit_code == 0;

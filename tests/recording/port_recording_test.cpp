@@ -91,7 +91,7 @@ TEST_P(EmptyCounts, RecordWholeArraysUnchangedHistAndEndMinusOne) {
     EXPECT_EQ(file("output_end.dat"), "[[transaction]] 0\n0xffffffffffffffff\n[[/transaction]]\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Recording, EmptyCounts, testing::Values(0, -1, INT_MIN));
+INSTANTIATE_TEST_SUITE_P(Recording, EmptyCounts, testing::Values(0, -1, INT_MIN), printed_name());
 
 TEST_F(Recording, CounterWrapsFromLargestToSmallest) {
     tarnic_transaction_id = INT_MAX - 1;

@@ -45,7 +45,7 @@ TEST_P(ValueLines, RenderedAsLowercaseHexOfTheSignExtendedValue) {
     EXPECT_EQ(std::string(out, size), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorFile, ValueLines, testing::ValuesIn(VALUE_LINES));
+INSTANTIATE_TEST_SUITE_P(VectorFile, ValueLines, testing::ValuesIn(VALUE_LINES), printed_name());
 
 // Every value whose digits differ in kind (digit or letter) at some place, and pseudo-random ones,
 // against printf's rendering of the sign-extended value.
@@ -90,7 +90,7 @@ TEST_P(HeaderLines, RenderedInSignedDecimal) {
     EXPECT_EQ(std::string(out, size), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorFile, HeaderLines, testing::ValuesIn(HEADER_LINES));
+INSTANTIATE_TEST_SUITE_P(VectorFile, HeaderLines, testing::ValuesIn(HEADER_LINES), printed_name());
 
 TEST(AppendToNewFile, CountOfOneIsThreeLines) {
     temp_dir dir;
@@ -146,7 +146,7 @@ TEST_P(ReportedLength, IsTheTransactionsSizeInTheFile) {
     EXPECT_EQ(read_file(dir / "v.dat"), earlier + expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorFile, ReportedLength, testing::Values(0, 1, 1722, 1723, 1724, 5000));
+INSTANTIATE_TEST_SUITE_P(VectorFile, ReportedLength, testing::Values(0, 1, 1722, 1723, 1724, 5000), printed_name());
 
 TEST(AppendToExistingFile, EarlierBytesKeptAndNothingInserted) {
     temp_dir dir;

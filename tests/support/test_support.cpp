@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -216,4 +217,26 @@ long peak_kib(const std::vector<std::string>& argv, const run_options& options) 
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return kib;
+}
+
+std::string test_name_of(const std::string& text) {
+    std::string name;
+    bool separated = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(text[i]);
+        const bool starts_number = ch == '-' && i + 1 < text.size() &&
+                                   std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
+                                   (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])));
+        if (starts_number) {
+            name += name.empty() ? "minus_" : "_minus_";
+            separated = false;
+        } else if (std::isalnum(ch)) {
+            if (separated && !name.empty()) name += '_';
+            name += static_cast<char>(ch);
+            separated = false;
+        } else {
+            separated = true;
+        }
+    }
+    return name.empty() ? "none" : name;
 }

@@ -2,6 +2,7 @@
 // Helpers shared by the tests: a private temporary directory, whole-file I/O, and running a
 // program as a child process.
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -80,3 +81,16 @@ std::string reference_transaction(std::int32_t number, const std::vector<std::in
 
 // A vector file's transactions as their value lines, read without the project's reader.
 std::vector<std::vector<std::string>> transactions_of(const std::string& file);
+
+// Text made a test name (letters, digits and '_'): each run of other characters becomes one '_',
+// none at either end, and a '-' that starts a number becomes "minus_"; "" becomes "none".
+std::string test_name_of(const std::string& text);
+
+// A name generator for INSTANTIATE_TEST_SUITE_P: the parameter as PrintTo prints it, made a test
+// name by test_name_of (two parameters that print alike fail the test program at its start).
+struct printed_name {
+    template <class T>
+    std::string operator()(const testing::TestParamInfo<T>& info) const {
+        return test_name_of(testing::PrintToString(info.param));
+    }
+};
