@@ -107,7 +107,7 @@ if ! yosys -q -l "$work/yosys.log" -p "
     read_verilog -formal -sv -DKERNEL_FORMAL_TOP=$top ${sources[*]} $here/kernel_formal.sv
     $settings
     chparam -set READ_LATENCY $latency -set DEPTH $depth kernel_formal
-    prep -top kernel_formal
+    prep -flatten -top kernel_formal
     async2sync
     dffunmap
     write_smt2 -wires $work/design.smt2" >/dev/null 2>&1; then
