@@ -19,7 +19,7 @@ circuits=(
   "state machine|2|51|histogram_fsm||$here/examples/fsm/histogram_fsm.sv $here/examples/fsm/histogram_fsm_core.sv"
 )
 if [[ -f $here/examples/history/histogram_history.sv ]]; then
-  circuits+=("history, latency 3|3|20|histogram_history||$here/examples/history/histogram_history.sv")
+  circuits+=("history (examples/history)|3|20|histogram_history||$here/examples/history/histogram_history.sv")
 fi
 
 echo "proof time per depth in seconds (z3, SAMPLE_COUNT 8, $(nproc) cores, one proof at a time)"
