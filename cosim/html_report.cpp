@@ -330,8 +330,8 @@ std::string failures_section(const report_circuit& c, std::uint32_t seed) {
         html += "<tr class=\"failing-row\"><td class=\"number\">" + std::to_string(row.number) +
                 "</td><td class=\"number\">" + std::to_string(row.n) + "</td><td>" + escaped(row.first) +
                 "</td><td" +
-                (row.differences ? " class=\"number\">" + std::to_string(row.differences)
-                                 : std::string(" class=\"different\">broke the interface")) +
+                (row.broke_rule ? std::string(" class=\"different\">broke the interface")
+                                : " class=\"number\">" + std::to_string(row.differences)) +
                 "</td></tr>\n";
     }
     html += "</table>\n";
@@ -383,11 +383,13 @@ std::string summary_section(const html_report& report) {
     if (t.calls() == 0) {
         return html + "<p class=\"timing\">No call ran to its done.</p>\n</section>\n";
     }
-    html += "<p class=\"timing\">Cycles from start to done of " + plural(t.calls(), "call") +
-            (t.max_per_sample() > 0 ? "; per sample: at least " + fixed(t.min_per_sample(), 3) + ", " +
-                                          fixed(t.mean_per_sample(), 3) + " over the run, at most " +
-                                          fixed(t.max_per_sample(), 3)
-                                    : std::string()) +
+    html += "<p class=\"timing\">Cycles from start to done of " + plural(t.calls(), "call") + ": at least " +
+            std::to_string(t.min_cycles()) + ", " + fixed(t.mean_cycles(), 1) + " on average, at most " +
+            std::to_string(t.max_cycles()) +
+            (t.sampled() ? "; per sample: at least " + fixed(t.min_per_sample(), 3) + ", " +
+                               fixed(t.mean_per_sample(), 3) + " over the run, at most " +
+                               fixed(t.max_per_sample(), 3)
+                         : std::string()) +
             ". Each mark spans the fewest to the most cycles of the calls of that n; the dashed line is one "
             "cycle per sample.</p>\n";
     return html + timing_chart(t) + "</section>\n";

@@ -39,7 +39,8 @@ struct failing_transaction {
     std::int32_t number = 0;
     std::int32_t n = 0;
     std::string first;              // its first difference, or the rule it broke
-    std::uint64_t differences = 0;  // 0 for a broken rule
+    std::uint64_t differences = 0;  // 0 for a broken rule or a call only over its latency budget
+    bool broke_rule = false;
 };
 
 // One circuit's run over a recording.

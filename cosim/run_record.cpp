@@ -86,7 +86,7 @@ void run_record::broke_rule(const std::string& message, report_failure shown, do
     ++circuit_.transactions;
     ++circuit_.failing;
     circuit_.stopped_on_rule = true;
-    circuit_.list({shown.call.number, shown.call.n, message, 0});
+    circuit_.list({shown.call.number, shown.call.n, message, 0, true});
     show_first(std::move(shown));
 }
 

@@ -312,7 +312,9 @@ TEST(HtmlReport, SelfContainedWithTheDifferingBinsMarkedAndTheRunNamed) {
         EXPECT_NE(page.find(fact), std::string::npos) << fact;
     }
     // Both calls took 8 or 9 cycles for 5 samples: the profile's figures and one mark for n = 5.
-    EXPECT_NE(page.find("per sample: at least 1.600, 1.700 over the run, at most 1.800"), std::string::npos);
+    EXPECT_NE(page.find("Cycles from start to done of 2 calls: at least 8, 8.5 on average, at most 9; per "
+                        "sample: at least 1.600, 1.700 over the run, at most 1.800."),
+              std::string::npos);
     EXPECT_EQ(count_of(page, "<rect class=\"call-cycles\""), 1u);
     EXPECT_NE(page.find("<title>n = 5: 8 to 9 cycles</title>"), std::string::npos);
     // Two calls, each naming a bin twice in a row twice (bins 7 and 12): coverage folded into a count.
@@ -394,6 +396,19 @@ TEST(HtmlReport, InterfaceFailureShownAsTheRuleBroken) {
     EXPECT_EQ(count_of(page, "<tr><td class=\"number\">[0-9]+</td><td class=\"number\">[0-9]+</td>"), 2u);
     EXPECT_EQ(page.find("0 differences"), std::string::npos);
     EXPECT_EQ(page.find(">different<"), std::string::npos);
+}
+
+TEST(HtmlReport, CallOnlyOverItsBudgetListedWithNoDifference) {
+    temp_dir dir;
+    write_inputs(dir / "INPUT_VECTORS", 1);
+    run_record record("cosim_stall", facts_of(dir.path()));
+    record.timed(N, 20);
+    const std::string over = "transaction 0: 20 cycles for n = 5, over the budget of n + 3";
+    record.failed(call_of(0), {}, {20, 0}, over);
+    record.write_html((dir / "page.html").string());
+    const std::string page = read_file(dir / "page.html");
+    EXPECT_NE(page.find("<td>" + over + "</td><td class=\"number\">0</td></tr>"), std::string::npos);
+    EXPECT_EQ(page.find("broke the interface"), std::string::npos);
 }
 
 TEST(HtmlReport, EndOnlyFailureHasNoChart) {
