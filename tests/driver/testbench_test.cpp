@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -15,6 +17,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The test bench under test: the one built beside the tests, or TESTBENCH in the environment.
+std::string testbench() {
+    const char* chosen = std::getenv("TESTBENCH");
+    return chosen ? chosen : TESTBENCH;
+}
 
 const char* const FILES[] = {
     "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat", "INPUT_VECTORS/input_hist.dat",
@@ -169,8 +177,10 @@ TEST_P(BadLayouts, ReportedOnceAndNothingWritten) {
     temp_dir dir(root ? fs::path("/tmp") : fs::temp_directory_path());
     const fs::path work = make_run_layout(dir.path());
     run_options options = in(work);
+    std::optional<reachable_copy> program;
     if (root) {
         options.user = 65534;
+        program.emplace(testbench());
         for (const char* sub : {"", "INPUT_VECTORS", "C_OUT"}) {
             fs::permissions(dir / sub, fs::perms(0777));
         }
@@ -178,7 +188,7 @@ TEST_P(BadLayouts, ReportedOnceAndNothingWritten) {
     GetParam().prepare(dir.path());
     const auto before = files_in(dir.path());
     const auto names_before = entries(dir.path());
-    const run_result r = run({TESTBENCH}, options);
+    const run_result r = run({program ? program->path() : testbench()}, options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, GetParam().message);
     EXPECT_EQ(r.out, "");

@@ -36,6 +36,13 @@ temp_dir::~temp_dir() {
     fs::remove_all(path_, ignored);
 }
 
+reachable_copy::reachable_copy(const fs::path& program)
+    : dir_("/tmp"), path_((dir_.path() / program.filename()).string()) {
+    fs::permissions(dir_.path(), fs::perms(0755));
+    fs::copy_file(program, path_);
+    fs::permissions(path_, fs::perms(0755));
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

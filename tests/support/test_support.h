@@ -26,6 +26,19 @@ private:
     std::filesystem::path path_;
 };
 
+// A copy of a program, in a fresh directory under /tmp, that every user may reach and run: for a
+// test that runs it as another user wherever the build lies (a clone in a folder of mode 0700,
+// as root's home is, is out of that user's reach). Removed with everything in it.
+class reachable_copy {
+public:
+    explicit reachable_copy(const std::filesystem::path& program);
+    const std::string& path() const { return path_; }
+
+private:
+    temp_dir dir_;
+    std::string path_;
+};
+
 // The whole content of a file; fails the calling test (and returns "") if it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
