@@ -383,7 +383,9 @@ TEST_P(OutputErrors, OneFailedWriteIsNoSuccess) {
     std::vector<std::int32_t> values(1000, 7);
     write_file(dir / "v.dat", reference_transaction(0, values));
     const std::string out = (dir / "out.txt").string();
+    // LeakSanitizer cannot run under ptrace: leaks are left to the other tests.
     const std::string faulty = "command -v strace >/dev/null || exit 77; out=$1; shift; "
+                               "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
                                "exec strace -f -qq -o /dev/null -P \"$out\" -e trace=write "
                                "-e inject=write:error=EIO:when=1 \"$@\" >\"$out\"";
     // First, that the injection works here (ptrace may be forbidden): echo reports its write error.
