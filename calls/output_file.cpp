@@ -443,6 +443,9 @@ output_set::output_set(std::string directory, std::vector<std::string> names)
         std::free(real);
     } else if (errno == ENOENT) {
         target_ = directory_;
+        while (target_.size() > 1 && target_.back() == '/') {
+            target_.pop_back();
+        }
     } else {
         throw system_failure("cannot create", directory_, errno);
     }

@@ -129,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"},
                               "REPLAY",
                               false},
+                    kill_case{"ReplayIntoNoDirectoryNamedWithASlash",
+                              {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY/"},
+                              "REPLAY",
+                              false},
                     kill_case{"HarnessOverAnEarlierSet", {COSIM, "--no-shrink"}, "RTL_OUT"}),
     [](const testing::TestParamInfo<kill_case>& info) { return info.param.name; });
 
