@@ -93,6 +93,10 @@ if ! yosys -q -l "$work/parameters.log" -p "read_verilog -formal -sv ${sources[*
   grep -m 5 -i error "$work/parameters.log" >&2
   exit 2
 fi
+if grep -q "Selection \"$top\" did not match any module" "$work/parameters.log"; then
+  echo "prove: no module $top in ${sources[*]}" >&2
+  exit 2
+fi
 declared=$(sed -n "/^$top:\$/,/^[^ ]/p" "$work/parameters.log" | sed -n 's/^  //p')
 has() { grep -qx "$1" <<<"$declared"; }
 has SAMPLE_COUNT || { echo "prove: $top has no parameter SAMPLE_COUNT: the proof elaborates it with 8 samples" >&2; exit 2; }

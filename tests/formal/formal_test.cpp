@@ -116,6 +116,52 @@ TEST(ProofWorkFolder, AnEarlierProofsFolderIsReusedKeepingTheUsersFiles) {
     EXPECT_TRUE(fs::exists(work / "counterexample.vcd"));
 }
 
+struct circuit_refusal {
+    const char* name;
+    std::string source;  // written as circuit.sv; empty for the project's circuit
+    std::string top;
+    std::vector<std::string> extra;
+    std::string stderr_start;
+};
+
+class ProofCircuitRefusal : public testing::TestWithParam<circuit_refusal> {};
+
+// A circuit the proof cannot take is refused with status 2 and one line that says why, before
+// any proving.
+TEST_P(ProofCircuitRefusal, NamesWhatTheCircuitLacks) {
+    if (!have_the_proof_tools()) GTEST_SKIP() << "yosys, yosys-smtbmc or z3 missing";
+    const circuit_refusal& c = GetParam();
+    temp_dir dir;
+    std::string source = CORE;
+    if (!c.source.empty()) {
+        source = (dir / "circuit.sv").string();
+        write_file(source, c.source);
+    }
+    std::vector<std::string> argv{CIRCUIT_SCRIPT, "--top", c.top, "--read-latency", "1"};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    argv.insert(argv.end(), {(dir / "work").string(), source});
+    const run_result r = run(argv);
+    EXPECT_EQ(r.exit_code, USAGE) << r.out << r.err;
+    EXPECT_EQ(r.err.substr(0, c.stderr_start.size()), c.stderr_start) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "work/smtbmc.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProofCircuitRefusal,
+    testing::Values(
+        circuit_refusal{"NoSampleCount", "module fixed(input wire logic i_clk, output logic o_done);\n  assign o_done = i_clk;\nendmodule\n", "fixed", {},
+                        "prove: fixed has no parameter SAMPLE_COUNT"},
+        circuit_refusal{"UnknownParameter", "", "histogram_core", {"--parameter", "STALLS=1"},
+                        "prove: histogram_core has no parameter STALLS"},
+        circuit_refusal{"MissingPorts",
+                        "module bare #(parameter int SAMPLE_COUNT = 8) (input wire logic i_clk,\n"
+                        "    output logic [$clog2(SAMPLE_COUNT)-1:0] o_feature_read_addr);\n"
+                        "  assign o_feature_read_addr = '0;\nendmodule\n",
+                        "bare", {}, "prove: yosys cannot elaborate bare in the proof's wrapper"},
+        circuit_refusal{"NoSuchTop", "", "histogram_cor", {}, "prove: no module histogram_cor in "},
+        circuit_refusal{"NotVerilog", "this is not a module\n", "anything", {}, "prove: yosys cannot read the circuit"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A proof whose depth is shorter than a call fails on the deadline for done and says so; its
 // counterexample is a correct call, on which the harness (when built) finds the circuit equal.
 TEST(ProofDepth, ACallLongerThanTheDepthIsNamedNotBlamedOnTheCircuit) {
