@@ -142,9 +142,8 @@ coverage_counter measure_coverage(const std::string& directory) {
     coverage_counter counter;
     kernel_call call;
     while (inputs.next(call)) {
-        if (const auto violation = find_limit_violation(call.feature, call.n)) {
-            throw failure(failure_kind::limits, directory + ": transaction " + std::to_string(call.number) +
-                                                    ": " + describe(*violation));
+        if (const auto problem = limits_problem(call, directory)) {
+            throw *problem;
         }
         counter.add(call);
     }

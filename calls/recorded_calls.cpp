@@ -4,12 +4,22 @@
 #include <cassert>
 #include <cerrno>
 
+#include "kernel/compute.h"
+
 std::span<std::int32_t> kernel_call::values_of(const port& p) {
     if (p.file_name == ports::feature.file_name) return feature;
     if (p.file_name == ports::weight.file_name) return weight;
     if (p.file_name == ports::input_hist.file_name) return hist;
     assert(p.file_name == ports::n.file_name);
     return std::span(&n, 1);
+}
+
+std::optional<failure> limits_problem(const kernel_call& call, const std::string& directory) {
+    if (const auto violation = find_limit_violation(call.feature, call.n)) {
+        return failure(failure_kind::limits,
+                       directory + ": transaction " + std::to_string(call.number) + ": " + describe(*violation));
+    }
+    return std::nullopt;
 }
 
 recorded_inputs::recorded_inputs(std::string directory) : directory_(std::move(directory)) {

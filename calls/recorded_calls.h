@@ -33,6 +33,10 @@ struct kernel_call {
     std::span<std::int32_t> values_of(const port& p);
 };
 
+// The limits failure of a recorded call outside the kernel's limits, "DIR: transaction K: what
+// is wrong" (DIR the directory it was read from); empty for a call within them.
+std::optional<failure> limits_problem(const kernel_call& call, const std::string& directory);
+
 // Reads input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat of a directory side
 // by side, refusing (as a system problem) a transaction far longer than its port's count. They must hold the
 // same sequence of transaction numbers, SAMPLE_COUNT values in every array transaction and one in every n

@@ -307,10 +307,9 @@ int run(const char* program, const cosim_options& opt) {
         const kernel_call* call = &recorded->call;
         const vector_transaction& hist = recorded->hist;
         const vector_transaction& end = recorded->end;
-        if (const auto violation = find_limit_violation(call->feature, call->n)) {
+        if (const auto problem = limits_problem(*call, opt.inputs)) {
             outputs.drain();
-            throw failure(failure_kind::limits, opt.inputs + ": transaction " + std::to_string(call->number) +
-                                                    ": " + describe(*violation));
+            throw *problem;
         }
         c->set_tracing(!opt.wave_transaction || *opt.wave_transaction == call->number);
         const auto started = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
 #include "command_line/command_line.h"
 #include "recording/ports.h"
@@ -27,7 +28,10 @@ Files named after the test bench's ports (input_feature.dat, input_weight.dat, i
 input_n.dat, output_hist.dat, output_end.dat) are also checked as one recording: each must hold
 its port's count of values in every transaction (1000, or 1 for n and end), and all must hold the
 same sequence of transaction numbers. A directory that holds one input (or output) port file
-must hold all of them.
+must hold all of them. The calls that a directory's input files hold must be within the kernel's
+limits (n at most 1000, every feature below n from 0 to 999).
+
+A transaction of more than 500000 values is refused, as the other commands refuse it.
 
 A large file that is not a port's is read in chunks on several threads, as many as the machine
 has cores (at most 16) unless --jobs N says how many; the result is the same.)";
@@ -68,14 +72,13 @@ void invalid(file_check& f, const std::string& message) {
 }
 
 // Reads one more transaction of f; false when f has ended (at its end or on a problem).
-bool advance(file_check& f, bool& trouble) {
+bool advance(file_check& f) {
     if (f.done) {
         return false;
     }
     if (!f.reader->next_outline(f.current)) {
         f.done = true;
         if (const auto& problem = f.reader->problem()) {
-            trouble |= problem->kind() == failure_kind::system;
             invalid(f, problem->what());
         }
         return false;
@@ -101,10 +104,9 @@ bool advance(file_check& f, bool& trouble) {
 }
 
 // Reads the whole of a file that is no port's, on several threads if it is large.
-void outline(file_check& f, const chunk_options& options, bool& trouble) {
+void outline(file_check& f, const chunk_options& options) {
     const file_outline o = outline_file(f.path, options);
     if (o.problem) {
-        trouble |= o.problem->kind() == failure_kind::system;
         invalid(f, o.problem->what());
         return;
     }
@@ -138,14 +140,14 @@ void print_summary(const file_check& f) {
 
 // The port files are read side by side, one transaction of each at a time, so that their
 // numbering is compared in fixed memory whatever their size.
-void check_recording(std::vector<file_check*>& ports, bool& trouble) {
+void check_recording(std::vector<file_check*>& ports) {
     bool numbering_reported = false;
     for (;;) {
         bool any = false;
         const file_check* reference = nullptr;
         for (file_check* f : ports) {
             const bool had = !f->done;
-            const bool got = advance(*f, trouble);
+            const bool got = advance(*f);
             any |= got;
             if (numbering_reported || !had) {
                 continue;
@@ -190,15 +192,16 @@ int check(const check_options& options) {
     const recording_read_lock reading(options.paths);
     chunk_options chunks;
     chunks.jobs = options.jobs;
+    chunks.most_values = MOST_TRANSACTION_VALUES;  // as every other command refuses more
     const std::vector<std::string>& paths = options.paths;
-    bool trouble = false;
     bool valid = true;
     std::vector<file_check> files;
+    std::vector<std::string> recordings;  // directories of a recording's inputs
     for (const auto& path : paths) {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) {
             report_problem(path + ": " + std::strerror(errno));
-            trouble = true;
+            valid = false;
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
@@ -210,7 +213,7 @@ int check(const check_options& options) {
             names = list_vector_files(path);
         } catch (const failure& f) {
             report_problem(f.what());
-            trouble = true;
+            valid = false;
             continue;
         }
         if (names.empty()) {
@@ -232,6 +235,9 @@ int check(const check_options& options) {
                 }
             }
         }
+        if (std::all_of(ports::inputs.begin(), ports::inputs.end(), is_present)) {
+            recordings.push_back(path);
+        }
         for (const auto& name : names) {
             files.emplace_back(path + "/" + name, port_count_of(name));
         }
@@ -241,27 +247,43 @@ int check(const check_options& options) {
     for (auto& f : files) {
         if (f.port_count) {
             f.reader = std::make_unique<vector_reader>(f.path);
+            f.reader->limit_values(MOST_TRANSACTION_VALUES);
             port_files.push_back(&f);
         } else {
-            outline(f, chunks, trouble);
+            outline(f, chunks);
         }
     }
-    check_recording(port_files, trouble);
+    check_recording(port_files);
+    // Well-formed inputs hold calls that every other command refuses when outside the kernel's
+    // limits, so they are invalid here too.
+    const bool well_formed = std::all_of(files.begin(), files.end(), [](const file_check& f) { return f.valid; });
+    for (const std::string& directory : recordings) {
+        if (!well_formed) {
+            break;
+        }
+        recorded_inputs inputs(directory);
+        kernel_call call;
+        while (inputs.next(call)) {
+            if (const auto problem = limits_problem(call, directory)) {
+                report_problem(problem->what());
+                valid = false;
+                break;
+            }
+        }
+    }
 
     std::size_t invalid_files = 0;
     for (const auto& f : files) {
         print_summary(f);
         invalid_files += !f.valid;
     }
-    if (trouble) {
-        return TROUBLE;
-    }
-    return valid && invalid_files == 0 ? SAME : DIFFERENT;
+    // An invalid file is trouble as for every other command, which refuses it.
+    return valid && invalid_files == 0 ? SAME : TROUBLE;
 }
 
 command setup(CLI::App& vectors) {
     CLI::App* sub = vectors.add_subcommand("check", CHECK_HELP);
-    sub->footer("Exit status: 0 all valid, 1 any invalid, 2 trouble (a path that cannot be read).");
+    sub->footer("Exit status: 0 all valid, 2 any invalid or a path that cannot be read.");
     auto options = std::make_shared<check_options>();
     sub->add_option("PATH", options->paths, "a vector file, or a directory of them")->required();
     sub->add_option(

@@ -55,7 +55,8 @@ int dump(const dump_options& options) {
 
 command setup(CLI::App& vectors) {
     CLI::App* sub = vectors.add_subcommand("dump", DUMP_HELP);
-    sub->footer("Exit status: 0 printed, 1 malformed file or no transaction numbered K, 2 trouble.");
+    sub->footer("Exit status: 0 printed, 2 trouble (a file that cannot be read or is malformed, no transaction\n"
+                "numbered K).");
     auto options = std::make_shared<dump_options>();
     sub->add_option("FILE", options->file, "the vector file")->required();
     sub->add_option("--transaction", options->only, "only the transactions numbered K")

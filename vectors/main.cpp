@@ -18,18 +18,6 @@ void report_problem(const std::string& message) {
 
 namespace {
 
-int exit_status(failure_kind kind) {
-    switch (kind) {
-        case failure_kind::malformed:
-        case failure_kind::limits:
-            return DIFFERENT;
-        case failure_kind::system:
-        case failure_kind::usage:
-            break;
-    }
-    return TROUBLE;
-}
-
 int run_command(int argc, char** argv) {
     CLI::App app(
         "Reads, checks and compares vector files (transactions of values, as the test bench "
@@ -38,7 +26,9 @@ int run_command(int argc, char** argv) {
     follow_conventions(app);
     app.footer(
         "'vectors COMMAND --help' or 'vectors help COMMAND' describes one command.\n"
-        "Exit status: 0 equal or valid, 1 different or invalid, 2 trouble (a bad command line too).");
+        "Exit status: 0 equal, valid or done, 1 different or a coverage goal missed, 2 trouble (a file\n"
+        "that cannot be read or written, is malformed or disagrees with its recording, a call outside the\n"
+        "kernel's limits, a bad command line).");
     std::vector<command> commands;
     for (const command_setup setup : registered_commands()) {
         commands.push_back(setup(app));
@@ -73,8 +63,11 @@ int run_command(int argc, char** argv) {
         }
         throw failure(failure_kind::usage, "a command is needed (see 'vectors --help')");
     } catch (const failure& f) {
+        // Whatever its kind, a failure that stops a command is trouble: 1 answers a question that
+        // could be asked ("different", "a goal missed"), as for the harness, never an input that
+        // could not be taken (malformed, outside the kernel's limits, disagreeing).
         report_problem(f.what());
-        return exit_status(f.kind());
+        return TROUBLE;
     }
 }
 

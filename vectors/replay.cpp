@@ -53,12 +53,10 @@ int replay(const replay_options& options) {
     call_outputs outputs(output);
     kernel_call call;
     while (inputs.next(call)) {
-        const kernel_result result = histogram_compute(call.feature, call.weight, call.hist, call.n);
-        if (result.violation) {
-            throw failure(failure_kind::limits, inputs.directory() + ": transaction " +
-                                                    std::to_string(call.number) + ": " +
-                                                    describe(*result.violation));
+        if (const auto problem = limits_problem(call, inputs.directory())) {
+            throw *problem;
         }
+        const kernel_result result = histogram_compute(call.feature, call.weight, call.hist, call.n);
         if (replayed++ == 0) {
             outputs.start();
         }
@@ -79,8 +77,9 @@ int replay(const replay_options& options) {
 command setup(CLI::App& vectors) {
     CLI::App* sub = vectors.add_subcommand("replay", REPLAY_HELP);
     sub->footer(
-        "Exit status: 0 replayed, 1 invalid inputs (malformed, disagreeing, or outside the kernel's\n"
-        "limits), 2 trouble (a file that cannot be read or written, OUTPUT_DIR the same as INPUT_DIR).");
+        "Exit status: 0 replayed, 2 trouble (a file that cannot be read or written, inputs that are\n"
+        "malformed, disagree or hold a call outside the kernel's limits, OUTPUT_DIR the same as\n"
+        "INPUT_DIR).");
     auto options = std::make_shared<replay_options>();
     sub->add_option("INPUT_DIR", options->input, "the recorded inputs, e.g. INPUT_VECTORS")->required();
     sub->add_option("OUTPUT_DIR", options->output, "where output_hist.dat and output_end.dat go")->required();

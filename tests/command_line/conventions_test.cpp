@@ -412,6 +412,87 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, OutputErrors, testing::ValuesIn(OUTPUT_ER
                              return name;
                          });
 
+// The same bad input gets the same status, 2, from every program that reads a recording's inputs,
+// and the same words (check, which reads the files side by side, words a disagreement its way).
+enum class bad_input { malformed, outside_the_limits, inconsistent };
+
+struct bad_input_case {
+    bad_input spoil;                // done to input_n.dat of the test bench's recording of one call
+    std::vector<std::string> argv;  // run in the recording's work directory
+    std::string first_line;         // of stderr, which may hold more
+};
+
+const bad_input_case BAD_INPUTS[] = {
+    {bad_input::malformed, {VECTORS, "check", "../INPUT_VECTORS", "../C_OUT"},
+     "vectors: ../INPUT_VECTORS/input_n.dat:4: not a header, value or footer line"},
+    {bad_input::malformed, {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"},
+     "vectors: ../INPUT_VECTORS/input_n.dat:4: not a header, value or footer line"},
+    {bad_input::malformed, {VECTORS, "coverage", "../INPUT_VECTORS"},
+     "vectors: ../INPUT_VECTORS/input_n.dat:4: not a header, value or footer line"},
+    {bad_input::outside_the_limits, {VECTORS, "check", "../INPUT_VECTORS", "../C_OUT"},
+     "vectors: ../INPUT_VECTORS: transaction 0: n is 1001, above SAMPLE_COUNT (1000)"},
+    {bad_input::outside_the_limits, {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"},
+     "vectors: ../INPUT_VECTORS: transaction 0: n is 1001, above SAMPLE_COUNT (1000)"},
+    {bad_input::outside_the_limits, {VECTORS, "coverage", "../INPUT_VECTORS"},
+     "vectors: ../INPUT_VECTORS: transaction 0: n is 1001, above SAMPLE_COUNT (1000)"},
+    {bad_input::inconsistent, {VECTORS, "check", "../INPUT_VECTORS", "../C_OUT"},
+     "vectors: ../INPUT_VECTORS/input_feature.dat: holds 1 transaction, but ../INPUT_VECTORS/input_n.dat holds 2"},
+    {bad_input::inconsistent, {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"},
+     "vectors: ../INPUT_VECTORS/input_n.dat:4: transaction numbered 0 does not match "
+     "../INPUT_VECTORS/input_feature.dat, which has ended"},
+    {bad_input::inconsistent, {VECTORS, "coverage", "../INPUT_VECTORS"},
+     "vectors: ../INPUT_VECTORS/input_n.dat:4: transaction numbered 0 does not match "
+     "../INPUT_VECTORS/input_feature.dat, which has ended"},
+#ifdef COSIM
+    {bad_input::malformed, {COSIM}, "cosim: ../INPUT_VECTORS/input_n.dat:4: not a header, value or footer line"},
+    {bad_input::outside_the_limits, {COSIM},
+     "cosim: ../INPUT_VECTORS: transaction 0: n is 1001, above SAMPLE_COUNT (1000)"},
+    {bad_input::inconsistent, {COSIM},
+     "cosim: ../INPUT_VECTORS/input_n.dat:4: transaction numbered 0 does not match "
+     "../INPUT_VECTORS/input_feature.dat, which has ended"},
+#endif
+};
+
+void PrintTo(const bad_input_case& c, std::ostream* out) {
+    *out << c.first_line;
+}
+
+class BadInputs : public testing::TestWithParam<bad_input_case> {};
+
+TEST_P(BadInputs, TroubleWithTheSameWords) {
+    const bad_input_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    run_options in_work;
+    in_work.working_directory = work;
+    ASSERT_EQ(run({TESTBENCH}, in_work).exit_code, 0);
+    const fs::path n = dir / "INPUT_VECTORS/input_n.dat";
+    const std::string recorded = read_file(n);
+    switch (c.spoil) {
+        case bad_input::malformed:
+            write_file(n, recorded + "oops\n");
+            break;
+        case bad_input::outside_the_limits:
+            write_file(n, reference_transaction(0, {1001}));
+            break;
+        case bad_input::inconsistent:
+            write_file(n, recorded + recorded);
+            break;
+    }
+    const run_result r = run(c.argv, in_work);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+}
+
+std::string bad_input_name(const testing::TestParamInfo<bad_input_case>& info) {
+    static constexpr const char* SPOILS[] = {"Malformed", "OutsideTheLimits", "Inconsistent"};
+    const std::string program = fs::path(info.param.argv[0]).filename().string();
+    return std::string(SPOILS[static_cast<int>(info.param.spoil)]) + "_" + program +
+           (info.param.argv.size() > 1 ? "_" + info.param.argv[1] : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, BadInputs, testing::ValuesIn(BAD_INPUTS), bad_input_name);
+
 // The help's list of stimulus classes is the list that record_stimuli accepts: every class it
 // names records one call.
 TEST(RecordStimuliHelp, EveryListedClassRecords) {

@@ -117,11 +117,11 @@ TEST(Check, LargeFileOnAnyCountOfThreadsGivesTheSameOutput) {
     content.replace(content.size() - 40, 1, "X");
     write_file(dir / "big.dat", content);
     const run_result one = vectors({"check", big, "--jobs", "1"});
-    EXPECT_EQ(one.exit_code, 1);
+    EXPECT_EQ(one.exit_code, 2);
     EXPECT_NE(one.err, "");
     for (const char* jobs : {"2", "16"}) {
         const run_result r = vectors({"check", "--jobs", jobs, big});
-        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err, one.err);
         EXPECT_EQ(r.out, one.out);
     }
@@ -160,6 +160,12 @@ const broken_recording BROKEN_RECORDINGS[] = {
      "/C_OUT/output_hist.dat: holds 1 transaction, but ROOT/INPUT_VECTORS/input_feature.dat holds 2\n"},
     {"PortFileMissing", [](const fs::path& root) { fs::remove(root / "INPUT_VECTORS/input_weight.dat"); },
      "/INPUT_VECTORS: input_weight.dat is missing from this recording\n"},
+    {"CallOutsideTheKernelsLimits",
+     [](const fs::path& root) {
+         write_file(root / "INPUT_VECTORS/input_n.dat",
+                    reference_transaction(0, {0}) + reference_transaction(1, {1001}));
+     },
+     "/INPUT_VECTORS: transaction 1: n is 1001, above SAMPLE_COUNT (1000)\n"},
     {"MalformedFile",
      [](const fs::path& root) {
          write_file(root / "C_OUT/output_end.dat", "[[transaction]] 0\n0x1\n[[/transaction]]\n");
@@ -171,13 +177,13 @@ const broken_recording BROKEN_RECORDINGS[] = {
 
 class BrokenRecordings : public testing::TestWithParam<broken_recording> {};
 
-TEST_P(BrokenRecordings, ReportedAsInvalid) {
+TEST_P(BrokenRecordings, ReportedAsInvalidTrouble) {
     temp_dir dir;
     write_recording(dir.path(), 2);
     GetParam().spoil(dir.path());
     const std::string root = dir.path().string();
     const run_result r = vectors({"check", root + "/INPUT_VECTORS", root + "/C_OUT"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 2);
     std::string expected = "vectors: " + root + GetParam().message;
     for (std::size_t at; (at = expected.find("ROOT")) != std::string::npos;) {
         expected.replace(at, 4, root);
@@ -187,6 +193,25 @@ TEST_P(BrokenRecordings, ReportedAsInvalid) {
 
 INSTANTIATE_TEST_SUITE_P(Check, BrokenRecordings, testing::ValuesIn(BROKEN_RECORDINGS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Read alone (on several threads, as for a large file) or as a port's file, a transaction longer
+// than the tools read is refused as dump refuses it.
+TEST(Check, TransactionOverTheValueLimitRefusedAsByDump) {
+    temp_dir dir;
+    for (const char* name : {"big.dat", "input_hist.dat"}) {
+        const std::string file = (dir / name).string();
+        write_file(file, reference_transaction(0, std::vector<std::int32_t>(1000, 1)) +
+                             reference_transaction(1, std::vector<std::int32_t>(2'000'000, 3)));
+        const std::string refused =
+            "vectors: " + file + ":1003: transaction 1 holds more than 500000 values, more than this tool reads\n";
+        const run_result check = vectors({"check", file});
+        EXPECT_EQ(check.exit_code, 2) << name;
+        EXPECT_EQ(check.err.substr(0, refused.size()), refused) << name;
+        const run_result dump = vectors({"dump", file});
+        EXPECT_EQ(dump.exit_code, 2) << name;
+        EXPECT_EQ(dump.err, refused) << name;
+    }
+}
 
 TEST(Check, UnreadablePathIsTrouble) {
     temp_dir dir;
@@ -212,7 +237,7 @@ TEST(Dump, ValuesInDecimalWithIndex) {
               "transaction 0 (line 1): 2 values\n     0  8\n     1  -1\ntransaction 0 (line 8): 1 value\n    "
               " 0  3\n");
     r = vectors({"dump", file, "--transaction", "4"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "vectors: " + file + " holds no transaction numbered 4\n");
     r = vectors({"dump", file, "--transaction", "x"});
     EXPECT_EQ(r.exit_code, 2);
@@ -475,14 +500,14 @@ TEST(Replay, BadInputsAreNamed) {
     write_file(dir / "INPUT_VECTORS/input_n.dat",
                reference_transaction(0, {0}) + reference_transaction(3, {1}));
     run_result r = vectors({"replay", in, out});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "vectors: " + in + "/input_n.dat:4: transaction numbered 3 does not match " + in +
                          "/input_feature.dat, which numbers it 1\n");
     // Sample 0 of transaction 0 names bin 1000 (the fixture counts up from the transaction number).
     write_file(dir / "INPUT_VECTORS/input_n.dat", reference_transaction(0, {1}));
     write_file(dir / "INPUT_VECTORS/input_feature.dat", reference_transaction(0, counting(1000, 1000)));
     r = vectors({"replay", in, out});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(
         r.err,
         "vectors: " + in +
@@ -543,9 +568,9 @@ const untouched_case UNTOUCHED_CASES[] = {
      "vectors: INPUT_VECTOR/input_feature.dat: No such file or directory\n"},
     {"ReplayIntoItsInputDirectory", nullptr, "replay INPUT_VECTORS ./INPUT_VECTORS/", 2,
      "vectors: ./INPUT_VECTORS/ is the same directory as INPUT_VECTORS"},
-    {"ReplayOfAMalformedLaterTransaction", malformed_later, "replay INPUT_VECTORS REPLAY", 1,
+    {"ReplayOfAMalformedLaterTransaction", malformed_later, "replay INPUT_VECTORS REPLAY", 2,
      "vectors: INPUT_VECTORS/input_n.dat:5: the file ends inside"},
-    {"ReplayOutsideTheKernelsLimits", outside_limits_later, "replay INPUT_VECTORS REPLAY", 1,
+    {"ReplayOutsideTheKernelsLimits", outside_limits_later, "replay INPUT_VECTORS REPLAY", 2,
      "vectors: INPUT_VECTORS: transaction 1: "},
     {"ReplayOfATransactionFarTooLong",
      [](const fs::path& root) {
@@ -558,9 +583,9 @@ const untouched_case UNTOUCHED_CASES[] = {
      "reads\n"},
     // A replay into a directory that does not exist yet, failing once it has begun to write: no
     // directory is left behind, nor anything beside it.
-    {"ReplayIntoANewDirectoryOfAMalformedLaterTransaction", malformed_later, "replay INPUT_VECTORS NEW", 1,
+    {"ReplayIntoANewDirectoryOfAMalformedLaterTransaction", malformed_later, "replay INPUT_VECTORS NEW", 2,
      "vectors: INPUT_VECTORS/input_n.dat:5: the file ends inside"},
-    {"ReplayIntoANewDirectoryOutsideTheKernelsLimits", outside_limits_later, "replay INPUT_VECTORS NEW", 1,
+    {"ReplayIntoANewDirectoryOutsideTheKernelsLimits", outside_limits_later, "replay INPUT_VECTORS NEW", 2,
      "vectors: INPUT_VECTORS: transaction 1: "},
     {"ReplayIntoANewDirectoryPastAFileSizeLimit", nullptr, "replay INPUT_VECTORS NEW", 2,
      "vectors: cannot write NEW/output_hist.dat: File too large\n", 4096},
