@@ -4,12 +4,12 @@
 #                  [NO_INSTALL])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") together with the co-simulation harness into the executable `name`, and registers
-# CTest tests: name.lint (verilator --lint-only -Wall on the circuit, failing on any warning;
-# VERILATOR_ARGS carries waivers; not with NO_LINT) and name.CLASS.seedS for every stimulus class
-# (CLASSES, default all of them and the suite) and seed: record CALLS calls of the class with
-# record_stimuli, run the harness on them with that seed, pass when it finds the circuit equal to
-# the C++ kernel. NO_TESTS registers none of them. Before anything is built, the top module's
-# ports are checked against the interface (kernel_interface.cmake); READ_LATENCY (default 1) is
+# CTest tests, labelled cosim: name.lint (verilator --lint-only -Wall on the circuit, failing on
+# any warning; VERILATOR_ARGS carries waivers; not with NO_LINT) and name.CLASS.seedS for every
+# stimulus class (CLASSES, default all of them and the suite) and seed: record CALLS calls of the
+# class with record_stimuli, run the harness on them with that seed, pass when it finds the
+# circuit equal to the C++ kernel. NO_TESTS registers none of them. Before anything is built, the
+# top module's ports are checked against the interface (kernel_interface.cmake); READ_LATENCY (default 1) is
 # the memory read latency that the circuit expects, set as its parameters READ_LATENCY and
 # SAMPLE_COUNT where it has them; PARAMETERS set the top module's other parameters.
 # LATENCY_BUDGET is the harness's default --latency-budget: a call that takes more cycles from
@@ -141,7 +141,7 @@ function(add_kernel_cosim)
       COMMAND ${VERILATOR_BIN} --lint-only -Wall --assert ${parameters} ${ARG_VERILATOR_ARGS}
               --top-module ${ARG_TOP} ${sources}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${name}.lint PROPERTIES FAIL_REGULAR_EXPRESSION "%Warning")
+    set_tests_properties(${name}.lint PROPERTIES FAIL_REGULAR_EXPRESSION "%Warning" LABELS cosim)
   endif()
   set(expect 0)
   if(ARG_EXPECT_FAILURE)
@@ -158,6 +158,7 @@ function(add_kernel_cosim)
                 -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DCLASS=${class} -DCALLS=${ARG_CALLS}
                 -DSEED=${seed} -DEXPECT=${expect}
                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.tests/${class}.${seed} -P ${runner})
+      set_tests_properties(${name}.${class}.seed${seed} PROPERTIES LABELS cosim)
     endforeach()
   endforeach()
 endfunction()
