@@ -266,9 +266,10 @@ struct through_case {
 
 class NotARegularFile : public testing::TestWithParam<through_case> {};
 
-// A report without the run times it holds, which differ from run to run.
+// A report without the run times it holds (a VCD: its date), which differ from run to run.
 std::string without_times(const std::string& report) {
-    return std::regex_replace(report, std::regex(" time=\"[0-9.]*\""), " time=\"\"");
+    const std::string timeless = std::regex_replace(report, std::regex(" time=\"[0-9.]*\""), " time=\"\"");
+    return std::regex_replace(timeless, std::regex("\\$date[^$]*\\$end"), "$date $end");
 }
 
 std::vector<std::string> with_output(std::vector<std::string> command, const std::string& out) {
@@ -278,8 +279,8 @@ std::vector<std::string> with_output(std::vector<std::string> command, const std
     return command;
 }
 
-// The report given as a link to a file, a FIFO, or a link to the program's own stdout (as
-// /dev/stdout is): the link stays a link and the file it names gets the report; the FIFO stays a
+// The report (or the waveform) given as a link to a file, a FIFO, or a link to the program's
+// own stdout (as /dev/stdout is): the link stays a link and the file it names gets the report; the FIFO stays a
 // FIFO and carries it; stdout carries it. The bytes are those written to a plain file.
 TEST_P(NotARegularFile, IsWrittenThroughNotReplaced) {
     temp_dir dir;
@@ -330,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, NotARegularFile,
     testing::Values(through_case{"CompareJunit", {VECTORS, "compare", "../C_OUT", "../REPLAY", "--junit", "{OUT}"}},
                     through_case{"HarnessJunit", {COSIM, "--junit", "{OUT}"}},
-                    through_case{"HarnessPage", {COSIM, "--report", "{OUT}"}}),
+                    through_case{"HarnessPage", {COSIM, "--report", "{OUT}"}},
+                    through_case{"HarnessVcd", {COSIM, "--wave", "{OUT}"}}),
     [](const testing::TestParamInfo<through_case>& info) { return info.param.name; });
 
 }  // namespace
