@@ -92,6 +92,8 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
         std::string budget = opt.budget->text();
         budget.erase(std::remove(budget.begin(), budget.end(), ' '), budget.end());
         add("--latency-budget", budget);
+    } else if (*CIRCUIT_LATENCY_BUDGET != '\0') {
+        add("--latency-budget", "none");  // else the rerun would check the circuit's own budget
     }
     add("--seed", std::to_string(opt.seed));
     for (const std::string& arg : opt.plusargs) {

@@ -44,7 +44,8 @@ struct cosim_options {
 std::string shell_word(const std::string& word);
 
 // The command, each word quoted for a POSIX shell, that runs program (argv[0]) with opt's
-// directories, waveform, cycle limit, seed and +NAME=VALUE arguments: pasted, it runs exactly that.
+// directories, waveform, cycle limit, latency budget, seed and +NAME=VALUE arguments: pasted, it
+// runs exactly that.
 std::string command_line_of(const std::string& program, const cosim_options& opt);
 
 // The options of argv, or the exit status when the program is to stop at once: 0 after --help

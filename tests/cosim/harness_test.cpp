@@ -381,6 +381,17 @@ TEST(LatencyBudget, TheCircuitsOwnIsTheDefaultAndNoneDropsIt) {
     }
 }
 
+// A run without the circuit's own budget is rerun without it too, not under the default.
+TEST(LatencyBudget, NoneIsCarriedIntoTheRerun) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "single", 1);
+    write_file(dir / "C_OUT/output_end.dat", reference_transaction(0, {-2}));
+    const run_result r = run({COSIM, "--latency-budget", "none", "--no-shrink"}, in(work));
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    const run_result words = run({"/bin/sh", "-c", "printf '%s\\n' " + printed_rerun(r.out)});
+    EXPECT_TRUE(contains(words.out, "\n--latency-budget\nnone\n--seed\n1\n")) << words.out;
+}
+
 // A recording that two runs appended to numbers its calls 0, 1, 2 twice: the second run's test
 // cases carry their position, so that every name is different.
 TEST(Junit, NamesStayUniqueWhenARecordingRepeatsNumbers) {
