@@ -159,6 +159,12 @@ int read_tail(int fd, std::uint64_t length, file_tail& out) {
     return 0;
 }
 
+// The command, in backquotes, that shows what the recording under root holds.
+std::string check_command(const std::string& root) {
+    return "`vectors check " + root + "/" + std::string(INPUT_DIRECTORY_NAME) + " " + root + "/" +
+           std::string(OUTPUT_DIRECTORY_NAME) + "`";
+}
+
 // A vector file as found before the first append: its length and the number of its last
 // transaction, each empty when it does not exist or holds no transaction.
 struct file_found {
@@ -205,9 +211,7 @@ file_found check_vector_file(int directory_fd, const char* name, int stat_error,
         throw cannot_record(path + " does not end with a whole transaction (" +
                             (tail.ends_whole ? "no header line opens its last one"
                                              : "its last line is not " + std::string(FOOTER)) +
-                            "), so nothing was appended; see `vectors check " + root + "/" +
-                            std::string(INPUT_DIRECTORY_NAME) + " " + root + "/" +
-                            std::string(OUTPUT_DIRECTORY_NAME) + "`");
+                            "), so nothing was appended; see " + check_command(root));
     }
     return {length, tail.last_number};
 }
@@ -245,11 +249,8 @@ void check_same_last_call(const std::array<std::optional<std::int32_t>, ports::a
             (number ? (one ? " ends" : " end") + std::string(" with transaction ") + std::to_string(*number)
                     : (one ? " holds" : " hold") + std::string(" no transaction"));
     }
-    const std::string& root = directories.root();
     throw cannot_record("the vector files do not end with the same call (" + found +
-                        "), so nothing was appended; see `vectors check " + root + "/" +
-                        std::string(INPUT_DIRECTORY_NAME) + " " + root + "/" +
-                        std::string(OUTPUT_DIRECTORY_NAME) + "`");
+                        "), so nothing was appended; see " + check_command(directories.root()));
 }
 
 constexpr std::string_view ABSENT = "absent";
@@ -831,24 +832,25 @@ call_guard::call_guard(recording_directories& directories, std::int32_t number)
 
 call_guard::~call_guard() {
     if (open_) {
-        directories_.forget();
-        signals_.discard_file_size_signal();
         try {
-            (void)restore(directories_.root(), before_.lengths);
-            remove_journal(directories_.journal_path());
+            roll_back();
         } catch (const failure&) {
             // The journal stays: the next recorder restores the lengths.
         }
     }
 }
 
-void call_guard::fail(const std::string& message) {
+void call_guard::roll_back() {
     open_ = false;
     directories_.forget();
     signals_.discard_file_size_signal();
+    (void)restore(directories_.root(), before_.lengths);
+    remove_journal(directories_.journal_path());
+}
+
+void call_guard::fail(const std::string& message) {
     try {
-        (void)restore(directories_.root(), before_.lengths);
-        remove_journal(directories_.journal_path());
+        roll_back();
     } catch (const failure& f) {
         throw failure(failure_kind::system, message + "; " + f.what() + " (" + directories_.journal_path() +
                                                 " keeps the lengths before the call, for the next "

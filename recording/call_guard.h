@@ -55,6 +55,7 @@ public:
     // system failure that names the directory otherwise.
     void check();
 
+    // The directory that holds INPUT_VECTORS and C_OUT, as given.
     const std::string& root() const { return root_; }
     // The INPUT_VECTORS directory: its path and descriptor (valid after check).
     const std::string& input_path() const { return directories_[0].path; }
@@ -161,6 +162,11 @@ public:
     const std::string& rolled_back() const { return rolled_back_; }
 
 private:
+    // Restores every file's length before the call and removes the journal, closing the call.
+    // Throws a system failure naming the file when that fails (the journal then stays).
+    void roll_back();
+    // Rolls the call back and throws a system failure with message (and the rollback's own, when
+    // that failed too).
     [[noreturn]] void fail(const std::string& message);
 
     recording_directories& directories_;
