@@ -1,8 +1,9 @@
 # add_kernel_proof(NAME name TOP module SOURCES file... READ_LATENCY k [DEPTH d]
 #                  [PARAMETERS NAME=VALUE...] [HARNESS program] [EXPECT_FAILURE] [TIME_LIMIT s])
-# Registers the CTest test `name.proof` (label formal): a bounded proof with yosys-smtbmc and z3
-# that the circuit computes the kernel for every input of one call at SAMPLE_COUNT = 8 (its top
-# module takes SAMPLE_COUNT, and READ_LATENCY if it has one, set to k). DEPTH, the cycles proven,
+# Registers the CTest test `name.proof` (label formal; COST 60, so that ctest -j starts it first,
+# as it can take a minute): a bounded proof with yosys-smtbmc and z3 that the circuit computes the
+# kernel for every input of one call at SAMPLE_COUNT = 8 (its top module takes SAMPLE_COUNT, and
+# READ_LATENCY if it has one, set to k). DEPTH, the cycles proven,
 # defaults to what a circuit that handles one sample at a time needs: 8 * (2k + 1) + 2k + 7. A
 # failed proof's trace becomes a vector set (name.proof/counterexample) that the harness HARNESS
 # (by default the target `name`, when add_kernel_cosim made one) runs. EXPECT_FAILURE: the test
@@ -63,5 +64,6 @@ function(add_kernel_proof)
   add_test(NAME ${ARG_NAME}.proof
            COMMAND ${runner} ${arguments} -- ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.proof ${sources})
   math(EXPR ctest_timeout "${ARG_TIME_LIMIT} + 60")
-  set_tests_properties(${ARG_NAME}.proof PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${ctest_timeout} LABELS formal)
+  set_tests_properties(${ARG_NAME}.proof PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${ctest_timeout} LABELS formal
+                       COST 60)
 endfunction()
