@@ -18,6 +18,7 @@ inline constexpr int MAX_READ_LATENCY = 8;
 // value depends on the seed, the same for the same seed.
 class filler_values {
 public:
+    // The sequence of seed.
     explicit filler_values(std::uint32_t seed) {
         // splitmix64 of the seed, so that seeds that differ in one bit start far apart; xorshift64
         // alone, started from a seed that small, keeps the first values' high bits the same.
@@ -73,6 +74,7 @@ public:
 
     // The cycle of the last write to each word since clear_writes(); UINT64_MAX when none.
     const std::vector<std::uint64_t>& last_write_cycles() const { return last_write_; }
+    // Forgets every write's cycle (UINT64_MAX for each word again).
     void clear_writes();
 
 private:

@@ -11,6 +11,7 @@ struct latency_budget {
     std::uint64_t per_sample = 0;
     std::uint64_t fixed = 0;
 
+    // The budget of a call of n samples, in cycles.
     std::uint64_t cycles_for(std::int32_t n) const;
     // As written on the command line and in reports: "n + 8", "2*n + 8", "3*n", "40".
     std::string text() const;

@@ -84,7 +84,9 @@ public:
 
     // Takes one predicate run: false, from then on, once the tries or the time are used up.
     bool take();
+    // The predicate runs taken so far.
     std::uint64_t tries() const { return tries_; }
+    // Whether a take() was refused: the tries or the time ran out.
     bool exhausted() const { return exhausted_; }
 
 private:

@@ -27,6 +27,8 @@ struct call_on_circuit {
     std::optional<kernel_outputs> actual;
     std::vector<std::string> differences;
 };
+// What the circuit, built with setup, made of call run from reset after the calls in earlier; an
+// empty result when one of those broke a rule or differed.
 call_on_circuit explain_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
                               const circuit_setup& setup, std::uint64_t cycle_limit);
 
