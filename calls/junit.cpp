@@ -42,6 +42,13 @@ std::size_t utf8_character(std::string_view text) {
     return length;
 }
 
+// The attribute " time=\"S\"" of a time in seconds.
+std::string time_attribute(double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, " time=\"%.6f\"", seconds);
+    return time;
+}
+
 void append_byte_escape(std::string& out, unsigned char c) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += "\\x";
@@ -98,7 +105,7 @@ void append_xml_text(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
-junit_report::junit_report(std::string path, std::string suite, std::string classname)
+junit_report::junit_report(std::string path, std::string suite, const std::string& classname)
     : report_(std::move(path)), cases_(scratch_file(), &std::fclose), suite_(std::move(suite)) {
     case_start_ = "  <testcase classname=\"";
     append_xml_text(case_start_, classname, true);
@@ -119,9 +126,7 @@ void junit_report::start_case(std::string_view name, const junit_case_facts& fac
     append_xml_text(scratch_, name, true);
     scratch_ += '"';
     if (facts.seconds) {
-        char time[32];
-        std::snprintf(time, sizeof time, " time=\"%.6f\"", *facts.seconds);
-        scratch_ += time;
+        scratch_ += time_attribute(*facts.seconds);
         seconds_ = seconds_.value_or(0) + *facts.seconds;
     }
     if (!children && facts.properties.empty()) {
@@ -196,9 +201,7 @@ void junit_report::finish() {
         head += " skipped=\"" + std::to_string(skipped_) + '"';
     }
     if (seconds_) {
-        char time[32];
-        std::snprintf(time, sizeof time, " time=\"%.6f\"", *seconds_);
-        head += time;
+        head += time_attribute(*seconds_);
     }
     report_.write(head + ">\n");
     std::rewind(cases);

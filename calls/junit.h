@@ -28,12 +28,13 @@ struct junit_case_facts {
     std::vector<std::pair<std::string, std::string>> properties;
 };
 
+// The report itself: test cases added one at a time, and finish() to put it in place.
 class junit_report {
 public:
     // Creates the report's temporary file beside path and a scratch file; its test suite is named
     // suite and its test cases have classname. Throws a system failure.
     explicit junit_report(std::string path, std::string suite = "vectors compare",
-                          std::string classname = "vectors");
+                          const std::string& classname = "vectors");
     ~junit_report();
     junit_report(const junit_report&) = delete;
     junit_report& operator=(const junit_report&) = delete;
@@ -46,7 +47,9 @@ public:
     // details follow through add_details, and close_case ends it.
     void open_case(std::string_view name, bool error, std::string_view message,
                    const junit_case_facts& facts = {});
+    // Adds text to the details of the open test case.
     void add_details(std::string_view text);
+    // Ends the open test case.
     void close_case();
 
     // Writes the report and puts it in place. Throws a system failure.
