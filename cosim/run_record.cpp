@@ -1,6 +1,5 @@
 #include "cosim/run_record.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "calls/coverage.h"
@@ -27,10 +26,10 @@ junit_case_facts facts_of(const kernel_call& call, call_timing timing) {
 }  // namespace
 
 run_record::run_record(std::string harness, report_run run, const std::string& junit)
-    : harness_(std::move(harness)), run_(std::move(run)) {
-    circuit_.name = harness_;
+    : run_(std::move(run)) {
+    circuit_.name = std::move(harness);
     if (!junit.empty()) {
-        junit_ = std::make_unique<junit_report>(junit, harness_, harness_);
+        junit_ = std::make_unique<junit_report>(junit, circuit_.name, circuit_.name);
     }
 }
 
@@ -120,7 +119,7 @@ void run_record::finish_junit() {
 
 void run_record::write_html(const std::string& path) const {
     html_report report;
-    report.title = harness_ + " on " + run_.inputs;
+    report.title = circuit_.name + " on " + run_.inputs;
     report.run = run_;
     report.circuits.push_back(circuit_);
     const coverage_counter coverage = measure_coverage(run_.inputs);

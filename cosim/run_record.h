@@ -18,6 +18,7 @@ struct call_timing {
     double seconds = 0;
 };
 
+// The record of one harness run, fed a call at a time: its JUnit report and its HTML page.
 class run_record {
 public:
     // For the harness build `harness` (e.g. "cosim_broken") in the run that `run` describes (its
@@ -46,6 +47,7 @@ public:
 
     // A failing transaction to show on the page; the first REPORTED_FAILURES are kept.
     void show(report_failure failure);
+    // Whether show() would still keep a failure: fewer than REPORTED_FAILURES are kept so far.
     bool wants_more_shown() const;
 
     // The run's first failing transaction (shrunk, once the run is over): shown before the others,
@@ -71,11 +73,10 @@ private:
     // names stay unique when a recording repeats numbers.
     std::string case_name(const kernel_call& call);
 
-    std::string harness_;
     report_run run_;
     std::unique_ptr<junit_report> junit_;
     std::uint64_t position_ = 0;              // calls named so far
     std::optional<std::int32_t> largest_;     // the largest number named plainly
     std::optional<std::int32_t> stopped_at_;  // the transaction that broke a rule
-    report_circuit circuit_;
+    report_circuit circuit_;  // named after the harness build
 };
