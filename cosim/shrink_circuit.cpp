@@ -10,30 +10,28 @@
 
 namespace {
 
+kernel_outputs outputs_of(const call_result& r) {
+    return {std::vector<std::int32_t>(r.hist.begin(), r.hist.end()), r.end};
+}
+
 // Runs earlier, then call, on a fresh circuit; last() sees the result of call and its simulation.
 // False when a call of earlier broke a rule or differed from the C++ kernel.
 template <class Last>
-bool run_sequence(const std::vector<kernel_call>& earlier, const kernel_call& call, const circuit_setup& setup,
-                  std::uint64_t cycle_limit, Last last) {
+bool run_sequence(const std::vector<kernel_call>& earlier, const kernel_call& call,
+                  const circuit_setup& setup, std::uint64_t cycle_limit, Last last) {
     const std::unique_ptr<circuit> c = make_circuit({setup.seed, "", setup.plusargs});
     const std::unique_ptr<kernel_simulation> simulation =
         make_simulation(*c, CIRCUIT_READ_LATENCY, cycle_limit, setup.seed);
     const auto result = std::make_unique<call_result>();
     for (const kernel_call& before : earlier) {
         simulation->run(before, *result);
-        if (result->failure) return false;
-        const kernel_outputs expected = expected_outputs(before);
-        if (result->end != expected.end || !std::equal(expected.hist.begin(), expected.hist.end(), result->hist.begin())) {
+        if (result->failure || compare_outputs(expected_outputs(before), outputs_of(*result)).any()) {
             return false;
         }
     }
     simulation->run(call, *result);
     last(*result, *simulation);
     return true;
-}
-
-kernel_outputs outputs_of(const call_result& r) {
-    return {std::vector<std::int32_t>(r.hist.begin(), r.hist.end()), r.end};
 }
 
 std::string transactions_named(const std::vector<kernel_call>& calls) {
@@ -73,9 +71,10 @@ std::string broken_rule(const call_failure& f) {
 std::optional<call_run> run_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
                                   const circuit_setup& setup, std::uint64_t cycle_limit) {
     std::optional<call_run> out;
-    const bool ran = run_sequence(earlier, call, setup, cycle_limit, [&](const call_result& r, const kernel_simulation&) {
-        out = r.failure ? call_run{{}, broken_rule(*r.failure)} : call_run{outputs_of(r), ""};
-    });
+    const bool ran =
+        run_sequence(earlier, call, setup, cycle_limit, [&](const call_result& r, const kernel_simulation&) {
+            out = r.failure ? call_run{{}, broken_rule(*r.failure)} : call_run{outputs_of(r), ""};
+        });
     return ran ? out : std::nullopt;
 }
 
@@ -110,9 +109,10 @@ repro_plan plan_repro(const kernel_call& failing, const std::function<std::vecto
     shrink_budget budget(search.limits);
     const std::string which = "transaction " + std::to_string(failing.number);
     const auto fails_after = [&](std::vector<kernel_call> before) {
-        return fails_in_mode(search.mode, [&setup, cycle_limit, before = std::move(before)](const kernel_call& c) {
-            return run_after(before, c, setup, cycle_limit);
-        });
+        return fails_in_mode(search.mode,
+                             [&setup, cycle_limit, before = std::move(before)](const kernel_call& c) {
+                                 return run_after(before, c, setup, cycle_limit);
+                             });
     };
     if (!fails_after({})(failing)) {
         const std::vector<kernel_call> held = earlier();
@@ -151,8 +151,8 @@ repro_plan plan_repro(const kernel_call& failing, const std::function<std::vecto
 
 std::optional<std::string> does_not_reproduce(const std::string& directory, const failure_mode& mode,
                                               const circuit_setup& setup, std::uint64_t cycle_limit) {
-    std::vector<kernel_call> calls = calls_before(directory + "/" + std::string(directory_name(ports::feature)),
-                                                  UINT64_MAX, SIZE_MAX);
+    std::vector<kernel_call> calls =
+        calls_before(directory + "/" + std::string(directory_name(ports::feature)), UINT64_MAX, SIZE_MAX);
     if (calls.empty()) return "it holds no call";
     const kernel_call last = calls.back();
     calls.pop_back();
