@@ -170,13 +170,8 @@ struct two_fault_case {
     std::int32_t n;         // of the result
 };
 
-kernel_call with_last_weight_zero(kernel_call c) {
-    c.weight[static_cast<std::size_t>(c.n - 1)] = 0;
-    return c;
-}
-
-kernel_call with_last_weight_one(kernel_call c) {
-    c.weight[static_cast<std::size_t>(c.n - 1)] = 1;
+kernel_call with_last_weight(kernel_call c, std::int32_t weight) {
+    c.weight[static_cast<std::size_t>(c.n - 1)] = weight;
     return c;
 }
 
@@ -197,12 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
     Shrink, ShrinkTwoFaults,
     testing::Values(
         // A bin named twice in a row: two samples, the last weight not 0 (that would break end too).
-        two_fault_case{"stale_bin", with_last_weight_one(suite_call(1, 0)), {.hist = true, .end = false}, 2},
-        two_fault_case{"stale_bin_other_data", with_last_weight_one(suite_call(1, 77)), {.hist = true, .end = false}, 2},
+        two_fault_case{"stale_bin", with_last_weight(suite_call(1, 0), 1), {.hist = true, .end = false}, 2},
+        two_fault_case{"stale_bin_other_data", with_last_weight(suite_call(1, 77), 1), {.hist = true, .end = false}, 2},
         // Every bin once, the last weight 0: one sample of weight 0, whatever the stale reads would give.
-        two_fault_case{"end_only", with_last_weight_zero(suite_call(0, 0)), {.hist = false, .end = true}, 1},
+        two_fault_case{"end_only", with_last_weight(suite_call(0, 0), 0), {.hist = false, .end = true}, 1},
         // Both at once: the fewest samples that show both.
-        two_fault_case{"both", with_last_weight_zero(suite_call(1, 0)), {.hist = true, .end = true}, 2}),
+        two_fault_case{"both", with_last_weight(suite_call(1, 0), 0), {.hist = true, .end = true}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A fault that needs two bins: a sample whose bin was named three samples before (and not since)
