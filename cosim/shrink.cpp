@@ -271,7 +271,8 @@ shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails
     return outcome;
 }
 
-shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails, const shrink_limits& limits) {
+shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails,
+                           const shrink_limits& limits) {
     shrink_budget budget(limits);
     return shrink_call(failing, fails, budget);
 }

@@ -64,7 +64,9 @@ kernel_outputs two_faults(const kernel_call& call) {
 // The harness's acceptance rule, with a model in place of the circuit.
 template <typename Model>
 same_failure fails_like(const kernel_call& original, Model model) {
-    const call_runner run = [model](const kernel_call& c) { return std::optional<call_run>(call_run{model(c), ""}); };
+    const call_runner run = [model](const kernel_call& c) {
+        return std::optional<call_run>(call_run{model(c), ""});
+    };
     return fails_in_mode(failure_of(original, *run(original)), run);
 }
 
@@ -147,8 +149,8 @@ TEST(ShrinkLimits, StopsAtTheTriesOrTheTimeGiven) {
         now += std::chrono::milliseconds(20);
         return c.n == SAMPLE_COUNT;
     };
-    const shrink_outcome late =
-        shrink_call(original, slow, {.time = std::chrono::milliseconds(100), .clock = [&now] { return now; }});
+    const shrink_outcome late = shrink_call(
+        original, slow, {.time = std::chrono::milliseconds(100), .clock = [&now] { return now; }});
     EXPECT_FALSE(late.finished);
     EXPECT_EQ(late.tries, 5u);  // the call itself at 20 ms, then candidates until 100 ms
 }
@@ -175,7 +177,9 @@ kernel_call with_last_weight(kernel_call c, std::int32_t weight) {
     return c;
 }
 
-void PrintTo(const two_fault_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const two_fault_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ShrinkTwoFaults : public testing::TestWithParam<two_fault_case> {};
 
@@ -193,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A bin named twice in a row: two samples, the last weight not 0 (that would break end too).
         two_fault_case{"stale_bin", with_last_weight(suite_call(1, 0), 1), {.hist = true, .end = false}, 2},
-        two_fault_case{"stale_bin_other_data", with_last_weight(suite_call(1, 77), 1), {.hist = true, .end = false}, 2},
+        two_fault_case{
+            "stale_bin_other_data", with_last_weight(suite_call(1, 77), 1), {.hist = true, .end = false}, 2},
         // Every bin once, the last weight 0: one sample of weight 0, whatever the stale reads would give.
         two_fault_case{"end_only", with_last_weight(suite_call(0, 0), 0), {.hist = false, .end = true}, 1},
         // Both at once: the fewest samples that show both.
@@ -238,7 +243,9 @@ bool holds(const std::vector<std::size_t>& calls, std::size_t k) {
     return std::find(calls.begin(), calls.end(), k) != calls.end();
 }
 
-void PrintTo(const earlier_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const earlier_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FewestEarlierCalls : public testing::TestWithParam<earlier_case> {};
 
@@ -267,21 +274,28 @@ INSTANTIATE_TEST_SUITE_P(
     Shrink, FewestEarlierCalls,
     testing::Values(
         earlier_case{"the_call_just_before", 10, [](const auto& s) { return holds(s, 9); }, true, {9}},
-        earlier_case{"two_calls_far_apart", 10, [](const auto& s) { return holds(s, 2) && holds(s, 7); }, true,
+        earlier_case{"two_calls_far_apart",
+                     10,
+                     [](const auto& s) { return holds(s, 2) && holds(s, 7); },
+                     true,
                      {2, 7}},
         // Either of two calls sets what the failing one needs: the nearer one is kept.
-        earlier_case{"either_of_two", 10, [](const auto& s) { return holds(s, 3) || holds(s, 8); }, true, {8}},
+        earlier_case{
+            "either_of_two", 10, [](const auto& s) { return holds(s, 3) || holds(s, 8); }, true, {8}},
         earlier_case{"the_first_of_many", 40, [](const auto& s) { return holds(s, 0); }, true, {0}},
-        earlier_case{"a_run_of_three", 9, [](const auto& s) { return holds(s, 4) && holds(s, 5) && holds(s, 6); },
-                     true, {4, 5, 6}},
+        earlier_case{"a_run_of_three",
+                     9,
+                     [](const auto& s) { return holds(s, 4) && holds(s, 5) && holds(s, 6); },
+                     true,
+                     {4, 5, 6}},
         earlier_case{"none_makes_it_fail", 10, [](const auto&) { return false; }, false, {}},
         earlier_case{"no_earlier_call", 0, [](const auto&) { return true; }, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FewestEarlierCalls, StopsWhenTheBudgetIsSpent) {
     shrink_budget budget({.tries = 3});
-    const earlier_calls out =
-        fewest_earlier_calls(10, [](const std::vector<std::size_t>& s) { return holds(s, 2); }, budget);
+    const earlier_calls out = fewest_earlier_calls(
+        10, [](const std::vector<std::size_t>& s) { return holds(s, 2); }, budget);
     EXPECT_FALSE(out.finished);
     EXPECT_FALSE(out.found);  // the last 1, 2 and 4 calls tried, the 8 that hold call 2 not
     EXPECT_TRUE(budget.exhausted());

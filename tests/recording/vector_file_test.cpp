@@ -146,7 +146,8 @@ TEST_P(ReportedLength, IsTheTransactionsSizeInTheFile) {
     EXPECT_EQ(read_file(dir / "v.dat"), earlier + expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorFile, ReportedLength, testing::Values(0, 1, 1722, 1723, 1724, 5000), printed_name());
+INSTANTIATE_TEST_SUITE_P(VectorFile, ReportedLength, testing::Values(0, 1, 1722, 1723, 1724, 5000),
+                         printed_name());
 
 TEST(AppendToExistingFile, EarlierBytesKeptAndNothingInserted) {
     temp_dir dir;
