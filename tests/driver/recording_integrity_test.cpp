@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const FILES[] = {
-    "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat", "INPUT_VECTORS/input_hist.dat",
-    "INPUT_VECTORS/input_n.dat",       "C_OUT/output_hist.dat",          "C_OUT/output_end.dat",
-};
 const std::size_t COUNTS[] = {1000, 1000, 1000, 1, 1000, 1};
 const char* const JOURNAL = "INPUT_VECTORS/.recording-journal";
 
@@ -120,12 +116,12 @@ std::string stimulus_key(const std::string& name, std::int32_t call) {
 std::optional<std::vector<recorded_call>> read_recording(const fs::path& root, std::string& problem) {
     std::vector<transaction> files[6];
     for (std::size_t f = 0; f < 6; ++f) {
-        if (!fs::exists(root / FILES[f])) {
+        if (!fs::exists(root / RECORDING_FILES[f])) {
             continue;
         }
-        auto parsed = parse_whole(read_file(root / FILES[f]));
+        auto parsed = parse_whole(read_file(root / RECORDING_FILES[f]));
         if (!parsed) {
-            problem = std::string(FILES[f]) + " does not hold whole transactions";
+            problem = std::string(RECORDING_FILES[f]) + " does not hold whole transactions";
             return std::nullopt;
         }
         files[f] = std::move(*parsed);
@@ -135,7 +131,7 @@ std::optional<std::vector<recorded_call>> read_recording(const fs::path& root, s
         for (std::size_t f = 0; f < 6; ++f) {
             if (i >= files[f].size() || files[f][i].number != files[0][i].number ||
                 files[f][i].values.size() != COUNTS[f]) {
-                problem = std::string(FILES[f]) + " disagrees at position " + std::to_string(i);
+                problem = std::string(RECORDING_FILES[f]) + " disagrees at position " + std::to_string(i);
                 return std::nullopt;
             }
         }
@@ -190,7 +186,7 @@ std::set<std::string> entry_names(const fs::path& root) {
     return names;
 }
 
-const std::set<std::string> SIX_FILES(std::begin(FILES), std::end(FILES));
+const std::set<std::string> SIX_FILES(std::begin(RECORDING_FILES), std::end(RECORDING_FILES));
 
 run_options in(const fs::path& work) {
     run_options options;
@@ -321,10 +317,10 @@ const std::string ROLLBACK_LINE = "histogram: rolled back a call that did not fi
 std::string rollback_line(const std::map<std::string, std::string>& one_call, std::size_t last) {
     std::string line = ROLLBACK_LINE;
     for (std::size_t f = 0; f <= last; ++f) {
-        const std::size_t size = one_call.at(FILES[f]).size();
+        const std::size_t size = one_call.at(RECORDING_FILES[f]).size();
         const std::size_t now = f < last ? 2 * size : size + size / 2;
-        line += (f == 0 ? "../" : ", ../") + std::string(FILES[f]) + " cut from " + std::to_string(now) +
-                " to " + std::to_string(size) + " bytes";
+        line += (f == 0 ? "../" : ", ../") + std::string(RECORDING_FILES[f]) + " cut from " +
+                std::to_string(now) + " to " + std::to_string(size) + " bytes";
     }
     return line + "\n";
 }
@@ -345,7 +341,7 @@ std::vector<std::string> shim_environment(const std::string& file) {
 // A recorder stopped by the shim once file `file` holds `at` bytes, and sent `signal` there.
 run_options stopped_in(const fs::path& work, std::size_t file, std::size_t at, int signal) {
     run_options options = in(work);
-    options.environment = shim_environment(fs::path(FILES[file]).filename().string());
+    options.environment = shim_environment(fs::path(RECORDING_FILES[file]).filename().string());
     options.environment.push_back("FAULT_STOP_AT=" + std::to_string(at));
     options.environment.push_back("FAULT_READY_FD=" + std::to_string(options.ready_fd));
     options.kill_signal = signal;
@@ -360,8 +356,8 @@ std::vector<std::vector<std::size_t>> call_ends(const std::string& stimulus_clas
     EXPECT_EQ(run({RECORD_STIMULI, stimulus_class, std::to_string(count)}, in(work)).exit_code, 0);
     std::vector<std::vector<std::size_t>> ends(6);
     for (std::size_t f = 0; f < 6; ++f) {
-        const auto parsed = parse_whole(read_file(scratch / FILES[f]));
-        EXPECT_TRUE(parsed) << FILES[f];
+        const auto parsed = parse_whole(read_file(scratch / RECORDING_FILES[f]));
+        EXPECT_TRUE(parsed) << RECORDING_FILES[f];
         std::size_t at = 0;
         for (const transaction& t : parsed.value_or(std::vector<transaction>{})) {
             at += reference_transaction(t.number, t.values).size();
@@ -404,12 +400,12 @@ TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
         const auto call = static_cast<std::size_t>(std::upper_bound(ends[file].begin(), ends[file].end(), k) -
                                                    ends[file].begin());
         SCOPED_TRACE("round " + std::to_string(i) + ", signal " + strsignal(signal) + ", " + stimulus_class +
-                     ", stopped at byte " + std::to_string(k) + " of its " + FILES[file] + ", in call " +
-                     std::to_string(call));
+                     ", stopped at byte " + std::to_string(k) + " of its " + RECORDING_FILES[file] +
+                     ", in call " + std::to_string(call));
         reset();
         ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
         const auto before = snapshot(dir.path());
-        const auto seed = [&](std::size_t f) { return before.at(FILES[f]).size(); };
+        const auto seed = [&](std::size_t f) { return before.at(RECORDING_FILES[f]).size(); };
 
         const run_result stopped = run({RECORD_STIMULI, stimulus_class, std::to_string(CALLS)},
                                        stopped_in(work, file, seed(file) + k, signal));
@@ -423,7 +419,7 @@ TEST(InterruptedRecorders, NextRecorderStartsFromTheLastWholeCall) {
             const std::size_t length = seed(f) + (call == 0 ? 0 : ends[f][call - 1]);
             const std::size_t now = f < file ? seed(f) + ends[f][call] : seed(file) + k;
             if (now != length) {
-                cut += (cut.empty() ? "" : ", ") + std::string("../") + FILES[f] + " cut from " +
+                cut += (cut.empty() ? "" : ", ") + std::string("../") + RECORDING_FILES[f] + " cut from " +
                        std::to_string(now) + " to " + std::to_string(length) + " bytes";
             }
         }
@@ -463,7 +459,7 @@ TEST_P(FaultOnOneFile, LeavesTheRecordingAsBeforeTheCall) {
         ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
     }
     const auto before = snapshot(dir.path());
-    const std::string name = FILES[file];
+    const std::string name = RECORDING_FILES[file];
     run_options options = in(work);
     options.environment = shim_environment(fs::path(name).filename().string());
     const run_result r = run({TESTBENCH}, options);
@@ -474,7 +470,7 @@ TEST_P(FaultOnOneFile, LeavesTheRecordingAsBeforeTheCall) {
 
 INSTANTIATE_TEST_SUITE_P(EachFile, FaultOnOneFile, testing::Combine(testing::Range(0, 6), testing::Bool()),
                          [](const auto& info) {
-                             return fs::path(FILES[std::get<0>(info.param)]).stem().string() +
+                             return fs::path(RECORDING_FILES[std::get<0>(info.param)]).stem().string() +
                                     (std::get<1>(info.param) ? "_AfterOneCall" : "_FirstCall");
                          });
 
@@ -482,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(EachFile, FaultOnOneFile, testing::Combine(testing::Ran
 // `calls_before` calls like one_call: the journal of its call stays behind.
 void kill_in(const fs::path& work, const std::map<std::string, std::string>& one_call, std::size_t file,
              std::size_t calls_before = 1) {
-    const std::size_t size = one_call.at(FILES[file]).size();
+    const std::size_t size = one_call.at(RECORDING_FILES[file]).size();
     const run_result killed =
         run({TESTBENCH}, stopped_in(work, file, calls_before * size + size / 2, SIGKILL));
     EXPECT_EQ(killed.term_signal, SIGKILL);
@@ -508,7 +504,7 @@ TEST_P(KilledInOneFile, NextRecorderRollsTheCallBack) {
 
     std::string removed = ROLLBACK_LINE;
     for (std::size_t f = 0; f <= last; ++f) {
-        removed += (f == 0 ? "../" : ", ../") + std::string(FILES[f]) + " removed";
+        removed += (f == 0 ? "../" : ", ../") + std::string(RECORDING_FILES[f]) + " removed";
     }
     const run_result next = run({TESTBENCH}, in(work));
     EXPECT_EQ(next.exit_code, 0);
@@ -518,7 +514,7 @@ TEST_P(KilledInOneFile, NextRecorderRollsTheCallBack) {
 
 INSTANTIATE_TEST_SUITE_P(EachFile, KilledInOneFile, testing::Combine(testing::Range(0, 6), testing::Bool()),
                          [](const auto& info) {
-                             return fs::path(FILES[std::get<0>(info.param)]).stem().string() +
+                             return fs::path(RECORDING_FILES[std::get<0>(info.param)]).stem().string() +
                                     (std::get<1>(info.param) ? "_AfterOneCall" : "_FirstCall");
                          });
 

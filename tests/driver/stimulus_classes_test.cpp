@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const FILES[] = {
-    "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat", "INPUT_VECTORS/input_hist.dat",
-    "INPUT_VECTORS/input_n.dat",       "C_OUT/output_hist.dat",          "C_OUT/output_end.dat",
-};
-
 // The classes that `record_stimuli --help` lists before "table", in its order.
 std::vector<std::string> classes_before_table() {
     const run_result help = run({RECORD_STIMULI, "--help"});
@@ -62,7 +57,7 @@ std::vector<std::vector<std::string>> record(const std::string& stimulus_class, 
     const run_result r = run({RECORD_STIMULI, stimulus_class, std::to_string(count)}, options);
     EXPECT_EQ(r.exit_code, 0) << stimulus_class << ": " << r.err;
     std::vector<std::vector<std::string>> files;
-    for (const char* file : FILES) {
+    for (const char* file : RECORDING_FILES) {
         files.push_back(transactions(read_file(dir / file)));
         EXPECT_EQ(files.back().size(), count) << stimulus_class << " " << file;
     }
@@ -79,11 +74,11 @@ TEST(TableClass, CallKIsCallKOfTheKthClass) {
     for (std::size_t k = 0; k < calls; ++k) {
         const std::string& stimulus_class = classes[k % classes.size()];
         const auto alone = record(stimulus_class, k + 1);
-        for (std::size_t f = 0; f < std::size(FILES); ++f) {
+        for (std::size_t f = 0; f < std::size(RECORDING_FILES); ++f) {
             ASSERT_EQ(table[f].size(), calls);
             ASSERT_EQ(alone[f].size(), k + 1);
             EXPECT_EQ(table[f][k], alone[f][k])
-                << "call " << k << " (" << stimulus_class << ") of " << FILES[f];
+                << "call " << k << " (" << stimulus_class << ") of " << RECORDING_FILES[f];
         }
     }
 }

@@ -24,11 +24,6 @@ std::string testbench() {
     return chosen ? chosen : TESTBENCH;
 }
 
-const char* const FILES[] = {
-    "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat", "INPUT_VECTORS/input_hist.dat",
-    "INPUT_VECTORS/input_n.dat",       "C_OUT/output_hist.dat",          "C_OUT/output_end.dat",
-};
-
 // What one run appends to each file, computed from the driver's formulas and the closed form of
 // its histogram: an even bin b holds (b + 4) mod 100 + 2 ((b/2 + 2) mod 100), an odd bin keeps
 // (b + 4) mod 100.
@@ -41,15 +36,18 @@ std::map<std::string, std::string> one_run() {
         out.push_back(j % 2 == 0 ? (j + 4) % 100 + 2 * ((j / 2 + 2) % 100) : (j + 4) % 100);
     }
     return {
-        {FILES[0], reference_transaction(0, feature)}, {FILES[1], reference_transaction(0, weight)},
-        {FILES[2], reference_transaction(0, hist)},    {FILES[3], reference_transaction(0, {1000})},
-        {FILES[4], reference_transaction(0, out)},     {FILES[5], reference_transaction(0, {998})},
+        {RECORDING_FILES[0], reference_transaction(0, feature)},
+        {RECORDING_FILES[1], reference_transaction(0, weight)},
+        {RECORDING_FILES[2], reference_transaction(0, hist)},
+        {RECORDING_FILES[3], reference_transaction(0, {1000})},
+        {RECORDING_FILES[4], reference_transaction(0, out)},
+        {RECORDING_FILES[5], reference_transaction(0, {998})},
     };
 }
 
 std::map<std::string, std::string> files_in(const fs::path& root) {
     std::map<std::string, std::string> content;
-    for (const char* name : FILES) {
+    for (const char* name : RECORDING_FILES) {
         if (fs::exists(root / name) || fs::is_symlink(root / name)) {
             content[name] = fs::is_regular_file(root / name) ? read_file(root / name) : "(not a file)";
         }
@@ -87,9 +85,10 @@ TEST(TestbenchRun, SixFilesByteForByteAndSilent) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files_in(dir.path()), one_run());
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>(std::begin(FILES), std::end(FILES)));
-    EXPECT_EQ(read_file(dir / FILES[0]).size(), 18u + 1000u * 11u + 17u);
-    EXPECT_EQ(read_file(dir / FILES[3]).size(), 46u);
+    EXPECT_EQ(entries(dir.path()),
+              std::set<std::string>(std::begin(RECORDING_FILES), std::end(RECORDING_FILES)));
+    EXPECT_EQ(read_file(dir / RECORDING_FILES[0]).size(), 18u + 1000u * 11u + 17u);
+    EXPECT_EQ(read_file(dir / RECORDING_FILES[3]).size(), 46u);
 }
 
 TEST(TestbenchRun, SecondRunAppendsAnIdenticalTransaction) {
@@ -215,7 +214,8 @@ TEST_P(FileSizeLimit, WriteCutShortKeepsOnlyWholeTransactions) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "histogram: cannot append to ../INPUT_VECTORS/input_feature.dat: File too large\n");
     EXPECT_EQ(files_in(dir.path()), after_first_run);
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>(std::begin(FILES), std::end(FILES)));
+    EXPECT_EQ(entries(dir.path()),
+              std::set<std::string>(std::begin(RECORDING_FILES), std::end(RECORDING_FILES)));
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteFailure, FileSizeLimit, testing::Bool(),

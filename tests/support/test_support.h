@@ -88,6 +88,13 @@ long peak_kib(const std::vector<std::string>& argv, const run_options& options =
 #endif
 #endif
 
+// The six vector files of a recording, relative to the directory that holds INPUT_VECTORS and
+// C_OUT: the four inputs (feature, weight, hist, n), then the two outputs (hist, end).
+inline constexpr const char* RECORDING_FILES[] = {
+    "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_weight.dat", "INPUT_VECTORS/input_hist.dat",
+    "INPUT_VECTORS/input_n.dat",       "C_OUT/output_hist.dat",          "C_OUT/output_end.dat",
+};
+
 // One transaction in the vector file format, rendered with printf formats ("[[transaction]] %d",
 // "0x%08llx" of the sign-extended value): an expectation independent of the project's writer.
 std::string reference_transaction(std::int32_t number, const std::vector<std::int32_t>& values);
