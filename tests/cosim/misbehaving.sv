@@ -52,7 +52,7 @@ module misbehaving #(
     logic done_before, just_reset;
 
     logic signed [31:0] core_end;
-    logic core_feature_read_en, core_weight_read_en, hist_read_en_core;
+    logic core_feature_read_en, core_weight_read_en;
     logic [ADDR_WIDTH-1:0] core_feature_read_addr, core_weight_read_addr, core_hist_read_addr;
     logic [31:0] core_hist_write_data;
     wire slow = fault >= 6;
@@ -63,11 +63,10 @@ module misbehaving #(
         .i_feature_read_data, .o_feature_write_en, .o_feature_write_addr, .o_feature_write_data,
         .o_weight_read_en(core_weight_read_en), .o_weight_read_addr(core_weight_read_addr),
         .i_weight_read_data, .o_weight_write_en, .o_weight_write_addr, .o_weight_write_data,
-        .o_hist_read_en(hist_read_en_core), .o_hist_read_addr(core_hist_read_addr), .i_hist_read_data,
+        .o_hist_read_en(hist_read_en), .o_hist_read_addr(core_hist_read_addr), .i_hist_read_data,
         .o_hist_write_en(hist_write_en), .o_hist_write_addr(hist_write_addr),
         .o_hist_write_data(core_hist_write_data)
     );
-    assign hist_read_en = hist_read_en_core;
 
     always_ff @(posedge i_clk) begin
         done_before <= !i_rst && done;
