@@ -193,6 +193,14 @@ std::string directory_of(const std::string& path) {
 }
 
 void refuse_writing_on(const std::string& output, std::initializer_list<std::string> read_directories) {
+    for (const std::string& directory : read_directories) {
+        refuse_writing_on(named_path{"", output}, {named_path{"", directory}});
+    }
+}
+
+void refuse_writing_on(const named_path& named_output, std::initializer_list<named_path> read_directories) {
+    const std::string& output = named_output.path;
+    const auto shown = [](const named_path& p) { return p.option.empty() ? p.path : p.option + " " + p.path; };
     struct stat out {};
     if (stat(output.c_str(), &out) != 0) {
         if (errno == ENOENT) {
@@ -203,13 +211,14 @@ void refuse_writing_on(const std::string& output, std::initializer_list<std::str
     const auto same = [&](const struct stat& other) {
         return other.st_dev == out.st_dev && other.st_ino == out.st_ino;
     };
-    for (const std::string& directory : read_directories) {
+    for (const named_path& read : read_directories) {
+        const std::string& directory = read.path;
         struct stat info {};
         if (stat(directory.c_str(), &info) != 0) {
             continue;
         }
         if (same(info)) {
-            throw failure(failure_kind::usage, output + " is the same directory as " + directory +
+            throw failure(failure_kind::usage, shown(named_output) + " is the same directory as " + shown(read) +
                                                    ": a run does not write where it reads");
         }
         if (S_ISDIR(out.st_mode) || !S_ISDIR(info.st_mode)) {
@@ -229,9 +238,9 @@ void refuse_writing_on(const std::string& output, std::initializer_list<std::str
         }
         closedir(d);
         if (!found.empty()) {
-            throw failure(failure_kind::usage, output +
+            throw failure(failure_kind::usage, shown(named_output) +
                                                    (found == joined(directory_of(output), base_of(output))
-                                                        ? " is a file of " + directory
+                                                        ? " is a file of " + shown(read)
                                                         : " is the same file as " + found) +
                                                    ": a run does not write where it reads");
         }

@@ -20,6 +20,16 @@
 // any other failure to stat output is a system failure.
 void refuse_writing_on(const std::string& output, std::initializer_list<std::string> read_directories);
 
+// A path as a command line gave it: the option ("--output"), and the path.
+struct named_path {
+    std::string option;
+    std::string path;
+};
+
+// As refuse_writing_on, naming each path with its option when it has one: "--output ../C_OUT is
+// the same directory as --expected ../C_OUT: a run does not write where it reads".
+void refuse_writing_on(const named_path& output, std::initializer_list<named_path> read_directories);
+
 // A file that replaces the one at path only when commit() succeeds. Until then its bytes live in
 // an unnamed file of the target's directory (a hidden ".NAME.tmp-..." file where the file system has
 // no unnamed files), which is discarded unless committed: a failed or interrupted run leaves the

@@ -88,7 +88,21 @@ function(add_kernel_cosim)
   if(TSAN)
     target_sources(${name} PRIVATE "${source_dir}/tsan_suppressions.cpp")
   endif()
+  # What its help says the binary holds: "histogram_core (HAZARD=2) from histogram_core.sv".
+  set(circuit "${ARG_TOP}")
+  if(ARG_PARAMETERS)
+    string(REPLACE ";" ", " shown "${ARG_PARAMETERS}")
+    string(APPEND circuit " (${shown})")
+  endif()
+  set(files)
+  foreach(source IN LISTS sources)
+    get_filename_component(file "${source}" NAME)
+    list(APPEND files "${file}")
+  endforeach()
+  string(REPLACE ";" ", " files "${files}")
+  string(APPEND circuit " from ${files}")
   target_compile_definitions(${name} PRIVATE
+    KERNEL_COSIM_CIRCUIT="${circuit}"
     KERNEL_COSIM_NAME="${name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
     KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}"
     KERNEL_COSIM_VCD_MODEL=V${name}_vcd KERNEL_COSIM_VCD_HEADER="V${name}_vcd.h"

@@ -122,6 +122,63 @@ CLI::Validator decimal_number(double low, double high) {
         "", "decimal_number");
 }
 
+std::string did_you_mean(const std::string& given, const std::vector<std::string>& names) {
+    // Levenshtein distance, one row at a time.
+    const auto distance = [](const std::string& a, const std::string& b) {
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    // Options are compared without their dashes; a name that starts the other ("wrap" for
+    // "wrapped", "--jobs" for "--job") is near whatever the distance.
+    const auto bare = [](const std::string& name) {
+        return name.substr(std::min(name.find_first_not_of('-'), name.size()));
+    };
+    const std::string typed = bare(given);
+    const std::string* nearest = nullptr;
+    std::size_t best = 0;
+    for (const std::string& name : names) {
+        const std::string known = bare(name);
+        const bool starts = !typed.empty() && !known.empty() &&
+                            (typed.starts_with(known) || known.starts_with(typed));
+        const std::size_t d = starts ? 1 : distance(typed, known);
+        const std::size_t near = std::max<std::size_t>(1, std::max(typed.size(), known.size()) / 3);
+        if (typed != known && (starts || d <= near) && (nearest == nullptr || d < best)) {
+            nearest = &name;
+            best = d;
+        }
+    }
+    return nearest == nullptr ? "" : ", did you mean '" + *nearest + "'?";
+}
+
+// The long names of app's options, "--jobs", and the names of its subcommands.
+static std::vector<std::string> option_names(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            names.push_back("--" + name);
+        }
+    }
+    return names;
+}
+
+static std::vector<std::string> subcommand_names(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        names.push_back(sub->get_name());
+    }
+    return names;
+}
+
 // The first argument that no option or positional took, reported where it was given; unknown
 // options first, since they explain whatever else went wrong.
 static void reject_extras(const CLI::App& app, bool options_only) {
@@ -134,14 +191,16 @@ static void reject_extras(const CLI::App& app, bool options_only) {
             if (extra == "--" && !options_ended) {
                 options_ended = true;
             } else if (!options_ended && extra.size() > 1 && extra[0] == '-') {
-                usage_failure(at, "unknown option " + extra.substr(0, extra.find('=')));
+                const std::string option = extra.substr(0, extra.find('='));
+                usage_failure(at, "unknown option " + option + did_you_mean(option, option_names(*at)));
             } else {
                 arguments.push_back(extra);
             }
         }
         if (!arguments.empty() && !options_only) {
             if (selected.empty() && !at->get_subcommands({}).empty()) {
-                usage_failure(at, "unknown command '" + arguments.front() + "'");
+                usage_failure(at, "unknown command '" + arguments.front() + "'" +
+                                      did_you_mean(arguments.front(), subcommand_names(*at)));
             }
             usage_failure(at, "unexpected argument '" + arguments.front() + "'");
         }

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 // Gives app, before any option or subcommand is added to it, the conventions: the help flags,
 // --version ("NAME VERSION"), the help laid out usage first, and unknown arguments collected so
@@ -21,6 +22,11 @@ CLI::Validator whole_number(long long low, long long high);
 // not 'TEXT'".
 CLI::Validator decimal_number(double low, double high);
 
+// ", did you mean 'NAME'?" for the one of names nearest to given by edit distance, when it is
+// near enough to be what was meant (one starts the other, or at most a third of the longer one's
+// letters differ; options compared without their dashes); "" otherwise.
+std::string did_you_mean(const std::string& given, const std::vector<std::string>& names);
+
 // What parse_command_line found the command line to ask for.
 enum class command_line_request {
     run,       // the program's work, with the options set
@@ -28,7 +34,8 @@ enum class command_line_request {
 };
 
 // Parses the command line into app. Prints the help or the version on stdout when they are asked
-// for. Throws a usage failure, one line that names the unknown option, the missing or bad value
+// for. Throws a usage failure, one line that names the unknown option or command (and the nearest
+// known one, did_you_mean), the missing or bad value
 // (an empty "--opt=" is a missing one) or the missing argument and says which --help to read, for
 // any other problem.
 command_line_request parse_command_line(CLI::App& app, int argc, const char* const* argv);

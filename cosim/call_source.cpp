@@ -1,19 +1,33 @@
 #include "cosim/call_source.h"
 
+#include "calls/text.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 
 namespace {
 
-// The recorded output of a call from one of the expected files into t. Throws a failure when
-// there is none.
-void next_expected(vector_reader& reader, vector_transaction& t, const kernel_call& call, std::size_t count) {
+// "../INPUT_VECTORS holds 3": the count of calls of inputs, of which `read` have been read,
+// reading the rest.
+std::string calls_held(recorded_inputs& inputs, std::uint64_t read) {
+    kernel_call rest;
+    while (inputs.next(rest)) {
+        ++read;
+    }
+    return inputs.directory() + " holds " + (inputs.problem() ? "more than " : "") + std::to_string(read);
+}
+
+// The recorded output of a call, the held-th of inputs, from one of the expected files into t.
+// Throws a failure when there is none, with the count of transactions on each side.
+void next_expected(vector_reader& reader, vector_transaction& t, const kernel_call& call, std::size_t count,
+                   recorded_inputs& inputs, std::uint64_t held) {
     if (!reader.next(t)) {
         if (reader.problem()) {
             throw *reader.problem();
         }
         throw failure(failure_kind::malformed, reader.name() + " has no transaction for input transaction " +
-                                                   std::to_string(call.number));
+                                                   std::to_string(call.number) + ": it holds " +
+                                                   plural(held, "transaction") + ", " +
+                                                   calls_held(inputs, held + 1));
     }
     if (t.number != call.number || t.values.size() != count) {
         throw failure(failure_kind::malformed, reader.name() + ":" + std::to_string(t.line) +
@@ -72,8 +86,8 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
                 }
                 break;
             }
-            next_expected(expected_hist, slot.hist, slot.call, SAMPLE_COUNT);
-            next_expected(expected_end, slot.end, slot.call, 1);
+            next_expected(expected_hist, slot.hist, slot.call, SAMPLE_COUNT, inputs, k);
+            next_expected(expected_end, slot.end, slot.call, 1, inputs, k);
             bool wake = false;
             {
                 std::lock_guard lock(mutex_);

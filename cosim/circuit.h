@@ -80,6 +80,10 @@ std::unique_ptr<circuit> make_circuit(const circuit_setup& setup);
 // This harness build's name ("cosim", "cosim_broken", ...), the prefix of its messages.
 extern const char* const HARNESS_NAME;
 
+// The circuit that this build holds, its top module, parameters and sources:
+// "histogram_core (HAZARD=2) from histogram_core.sv".
+extern const char* const CIRCUIT_DESCRIPTION;
+
 // The memory read latency that the circuit declares, in cycles.
 extern const int CIRCUIT_READ_LATENCY;
 

@@ -41,11 +41,19 @@ constexpr int EQUAL = 0;
 constexpr int FAILED = 1;   // a difference or a broken rule of the interface
 constexpr int TROUBLE = 2;  // the run could not be made
 
-// Throws a system failure unless path is a readable regular file.
+// Throws a system failure unless path is a readable regular file; when its directory is missing
+// too, the failure says where a run starts, as the test bench's does.
 void require_readable(const std::string& path) {
     struct stat s {};
     if (stat(path.c_str(), &s) != 0) {
-        throw system_failure(path, errno);
+        const int error = errno;
+        if (error == ENOENT && stat(directory_of(path).c_str(), &s) != 0) {
+            throw failure(failure_kind::system,
+                          system_failure(path, error).what() + std::string(" (start ") + HARNESS_NAME +
+                              " from a directory whose parent holds INPUT_VECTORS and C_OUT, or name them "
+                              "with --inputs and --expected)");
+        }
+        throw system_failure(path, error);
     }
     if (!S_ISREG(s.st_mode)) {
         throw failure(failure_kind::system, path + ": not a regular file");
@@ -251,9 +259,12 @@ int run(const char* program, const cosim_options& opt) {
     if (opt.wave_transaction) {
         require_transaction(opt.inputs, *opt.wave_transaction);
     }
-    for (const std::string* output : {&opt.output, &opt.wave, &opt.report, &opt.junit, &opt.profile}) {
-        if (!output->empty()) {
-            refuse_writing_on(*output, {opt.inputs, opt.expected});
+    const named_path inputs{"--inputs", opt.inputs}, expected{"--expected", opt.expected};
+    for (const named_path& output : {named_path{"--output", opt.output}, named_path{"--wave", opt.wave},
+                                     named_path{"--report", opt.report}, named_path{"--junit", opt.junit},
+                                     named_path{"--profile", opt.profile}}) {
+        if (!output.path.empty()) {
+            refuse_writing_on(output, {inputs, expected});
         }
     }
     if (mkdir(opt.output.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -440,7 +451,7 @@ int main(int argc, char** argv) {
         const std::optional<int> answered = parse_options(argc, argv, opt);
         const int status = answered ? *answered : run(argv[0], opt);
         if (const int error = finish_stdout()) {
-            std::fprintf(stderr, "%s: cannot write the report: %s\n", HARNESS_NAME, std::strerror(error));
+            std::fprintf(stderr, "%s: write error on standard output: %s\n", HARNESS_NAME, std::strerror(error));
             return TROUBLE;
         }
         return status;

@@ -1,6 +1,7 @@
 #include "cosim/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ std::optional<latency_budget> parse_latency_budget(const std::string& text) {
         budget.fixed = *fixed;
     }
     return budget;
+}
+
+std::optional<wave_format> wave_format_of(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos || path.find('/', dot) != std::string::npos ? "" : path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".fst") return wave_format::fst;
+    if (extension == ".vcd") return wave_format::vcd;
+    return std::nullopt;
 }
 
 std::string shell_word(const std::string& word) {
@@ -104,52 +115,66 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
 
 std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     CLI::App app(
-        "Drives the circuit of this build (simulated by Verilator) with every transaction of the input "
-        "vectors through the kernel interface: after a reset, for each call it loads the memories, starts "
-        "the circuit, serves its memory ports every cycle and checks the interface's rules until done, then "
-        "reads the bins back. Writes the circuit's results as output_hist.dat and output_end.dat into the "
-        "output directory and compares them with the C++ kernel's. Prints each difference in the kernel's "
-        "terms (the first 10 unless --all), then one summary line. On the first failing transaction the "
-        "output directory gets a fresh repro directory holding just it, and the command that reruns it "
-        "with a waveform is printed. Arguments +NAME=VALUE go to the circuit ($value$plusargs); "
-        "+verilator+... is refused: --seed is the one source of randomness.\n\n"
-        "Exit status: 0 equal, 1 different or a broken rule of the interface (a protocol failure, a failed "
-        "assertion, a hang), 2 trouble (unreadable or inconsistent vectors, a bad command line, an output "
-        "that cannot be written).",
+        std::string("The circuit of this build: ") + CIRCUIT_DESCRIPTION + ", memory read latency " +
+            std::to_string(CIRCUIT_READ_LATENCY) +
+            ".\n\n"
+            "Drives it (simulated by Verilator) with every transaction of the input vectors through the\n"
+            "kernel interface: after a reset, for each call it loads the memories, starts the circuit, serves\n"
+            "its memory ports every cycle and checks the interface's rules until done, then reads the bins\n"
+            "back. Writes the circuit's results as output_hist.dat and output_end.dat into the output\n"
+            "directory and compares them with the C++ kernel's. Prints each difference in the kernel's terms\n"
+            "(the first 10 unless --all), then one summary line. On the first failing transaction the output\n"
+            "directory gets a fresh repro directory holding just it, and the command that reruns it with a\n"
+            "waveform is printed. Arguments +NAME=VALUE go to the circuit ($value$plusargs); +verilator+...\n"
+            "is refused: --seed is the one source of randomness.\n\n"
+            "Exit status: 0 equal, 1 different, a broken rule of the interface (a protocol failure, a failed\n"
+            "assertion, a hang) or over the latency budget, 2 trouble (unreadable, malformed or inconsistent\n"
+            "vectors, a call outside the kernel's limits, a bad command line, an output that cannot be\n"
+            "written, standard output included).",
         HARNESS_NAME);
     follow_conventions(app);
-    app.add_option("--inputs", out.inputs, "recorded inputs")->capture_default_str();
-    app.add_option("--expected", out.expected, "recorded outputs to compare with")->capture_default_str();
-    app.add_option("--output", out.output, "where the circuit's results go")->capture_default_str();
-    app.add_option("--wave", out.wave, "write a waveform of the run: FILE.fst (FST) or FILE.vcd (VCD)");
+    app.add_option("--inputs", out.inputs, "recorded inputs")->type_name("DIR")->capture_default_str();
+    app.add_option("--expected", out.expected, "recorded outputs to compare with")
+        ->type_name("DIR")
+        ->capture_default_str();
+    app.add_option("--output", out.output, "where the circuit's results go")->type_name("DIR")->capture_default_str();
+    app.add_option("--wave", out.wave, "write a waveform of the run: FILE.fst (FST) or FILE.vcd (VCD)")
+        ->type_name("FILE");
     app.add_option("--wave-transaction", out.wave_transaction,
                    "only of the cycles of the transactions numbered K (with --wave)")
+        ->type_name("K")
         ->check(whole_number(INT32_MIN, INT32_MAX));
     app.add_option("--cycle-limit", out.cycle_limit, "cycles from start to done before a call counts as hung")
+        ->type_name("N")
         ->check(whole_number(1, 1LL << 40))
         ->capture_default_str();
     app.add_option("--seed", out.seed, "seed of the random initial values of the circuit's registers")
+        ->type_name("N")
         ->check(whole_number(1, INT32_MAX))
         ->capture_default_str();
     app.add_flag("--all", out.all, "show every difference");
     bool no_shrink = false;
     app.add_flag("--no-shrink", no_shrink,
-                 "put the first failing transaction into the repro set as recorded, not shrunk");
+                 "put the first failing transaction into the repro set as recorded, not\nshrunk");
     app.add_option("--shrink-time", out.shrink_seconds, "seconds that shrinking may take at most, 0 to 3600")
+        ->type_name("SECONDS")
         ->check(decimal_number(0, 3600))
         ->capture_default_str();
     app.add_option(
         "--report", out.report,
-        "write a self-contained HTML page of the run: summary, coverage of the inputs, and a chart "
-        "of the bins of the first failing transactions");
-    app.add_option("--junit", out.junit, "write a JUnit XML report, one test case per transaction");
+        "write a self-contained HTML page of the run: summary, coverage of the\n"
+        "inputs, and a chart of the bins of the first failing transactions")
+        ->type_name("FILE");
+    app.add_option("--junit", out.junit, "write a JUnit XML report, one test case per transaction")->type_name("FILE");
     app.add_option("--profile", out.profile,
-                   "write a CSV file with a row per call: transaction, n, cycles from start to done, cycles "
-                   "per sample");
+                   "write a CSV file with a row per call: transaction, n, cycles from\n"
+                   "start to done, cycles per sample")
+        ->type_name("FILE");
     std::string budget = CIRCUIT_LATENCY_BUDGET;
     app.add_option("--latency-budget", budget,
-                   "fail every call that takes more cycles from start to done than A*n+B (or n+B, A*n, B; "
-                   "none for no budget)")
+                   "fail every call that takes more cycles from start to done than A*n+B\n"
+                   "(or n+B, A*n, B; none for no budget)")
+        ->type_name("A*n+B")
         ->default_str(budget.empty() ? "none" : budget);
 
     // +NAME=VALUE arguments before any -- go to the circuit, as simulators take them.
@@ -185,6 +210,10 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                           "not '" +
                               budget + "' (see '" + HARNESS_NAME + " --help')");
         }
+    }
+    if (!out.wave.empty() && !wave_format_of(out.wave)) {
+        throw failure(failure_kind::usage, "--wave: expected FILE.fst or FILE.vcd, not '" + out.wave + "' (see '" +
+                                               HARNESS_NAME + " --help')");
     }
     if (out.wave_transaction && out.wave.empty()) {
         throw failure(failure_kind::usage,

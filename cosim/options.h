@@ -21,6 +21,13 @@ struct latency_budget {
 // text is none of these.
 std::optional<latency_budget> parse_latency_budget(const std::string& text);
 
+// The formats that a waveform can be written in.
+enum class wave_format { fst, vcd };
+
+// The format that a waveform's path asks for by its extension, .fst or .vcd in either case; none
+// for any other.
+std::optional<wave_format> wave_format_of(const std::string& path);
+
 // What the command line asks of a run, with the defaults of a run without options.
 struct cosim_options {
     std::string inputs = "../INPUT_VECTORS";

@@ -21,6 +21,7 @@
 
 #include "calls/output_file.h"
 #include "cosim/circuit.h"
+#include "cosim/options.h"
 #include "cosim/simulation.h"
 #include "cosim/verilator_print.h"
 #include "recording/failure.h"
@@ -28,6 +29,7 @@
 #include KERNEL_COSIM_FST_HEADER
 
 const char* const HARNESS_NAME = KERNEL_COSIM_NAME;
+const char* const CIRCUIT_DESCRIPTION = KERNEL_COSIM_CIRCUIT;
 const int CIRCUIT_READ_LATENCY = KERNEL_COSIM_READ_LATENCY;
 const char* const CIRCUIT_LATENCY_BUDGET = KERNEL_COSIM_LATENCY_BUDGET;
 
@@ -284,15 +286,10 @@ private:
     circuit_outputs out_;
 };
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 std::unique_ptr<circuit> make_circuit(const circuit_setup& setup) {
-    if (ends_with(setup.wave, ".fst")) {
+    if (wave_format_of(setup.wave) == wave_format::fst) {
         return std::make_unique<verilated_circuit<KERNEL_COSIM_FST_MODEL, VerilatedFstC>>(setup);
     }
     return std::make_unique<verilated_circuit<KERNEL_COSIM_VCD_MODEL, VerilatedVcdC>>(setup);

@@ -50,10 +50,12 @@ int record(int argc, char** argv) {
     long long count = 0;
     const CLI::Validator known_class(
         [](std::string& text) -> std::string {
-            const auto classes = stimulus_classes();
-            const bool known = std::any_of(classes.begin(), classes.end(),
-                                           [&](const stimulus_class& c) { return c.name == text; });
-            return known ? "" : "'" + text + "' is not a stimulus class";
+            std::vector<std::string> names;
+            for (const stimulus_class& c : stimulus_classes()) {
+                names.emplace_back(c.name);
+            }
+            const bool known = std::find(names.begin(), names.end(), text) != names.end();
+            return known ? "" : "'" + text + "' is not a stimulus class" + did_you_mean(text, names);
         },
         "");
     app.add_option("CLASS", name, "the stimulus class (listed below)")->required()->check(known_class);

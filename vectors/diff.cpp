@@ -212,6 +212,13 @@ struct diff_options {
 
 int diff(const diff_options& options) {
     const recording_read_lock reading({options.expected, options.actual});
+    for (const std::string* path : {&options.expected, &options.actual}) {
+        struct stat info {};
+        if (stat(path->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            throw failure(failure_kind::usage, *path + ": Is a directory; 'vectors compare EXPECTED_DIR "
+                                                       "ACTUAL_DIR' compares directories");
+        }
+    }
     const std::uint64_t limit = options.all ? 0 : DEFAULT_SHOWN;
     const diff_outcome outcome =
         diff_files(options.expected, options.actual, limit,
@@ -238,13 +245,19 @@ int compare(const compare_options& options) {
     const std::string& junit = options.junit;
     const std::string dirs[] = {options.expected, options.actual};
     const recording_read_lock reading({dirs[0], dirs[1]});
+    for (const std::string& dir : dirs) {
+        struct stat info {};
+        if (stat(dir.c_str(), &info) != 0) {
+            throw system_failure(dir, errno);
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            throw failure(failure_kind::usage,
+                          dir + ": Not a directory; 'vectors diff EXPECTED ACTUAL' compares two files");
+        }
+    }
     const std::vector<std::string> names = list_vector_files(dirs[0]);
     if (names.empty()) {
         throw failure(failure_kind::system, "nothing to compare: " + dirs[0] + " holds no .dat file");
-    }
-    struct stat info {};
-    if (stat(dirs[1].c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        throw failure(failure_kind::system, dirs[1] + " is not a directory");
     }
     // What is shown of each file waits in a scratch file until its summary line has been printed,
     // so that memory stays flat however many differences there are; the JUnit report is streamed

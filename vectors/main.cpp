@@ -39,11 +39,20 @@ int run_command(int argc, char** argv) {
     help->add_option("COMMAND", topic, "the command to describe");
     std::vector<const char*> args(argv, argv + argc);
     try {
-        if (args.size() == 3 && std::string(args[1]) == "help") {
+        // 'vectors help --help' is help's own help, and anything more is a bad command line.
+        if (args.size() >= 3 && std::string(args[1]) == "help" && args[2][0] != '-') {
+            if (args.size() > 3) {
+                throw failure(failure_kind::usage, "help: unexpected argument '" + std::string(args[3]) +
+                                                       "' (see 'vectors help --help')");
+            }
             const auto named = [&](const command& c) { return c.subcommand->get_name() == args[2]; };
             if (std::none_of(commands.begin(), commands.end(), named)) {
-                throw failure(failure_kind::usage,
-                              "help: unknown command '" + std::string(args[2]) + "' (see 'vectors --help')");
+                std::vector<std::string> names;
+                for (const command& c : commands) {
+                    names.push_back(c.subcommand->get_name());
+                }
+                throw failure(failure_kind::usage, "help: unknown command '" + std::string(args[2]) + "'" +
+                                                       did_you_mean(args[2], names) + " (see 'vectors --help')");
             }
             args = {args[0], args[2], "--help"};
         }

@@ -166,6 +166,47 @@ const convention_case CASES[] = {
      "vectors: coverage: unknown option --bogus",
      VECTORS_USAGE},
 
+    // The nearest known name of an unknown one, and the command that takes what was given.
+    {VECTORS,
+     {"chek", "{file}"},
+     stream::err,
+     "vectors: unknown command 'chek', did you mean 'check'? (see 'vectors --help')\n",
+     VECTORS_USAGE},
+    {VECTORS, {"help", "chek"}, stream::err, "vectors: help: unknown command 'chek', did you mean 'check'?", VECTORS_USAGE},
+    {VECTORS,
+     {"check", "--job=2", "{file}"},
+     stream::err,
+     "vectors: check: unknown option --job, did you mean '--jobs'? (see 'vectors check --help')\n",
+     VECTORS_USAGE},
+    {VECTORS, {"compar", "{dir}", "{dir}"}, stream::err, "vectors: unknown command 'compar', did you mean 'compare'?", VECTORS_USAGE},
+    {VECTORS,
+     {"diff", "{dir}", "{dir}"},
+     stream::err,
+     "vectors: {dir}: Is a directory; 'vectors compare EXPECTED_DIR ACTUAL_DIR' compares directories\n",
+     VECTORS_USAGE},
+    {VECTORS,
+     {"compare", "{file}", "{dir}"},
+     stream::err,
+     "vectors: {file}: Not a directory; 'vectors diff EXPECTED ACTUAL' compares two files\n",
+     VECTORS_USAGE},
+    {VECTORS, {"help", "--help"}, stream::out, "Usage: vectors help [OPTIONS] [COMMAND]", 0},
+    {VECTORS, {"help", "check", "extra"}, stream::err, "vectors: help: unexpected argument 'extra'", VECTORS_USAGE},
+    // A missing path, whichever command is given it.
+    {VECTORS, {"check", "missing"}, stream::err, "vectors: missing: No such file or directory\n", VECTORS_USAGE},
+    {VECTORS, {"dump", "missing"}, stream::err, "vectors: missing: No such file or directory\n", VECTORS_USAGE},
+    {VECTORS, {"diff", "missing", "{file}"}, stream::err, "vectors: missing: No such file or directory\n", VECTORS_USAGE},
+    {VECTORS, {"compare", "{dir}", "missing"}, stream::err, "vectors: missing: No such file or directory\n", VECTORS_USAGE},
+    {VECTORS,
+     {"replay", "missing", "out"},
+     stream::err,
+     "vectors: missing/input_feature.dat: No such file or directory\n",
+     VECTORS_USAGE},
+    {VECTORS,
+     {"coverage", "missing"},
+     stream::err,
+     "vectors: missing/input_feature.dat: No such file or directory\n",
+     VECTORS_USAGE},
+
     // record_stimuli: its usage status stays clear of the test bench's statuses, which it shares.
     {RECORD_STIMULI, {"--help"}, stream::out, "Usage: record_stimuli [OPTIONS] CLASS COUNT", 0},
     {RECORD_STIMULI, {"-h"}, stream::out, "Usage: record_stimuli [OPTIONS] CLASS COUNT", 0},
@@ -186,6 +227,11 @@ const convention_case CASES[] = {
      {"frobnicate", "1"},
      stream::err,
      "record_stimuli: CLASS: 'frobnicate' is not a stimulus class",
+     RECORD_STIMULI_USAGE},
+    {RECORD_STIMULI,
+     {"wrapped", "3"},
+     stream::err,
+     "record_stimuli: CLASS: 'wrapped' is not a stimulus class, did you mean 'wrap'? (see 'record_stimuli --help')\n",
      RECORD_STIMULI_USAGE},
     {RECORD_STIMULI, {"empty"}, stream::err, "record_stimuli: COUNT is required", RECORD_STIMULI_USAGE},
     {RECORD_STIMULI,
@@ -245,14 +291,33 @@ const convention_case CASES[] = {
     {COSIM,
      {"--inputs=../nowhere"},
      stream::err,
-     "cosim: ../nowhere/input_feature.dat: No such file or directory",
+     "cosim: ../nowhere/input_feature.dat: No such file or directory (start cosim from a directory whose "
+     "parent holds INPUT_VECTORS and C_OUT, or name them with --inputs and --expected)\n",
      COSIM_USAGE},
+    {COSIM, {"--sed", "3"}, stream::err, "cosim: unknown option --sed, did you mean '--seed'? (see 'cosim --help')\n", COSIM_USAGE},
+    {COSIM, {"--wave", "w.txt"}, stream::err, "cosim: --wave: expected FILE.fst or FILE.vcd, not 'w.txt'", COSIM_USAGE},
+    {COSIM, {"--wave", "w.fst.gz"}, stream::err, "cosim: --wave: expected FILE.fst or FILE.vcd, not 'w.fst.gz'", COSIM_USAGE},
+    {COSIM, {"--wave", "fst"}, stream::err, "cosim: --wave: expected FILE.fst or FILE.vcd, not 'fst'", COSIM_USAGE},
+    // Upper case is the same format: what is wrong here is what comes after the waveform.
+    {COSIM, {"--wave", "w.VCD", "--bogus"}, stream::err, "cosim: unknown option --bogus", COSIM_USAGE},
+    {COSIM,
+     {"--help"},
+     stream::out,
+     "Usage: cosim [OPTIONS]\n\nThe circuit of this build: histogram_core (HAZARD=2) from histogram_core.sv, "
+     "memory read latency 1.\n",
+     0},
     {COSIM,
      {"--", "--all"},
      stream::err,
      "cosim: unexpected argument '--all' (see 'cosim --help')",
      COSIM_USAGE},
     {COSIM_BROKEN, {"--version"}, stream::out, "cosim_broken " + VERSION + "\n", 0},
+    {COSIM_BROKEN,
+     {"--help"},
+     stream::out,
+     "Usage: cosim_broken [OPTIONS]\n\nThe circuit of this build: histogram_core (HAZARD=0) from "
+     "histogram_core.sv, memory read latency 1.\n",
+     0},
     {COSIM_BROKEN,
      {"--bogus"},
      stream::err,
@@ -293,17 +358,21 @@ TEST_P(Conventions, StreamFirstWordsAndStatus) {
     fs::create_directories(vectors);
     write_file(vectors / "-v.dat", reference_transaction(0, {7}));
     write_file(dir / "v.dat", reference_transaction(0, {7}));
-    std::vector<std::string> argv{c.tool};
-    for (std::string arg : c.args) {
+    const auto marked = [&](std::string text) {
         for (const auto& [mark, path] : {std::pair<std::string, fs::path>{"{file}", dir / "v.dat"},
                                          {"{dash}", "-v.dat"},
                                          {"{dir}", vectors}}) {
-            if (const auto at = arg.find(mark); at != std::string::npos) {
-                arg.replace(at, mark.size(), path.string());
+            if (const auto at = text.find(mark); at != std::string::npos) {
+                text.replace(at, mark.size(), path.string());
             }
         }
-        argv.push_back(arg);
+        return text;
+    };
+    std::vector<std::string> argv{c.tool};
+    for (const std::string& arg : c.args) {
+        argv.push_back(marked(arg));
     }
+    const std::string first_words = marked(c.first_words);
     // {dash} is a relative name, so the tools run in the vectors directory; the recorders need a
     // working directory whose parent holds the recording.
     run_options options;
@@ -312,11 +381,11 @@ TEST_P(Conventions, StreamFirstWordsAndStatus) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     switch (c.where) {
         case stream::out:
-            EXPECT_EQ(r.out.rfind(c.first_words, 0), 0u) << r.out;
+            EXPECT_EQ(r.out.rfind(first_words, 0), 0u) << r.out;
             EXPECT_EQ(r.err, "");
             break;
         case stream::err:
-            EXPECT_EQ(r.err.rfind(c.first_words, 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind(first_words, 0), 0u) << r.err;
             EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
             EXPECT_EQ(r.out, "");
             break;
@@ -363,9 +432,9 @@ const output_error_case OUTPUT_ERROR_CASES[] = {
     {KERNEL_COUNTEREXAMPLE, {"--version"}, false, 1,
      "kernel_counterexample: write error on standard output: Input/output error\n"},
 #ifdef COSIM
-    {COSIM, {"--help"}, false, COSIM_USAGE, "cosim: cannot write the report: Input/output error\n"},
+    {COSIM, {"--help"}, false, COSIM_USAGE, "cosim: write error on standard output: Input/output error\n"},
     {COSIM_BROKEN, {"--all", "--no-shrink"}, true, COSIM_USAGE,
-     "cosim_broken: cannot write the report: Input/output error\n"},
+     "cosim_broken: write error on standard output: Input/output error\n"},
 #endif
 };
 
@@ -411,6 +480,27 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, OutputErrors, testing::ValuesIn(OUTPUT_ER
                              }
                              return name;
                          });
+
+// Every help fits a terminal of 100 columns.
+TEST(Help, EveryLineWithin100Columns) {
+    std::vector<std::vector<std::string>> helps = {{VECTORS, "--help"}, {RECORD_STIMULI, "--help"},
+                                                   {KERNEL_COUNTEREXAMPLE, "--help"}};
+    for (const char* command : {"check", "dump", "diff", "compare", "replay", "coverage", "help"}) {
+        helps.push_back({VECTORS, command, "--help"});
+    }
+#ifdef COSIM
+    helps.push_back({COSIM, "--help"});
+    helps.push_back({COSIM_BROKEN, "--help"});
+#endif
+    for (const auto& argv : helps) {
+        const run_result r = run(argv);
+        ASSERT_EQ(r.exit_code, 0) << argv[0] << " " << argv[1];
+        std::size_t start = 0;
+        for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+            EXPECT_LE(end - start, 100u) << argv[0] << " " << argv[1] << ": " << r.out.substr(start, end - start);
+        }
+    }
+}
 
 // The same bad input gets the same status, 2, from every program that reads a recording's inputs,
 // and the same words (check, which reads the files side by side, words a disagreement its way).

@@ -356,14 +356,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         trouble_case{"missing_inputs",
                      {"--inputs", "../nowhere"},
-                     "../nowhere/input_feature.dat: No such file or directory"},
+                     "../nowhere/input_feature.dat: No such file or directory (start cosim from a directory "
+                     "whose parent holds INPUT_VECTORS and C_OUT, or name them with --inputs and --expected)"},
         trouble_case{"output_is_the_expected_directory",
                      {"--output", "../C_OUT"},
-                     "../C_OUT is the same directory as ../C_OUT: a run does not write where it reads"},
+                     "--output ../C_OUT is the same directory as --expected ../C_OUT: a run does not write "
+                     "where it reads"},
         trouble_case{
             "output_is_the_inputs_directory_by_another_name",
             {"--output", "../work/../INPUT_VECTORS"},
-            "../work/../INPUT_VECTORS is the same directory as ../INPUT_VECTORS: a run does not write where "
+            "--output ../work/../INPUT_VECTORS is the same directory as --inputs ../INPUT_VECTORS: a run "
+            "does not write where "
             "it reads"},
         trouble_case{"waveform_cannot_be_created",
                      {"--wave", "../missing/dir/w.vcd"},
@@ -386,7 +389,8 @@ TEST(CosimTrouble, ExpectedOutputsThatDoNotMatchTheInputs) {
     write_file(dir / "C_OUT/output_end.dat", reference_transaction(0, {1}));
     const run_result r = run({COSIM}, in(work));
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "cosim: ../C_OUT/output_end.dat has no transaction for input transaction 1\n");
+    EXPECT_EQ(r.err, "cosim: ../C_OUT/output_end.dat has no transaction for input transaction 1: it holds 1 "
+                     "transaction, ../INPUT_VECTORS holds 2\n");
     EXPECT_FALSE(fs::exists(dir / "RTL_OUT/output_hist.dat"));
 }
 
@@ -547,9 +551,11 @@ TEST_P(ExpectedOutputsThatDoNotMatchTheInputs, AreTrouble) {
 INSTANTIATE_TEST_SUITE_P(
     Cosim, ExpectedOutputsThatDoNotMatchTheInputs,
     testing::Values(mismatch_case{"fewer_ends", "output_end.dat", false,
-                                  "../C_OUT/output_end.dat has no transaction for input transaction 1"},
+                                  "../C_OUT/output_end.dat has no transaction for input transaction 1: it holds 1 "
+                                  "transaction, ../INPUT_VECTORS holds 2"},
                     mismatch_case{"fewer_bins", "output_hist.dat", false,
-                                  "../C_OUT/output_hist.dat has no transaction for input transaction 1"},
+                                  "../C_OUT/output_hist.dat has no transaction for input transaction 1: it holds 1 "
+                                  "transaction, ../INPUT_VECTORS holds 2"},
                     mismatch_case{"more_ends", "output_end.dat", true,
                                   "../C_OUT/output_end.dat holds more transactions than ../INPUT_VECTORS"},
                     mismatch_case{"more_bins", "output_hist.dat", true,

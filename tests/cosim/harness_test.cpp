@@ -294,8 +294,8 @@ TEST(TimingProfile, NeverWrittenOnAFileOfTheRecording) {
     EXPECT_EQ(r.exit_code, 2) << r.out;
     EXPECT_EQ(
         r.err,
-        "cosim: ../INPUT_VECTORS/input_n.dat is a file of ../INPUT_VECTORS: a run does not write where it "
-        "reads\n");
+        "cosim: --profile ../INPUT_VECTORS/input_n.dat is a file of --inputs ../INPUT_VECTORS: a run does "
+        "not write where it reads\n");
     EXPECT_EQ(read_file(dir / "INPUT_VECTORS/input_n.dat"), before);
 }
 

@@ -224,9 +224,15 @@ TEST(OutputOnTheRecording, EveryOutputOptionOnEveryInputAndExpectedFileIsRefused
             for (const std::string& name : {"../" + file, std::string("../link.vcd"), std::string("../hard.vcd")}) {
                 const run_result r = run({COSIM, option, name}, in(work));
                 EXPECT_EQ(r.exit_code, 2) << option << " " << name;
-                const std::string why = name == "../" + file ? " is a file of ../" + folder
+                const std::string read = folder == "INPUT_VECTORS" ? "--inputs ../" : "--expected ../";
+                const std::string why = name == "../" + file ? " is a file of " + read + folder
                                                              : " is the same file as ../" + file;
-                EXPECT_EQ(r.err, "cosim: " + name + why + ": a run does not write where it reads\n");
+                // A waveform's name says its format: a .dat file is none.
+                EXPECT_EQ(r.err, option == "--wave" && name == "../" + file
+                                     ? "cosim: --wave: expected FILE.fst or FILE.vcd, not '" + name +
+                                           "' (see 'cosim --help')\n"
+                                     : "cosim: " + option + " " + name + why +
+                                           ": a run does not write where it reads\n");
                 EXPECT_EQ(r.out, "");
                 EXPECT_EQ(read_file(path), bytes) << option << " " << name;
             }
