@@ -268,6 +268,7 @@ TEST(OutputOnTheRecording, ReplayIntoTheRecordedOutputsAndCompareJunitOnAnInputA
 struct through_case {
     std::string name;
     std::vector<std::string> command;  // {OUT} stands for the output path
+    std::string extension = "";        // of every output path (a waveform's says its format)
 };
 
 class NotARegularFile : public testing::TestWithParam<through_case> {};
@@ -290,22 +291,23 @@ std::vector<std::string> with_output(std::vector<std::string> command, const std
 // FIFO and carries it; stdout carries it. The bytes are those written to a plain file.
 TEST_P(NotARegularFile, IsWrittenThroughNotReplaced) {
     temp_dir dir;
+    const std::string x = GetParam().extension;
     const fs::path work = record(dir.path(), "consecutive_bins", 1);
     ASSERT_EQ(run({VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"}, in(work)).exit_code, 0);
-    const run_result plain = run(with_output(GetParam().command, "../plain"), in(work));
-    const std::string expected = without_times(read_file(dir.path() / "plain"));
+    const run_result plain = run(with_output(GetParam().command, "../plain" + x), in(work));
+    const std::string expected = without_times(read_file(dir.path() / ("plain" + x)));
     ASSERT_FALSE(expected.empty()) << plain.err;
 
     fs::create_directory(dir.path() / "real");
     write_file(dir.path() / "real/report", OLD);
-    fs::create_symlink("real/report", dir.path() / "link");
-    const run_result linked = run(with_output(GetParam().command, "../link"), in(work));
+    fs::create_symlink("real/report", dir.path() / ("link" + x));
+    const run_result linked = run(with_output(GetParam().command, "../link" + x), in(work));
     EXPECT_EQ(linked.exit_code, plain.exit_code) << linked.err;
-    EXPECT_TRUE(fs::is_symlink(dir.path() / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ("link" + x)));
     EXPECT_EQ(without_times(read_file(dir.path() / "real/report")), expected);
     EXPECT_EQ(names_in(dir.path() / "real"), std::set<std::string>{"report"});
 
-    const fs::path fifo = dir.path() / "fifo";
+    const fs::path fifo = dir.path() / ("fifo" + x);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string carried;
     std::thread reader([&] {
@@ -316,7 +318,7 @@ TEST_P(NotARegularFile, IsWrittenThroughNotReplaced) {
         }
         if (fd >= 0) close(fd);
     });
-    const run_result piped = run(with_output(GetParam().command, "../fifo"), in(work));
+    const run_result piped = run(with_output(GetParam().command, "../fifo" + x), in(work));
     // Lets the reader go should the program never have opened the FIFO.
     const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (release >= 0) close(release);
@@ -326,11 +328,11 @@ TEST_P(NotARegularFile, IsWrittenThroughNotReplaced) {
     struct stat info {};
     EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
 
-    fs::create_symlink("/proc/self/fd/1", dir.path() / "stdout");
-    const run_result shown = run(with_output(GetParam().command, "../stdout"), in(work));
+    fs::create_symlink("/proc/self/fd/1", dir.path() / ("stdout" + x));
+    const run_result shown = run(with_output(GetParam().command, "../stdout" + x), in(work));
     EXPECT_EQ(shown.exit_code, plain.exit_code) << shown.err;
     EXPECT_NE(without_times(shown.out).find(expected), std::string::npos);
-    EXPECT_TRUE(fs::is_symlink(dir.path() / "stdout"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ("stdout" + x)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(through_case{"CompareJunit", {VECTORS, "compare", "../C_OUT", "../REPLAY", "--junit", "{OUT}"}},
                     through_case{"HarnessJunit", {COSIM, "--junit", "{OUT}"}},
                     through_case{"HarnessPage", {COSIM, "--report", "{OUT}"}},
-                    through_case{"HarnessVcd", {COSIM, "--wave", "{OUT}"}}),
+                    through_case{"HarnessVcd", {COSIM, "--wave", "{OUT}"}, ".vcd"}),
     [](const testing::TestParamInfo<through_case>& info) { return info.param.name; });
 
 }  // namespace
