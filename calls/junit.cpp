@@ -105,6 +105,38 @@ void append_xml_text(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
+std::string terminal_text(std::string_view text) {
+    const auto plain = [&] {
+        for (std::size_t i = 0; i < text.size();) {
+            const auto u = static_cast<unsigned char>(text[i]);
+            if (u < 0x20 || u == 0x7f) return false;
+            const std::size_t length = u < 0x80 ? 1 : utf8_character(text.substr(i));
+            if (length == 0) return false;
+            i += length;
+        }
+        return true;
+    };
+    if (plain()) {
+        return std::string(text);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        const std::size_t length = u < 0x80 ? 1 : utf8_character(text.substr(i));
+        if (u == '\\') {
+            out += "\\\\";
+        } else if (length == 0 || u < 0x20 || u == 0x7f) {
+            append_byte_escape(out, u);
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
 junit_report::junit_report(std::string path, std::string suite, const std::string& classname)
     : report_(std::move(path)), cases_(scratch_file(), &std::fclose), suite_(std::move(suite)) {
     case_start_ = "  <testcase classname=\"";

@@ -21,6 +21,12 @@
 // becomes \xHH, its value in two lowercase hexadecimal digits.
 void append_xml_text(std::string& out, std::string_view text, bool attribute);
 
+// text as a terminal is to show it: unchanged when it is well-formed UTF-8 without a control
+// character, else escaped as append_xml_text escapes it, without the entities: a backslash as \\,
+// every control character (tab and line feed too) and every stray byte as \xHH. For file names in
+// messages and results, so that a name cannot move the cursor or pass for another.
+std::string terminal_text(std::string_view text);
+
 // What a test case may carry besides its name and verdict: its time in seconds and properties
 // (name, value), each written only when given.
 struct junit_case_facts {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/junit.h"
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
@@ -457,7 +458,7 @@ int main(int argc, char** argv) {
         return status;
     } catch (const failure& f) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", HARNESS_NAME, f.what());
+        std::fprintf(stderr, "%s: %s\n", HARNESS_NAME, terminal_text(f.what()).c_str());
         return TROUBLE;
     }
 }

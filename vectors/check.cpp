@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "calls/junit.h"
 #include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
 #include "command_line/command_line.h"
@@ -122,7 +123,7 @@ void print_summary(const file_check& f) {
         return;
     }
     if (f.transactions == 0) {
-        std::printf("%s: no transactions\n", f.path.c_str());
+        std::printf("%s: no transactions\n", terminal_text(f.path).c_str());
         return;
     }
     const std::string values = f.fewest == f.most
@@ -133,7 +134,7 @@ void print_summary(const file_check& f) {
         runs = " in " + std::to_string(f.runs) + " runs (the numbering starts again" +
                (f.runs > 2 ? " first" : "") + " at line " + std::to_string(f.second_run_line) + ")";
     }
-    std::printf("%s: %llu transaction%s of %s value%s, numbers %d to %d%s\n", f.path.c_str(),
+    std::printf("%s: %llu transaction%s of %s value%s, numbers %d to %d%s\n", terminal_text(f.path).c_str(),
                 static_cast<unsigned long long>(f.transactions), f.transactions == 1 ? "" : "s",
                 values.c_str(), f.most == 1 ? "" : "s", f.lowest, f.highest, runs.c_str());
 }

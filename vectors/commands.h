@@ -38,7 +38,8 @@ struct command_registration {
 // The registered commands' setups, by place.
 std::vector<command_setup> registered_commands();
 
-// Prints a problem that does not stop the command on stderr, one line with the program's prefix.
+// Prints a problem that does not stop the command on stderr, one line with the program's prefix,
+// a file name in it escaped as terminal_text escapes it.
 void report_problem(const std::string& message);
 
 // Outcome of comparing two vector files transaction by transaction.

@@ -272,7 +272,7 @@ int compare(const compare_options& options) {
         const scratch shown(scratch_file(), &std::fclose);
         const auto trouble = [&](const std::string& name, const std::string& why) {
             report_problem(why);
-            std::printf("%s: trouble\n", name.c_str());
+            std::printf("%s: trouble\n", terminal_text(name).c_str());
             ++troubled;
             if (report) {
                 report->open_case(name, true, why);
@@ -284,7 +284,7 @@ int compare(const compare_options& options) {
             const std::string actual = dirs[1] + "/" + name;
             const std::optional<std::string> unusable = stat_trouble(actual);
             if (!unusable) {
-                std::printf("%s: missing in %s\n", name.c_str(), dirs[1].c_str());
+                std::printf("%s: missing in %s\n", terminal_text(name).c_str(), terminal_text(dirs[1]).c_str());
                 ++different;
                 if (report) {
                     report->open_case(name, false, summary(1, 0));
@@ -306,14 +306,14 @@ int compare(const compare_options& options) {
             if (outcome.status == TROUBLE) {
                 trouble(name, outcome.trouble);
             } else if (outcome.status == SAME) {
-                std::printf("%s: equal (%s)\n", name.c_str(),
+                std::printf("%s: equal (%s)\n", terminal_text(name).c_str(),
                             plural(outcome.transactions, "transaction").c_str());
                 ++equal;
                 if (report) {
                     report->add_passed(name);
                 }
             } else {
-                std::printf("%s: %s\n", name.c_str(), summary(outcome.differences, limit).c_str());
+                std::printf("%s: %s\n", terminal_text(name).c_str(), summary(outcome.differences, limit).c_str());
                 ++different;
                 if (report) {
                     report->open_case(name, false, summary(outcome.differences, 0));

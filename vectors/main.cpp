@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "calls/junit.h"
 #include "calls/output_file.h"
 #include "command_line/command_line.h"
 #include "vectors/commands.h"
 
 void report_problem(const std::string& message) {
-    std::fprintf(stderr, "vectors: %s\n", message.c_str());
+    std::fprintf(stderr, "vectors: %s\n", terminal_text(message).c_str());
 }
 
 namespace {

@@ -481,6 +481,43 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, OutputErrors, testing::ValuesIn(OUTPUT_ER
                              return name;
                          });
 
+// A file name is printed on a terminal as it is unless it holds what a terminal would act on or
+// show as something else; then it is escaped as the JUnit report escapes it (without entities).
+struct shown_name_case {
+    std::string name;   // the file's name, bytes
+    std::string shown;  // as results and messages show it
+};
+
+const shown_name_case SHOWN_NAMES[] = {
+    {"plain.dat", "plain.dat"},
+    {"caf\xc3\xa9 & <co>.dat", "caf\xc3\xa9 & <co>.dat"},  // UTF-8 and markup need nothing
+    {"back\\slash.dat", "back\\slash.dat"},             // nor a backslash alone
+    {"red\x1b[31m.dat", "red\\x1b[31m.dat"},
+    {"tab\there.dat", "tab\\x09here.dat"},
+    {"line\nfeed.dat", "line\\x0afeed.dat"},
+    {"stray\xff.dat", "stray\\xff.dat"},
+    {"both\\\x01.dat", "both\\\\\\x01.dat"},          // escaped, so the backslash is too
+};
+
+TEST(ShownNames, EscapedOnlyWhenTheyNeedIt) {
+    for (const shown_name_case& c : SHOWN_NAMES) {
+        temp_dir dir;
+        write_file(dir / c.name, reference_transaction(0, {7}));
+        run_options in_dir;
+        in_dir.working_directory = dir.path();
+        const run_result checked = run({VECTORS, "check", c.name}, in_dir);
+        EXPECT_EQ(checked.exit_code, 0) << c.shown;
+        EXPECT_EQ(checked.out, c.shown + ": 1 transaction of 1 value, numbers 0 to 0\n");
+        const run_result missing = run({VECTORS, "dump", "no-" + c.name}, in_dir);
+        EXPECT_EQ(missing.err, "vectors: no-" + c.shown + ": No such file or directory\n");
+#ifdef COSIM
+        const run_result harness = run({COSIM, "--inputs", c.name + "-dir"}, in_dir);
+        EXPECT_EQ(harness.err.rfind("cosim: " + c.shown + "-dir/input_feature.dat: No such file", 0), 0u)
+            << harness.err;
+#endif
+    }
+}
+
 // Every help fits a terminal of 100 columns.
 TEST(Help, EveryLineWithin100Columns) {
     std::vector<std::vector<std::string>> helps = {{VECTORS, "--help"}, {RECORD_STIMULI, "--help"},
