@@ -23,18 +23,9 @@ namespace {
 
 const std::string OLD_HIST = "old hist\n", OLD_END = "old end\n", OLD = "old\n";
 
-run_options in(const fs::path& work) {
-    run_options options;
-    options.working_directory = work;
-    return options;
-}
-
-// A recording of `calls` calls in root (INPUT_VECTORS, C_OUT); returns root/work.
+// A recording of `calls` calls of a stimulus class under root; returns root/work.
 fs::path record(const fs::path& root, const std::string& stimulus, int calls) {
-    const fs::path work = make_run_layout(root);
-    const run_result r = run({RECORD_STIMULI, stimulus, std::to_string(calls)}, in(work));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return work;
+    return record_calls(RECORD_STIMULI, root, stimulus, calls);
 }
 
 // An earlier output set (not vector data, so that it cannot be taken for the new one) and a file

@@ -188,12 +188,6 @@ std::set<std::string> entry_names(const fs::path& root) {
 
 const std::set<std::string> SIX_FILES(std::begin(RECORDING_FILES), std::end(RECORDING_FILES));
 
-run_options in(const fs::path& work) {
-    run_options options;
-    options.working_directory = work;
-    return options;
-}
-
 // Stimulus classes whose calls differ from each other and from the test bench's call.
 const std::vector<std::string> DISTINCT_CLASSES = {
     "repeated_bins", "one_bin",    "consecutive_bins",          "empty",

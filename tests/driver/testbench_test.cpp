@@ -68,12 +68,6 @@ std::set<std::string> entries(const fs::path& root) {
     return names;
 }
 
-run_options in(const fs::path& work) {
-    run_options options;
-    options.working_directory = work;
-    return options;
-}
-
 TEST(TestbenchRun, SixFilesByteForByteAndSilent) {
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());

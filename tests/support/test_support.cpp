@@ -247,3 +247,17 @@ std::string test_name_of(const std::string& text) {
     }
     return name.empty() ? "none" : name;
 }
+
+run_options in(const fs::path& work) {
+    run_options options;
+    options.working_directory = work;
+    return options;
+}
+
+fs::path record_calls(const std::string& record_stimuli, const fs::path& root, const std::string& stimulus,
+                      int calls) {
+    const fs::path work = make_run_layout(root);
+    const run_result r = run({record_stimuli, stimulus, std::to_string(calls)}, in(work));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return work;
+}

@@ -70,6 +70,14 @@ struct run_result {
     std::string err;
 };
 
+// Options that run a child in work, with nothing else changed.
+run_options in(const std::filesystem::path& work);
+
+// Records `calls` calls of a stimulus class with the program record_stimuli into a fresh layout
+// under root (make_run_layout); fails the calling test unless it succeeds. Returns root/work.
+std::filesystem::path record_calls(const std::string& record_stimuli, const std::filesystem::path& root,
+                                   const std::string& stimulus, int calls);
+
 // Runs argv[0] (a path) with the arguments argv and waits for it.
 run_result run(const std::vector<std::string>& argv, const run_options& options = {});
 
