@@ -138,7 +138,7 @@ while IFS= read -r line; do
   if [[ $line =~ Checking\ assertions\ in\ step\ ([0-9]+) ]]; then
     step=${BASH_REMATCH[1]} step_began=$now
   fi
-done < <(timeout "$time_limit" yosys-smtbmc -s z3 --noprogress -t "$depth" \
+done < <(timeout --kill-after=5 "$time_limit" yosys-smtbmc -s z3 --noprogress -t "$depth" \
            --dump-vcd "$work/counterexample.vcd" "$work/design.smt2" 2>&1; echo "exit status $?")
 total=$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 status=$(sed -n 's/^exit status //p' "$work/smtbmc.log")
@@ -152,7 +152,9 @@ if grep -q "Status: PASSED" "$work/smtbmc.log" && [[ $status == 0 ]]; then
        "$latency, $depth cycles, z3) in $total s"
   exit 0
 fi
-if [[ $status == 124 ]]; then
+# 124: stopped by the limit's SIGTERM; 137: yosys-smtbmc caught that and hung (it can, with its
+# solver gone and a reader thread left), so the SIGKILL that follows ended it.
+if [[ $status == 124 || $status == 137 ]]; then
   echo "prove: $top: stopped at the time limit of $time_limit s, after $((reached + 1)) of $depth depths" \
        "(each depth's time above; $work/depths.tsv): give more time, or a smaller --depth if calls are shorter" >&2
   exit 1
