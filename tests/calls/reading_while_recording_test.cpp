@@ -111,8 +111,7 @@ TEST_P(ReadingWhileRecording, WholeCallsOnly) {
     const reader_case& c = GetParam();
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
-    run_options in_work;
-    in_work.working_directory = work;
+    const run_options in_work = in(work);
     ASSERT_EQ(run({RECORD_STIMULI, "table", "1"}, in_work).exit_code, 0);
     // Seeded runs of 10 calls each, until the reads are done (./stop) or the bound is reached,
     // started here rather than on a thread beside the reads, so that no reader's pipes are open
@@ -145,8 +144,7 @@ TEST_P(ReadingWhileRecording, WholeCallsOnly) {
 TEST(ReadingWhileRecording, ACallThatNeverEndsIsTroubleAfterTheWait) {
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
-    run_options in_work;
-    in_work.working_directory = work;
+    const run_options in_work = in(work);
     ASSERT_EQ(run({RECORD_STIMULI, "table", "1"}, in_work).exit_code, 0);
     const fs::path inputs = fs::absolute(dir / "INPUT_VECTORS");
     const int held = open(inputs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -444,8 +444,7 @@ TEST_P(OutputErrors, OneFailedWriteIsNoSuccess) {
     const output_error_case& c = GetParam();
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
-    run_options in_work;
-    in_work.working_directory = work;
+    const run_options in_work = in(work);
     if (c.recorded) {
         ASSERT_EQ(run({RECORD_STIMULI, "consecutive_bins", "1"}, in_work).exit_code, 0);
     }
@@ -590,8 +589,7 @@ TEST_P(BadInputs, TroubleWithTheSameWords) {
     const bad_input_case& c = GetParam();
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
-    run_options in_work;
-    in_work.working_directory = work;
+    const run_options in_work = in(work);
     ASSERT_EQ(run({TESTBENCH}, in_work).exit_code, 0);
     const fs::path n = dir / "INPUT_VECTORS/input_n.dat";
     const std::string recorded = read_file(n);
