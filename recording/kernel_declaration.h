@@ -1,0 +1,86 @@
+#pragma once
+// A kernel as the recording and every tool know it, declared once: its name, its ports in call
+// order (direction, shape, element type) and its result, from which the recorded files follow;
+// its limits and its C++ function over the values of one call. A kernel's folder declares its
+// ports in a .def file (see kernel_table.h), read by C++ and by CMake alike.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whether a port carries values into the kernel, out of it, or both (an array updated in place).
+enum class port_direction { in, out, inout };
+
+// A scalar passed by value, or an array of a fixed length lent by the caller.
+enum class port_shape { scalar, array };
+
+// The type of a port's elements. The vector format defines signed 32-bit values only.
+enum class element_type { int32 };
+
+// One port of a kernel's signature.
+struct kernel_port {
+    std::string_view name;
+    port_direction direction;
+    port_shape shape;
+    std::size_t length;  // its values: 1 for a scalar
+    element_type type = element_type::int32;
+
+    // Whether the kernel reads the port (recorded as an input) and writes it (as an output).
+    constexpr bool read() const { return direction != port_direction::out; }
+    constexpr bool written() const { return direction != port_direction::in; }
+};
+
+class kernel_values;
+
+// Everything known of a kernel, independent of which kernel it is.
+struct kernel_declaration {
+    std::string_view name;              // e.g. "histogram"; also its C++ function's name
+    std::span<const kernel_port> ports;  // in call order
+    std::string_view result;            // the name of its return value ("end"); empty for void
+    // The first way in which a call's input values break the kernel's limits, one line for a
+    // person without a line feed; empty for a call within them.
+    std::optional<std::string> (*limits)(const kernel_values& call);
+    // The C++ function on a call within the limits: writes every written port and the result.
+    void (*compute)(kernel_values& call);
+
+    // The port of that name, or nullptr.
+    const kernel_port* port_named(std::string_view port) const;
+    // Its position in ports; throws a system failure naming the kernel for an unknown name.
+    std::size_t index_of(std::string_view port) const;
+    // Whether the kernel returns a value.
+    bool returns_value() const { return !result.empty(); }
+};
+
+// The values of every port of one call of a kernel (each its declared length, zero at first)
+// and its result, reached by port name.
+class kernel_values {
+public:
+    // All ports of kernel at zero; kernel must outlive the values.
+    explicit kernel_values(const kernel_declaration& kernel);
+
+    // The kernel the values belong to.
+    const kernel_declaration& kernel() const { return *kernel_; }
+
+    // A port's values by its name (a scalar has one); throws as index_of() for an unknown name.
+    std::span<std::int32_t> operator[](std::string_view port) { return values_[kernel_->index_of(port)]; }
+    std::span<const std::int32_t> operator[](std::string_view port) const {
+        return values_[kernel_->index_of(port)];
+    }
+    // A port's values by its position in the declaration, for code that walks every port.
+    std::span<std::int32_t> at(std::size_t port) { return values_[port]; }
+    std::span<const std::int32_t> at(std::size_t port) const { return values_[port]; }
+
+    // The kernel's return value (unused when it returns none).
+    std::int32_t result = 0;
+
+    // Equal when of the same kernel with the same values and result.
+    bool operator==(const kernel_values& other) const;
+
+private:
+    const kernel_declaration* kernel_;
+    std::vector<std::vector<std::int32_t>> values_;
+};
