@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/test_case.h"
+#include "kernels/histogram/test_case.h"
 
 namespace {
 

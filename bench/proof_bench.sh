@@ -14,8 +14,8 @@ trap 'rm -rf "$work"' EXIT
 
 # name | read latency | depth | top | parameters | sources
 circuits=(
-  "forwarding|1|16|histogram_core|HAZARD=2|$here/rtl/histogram_core.sv"
-  "stalling|1|24|histogram_core|HAZARD=1|$here/rtl/histogram_core.sv"
+  "forwarding|1|16|histogram_core|HAZARD=2|$here/kernels/histogram/histogram_core.sv"
+  "stalling|1|24|histogram_core|HAZARD=1|$here/kernels/histogram/histogram_core.sv"
   "state machine|2|51|histogram_fsm||$here/examples/fsm/histogram_fsm.sv $here/examples/fsm/histogram_fsm_core.sv"
 )
 if [[ -f $here/examples/history/histogram_history.sv ]]; then

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/test_case.h"
+#include "kernels/histogram/test_case.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/test_case.h"
-#include "kernel/histogram.h"
+#include "kernels/histogram/test_case.h"
+#include "kernels/histogram/histogram.h"
 #include "recording/ports.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "kernel/compute.h"
+#include "kernels/histogram/compute.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calls/recorded_calls.h"
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 // One coverage point: its name, how often the recording hit it and how often it must.
 struct coverage_point {

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cerrno>
 
-#include "kernel/compute.h"
+#include "kernels/histogram/compute.h"
 
 std::span<std::int32_t> kernel_call::values_of(const port& p) {
     if (p.file_name == ports::feature.file_name) return feature;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "calls/output_file.h"
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 #include "recording/vector_file.h"

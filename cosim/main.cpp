@@ -30,7 +30,7 @@
 #include "cosim/run_record.h"
 #include "cosim/shrink_circuit.h"
 #include "cosim/simulation.h"
-#include "kernel/compute.h"
+#include "kernels/histogram/compute.h"
 #include "project_version.h"
 #include "recording/failure.h"
 #include "recording/ports.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cosim/circuit.h"
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 // Longest read latency a circuit may declare.
 inline constexpr int MAX_READ_LATENCY = 8;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "calls/recorded_calls.h"
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 class output_writer {
 public:

@@ -1,6 +1,6 @@
 #include "cosim/protocol.h"
 
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cosim/circuit.h"
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 // Where the harness stands in a cycle.
 enum class call_phase {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "kernel/compute.h"
+#include "kernels/histogram/compute.h"
 
 kernel_outputs expected_outputs(const kernel_call& call) {
     kernel_outputs out;

@@ -15,7 +15,7 @@
 #include "cosim/circuit.h"
 #include "cosim/memory_model.h"
 #include "cosim/protocol.h"
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 // Idle cycles after the reset and after every done, in which the circuit must not touch memory
 // nor raise done.

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/test_case.h"
-#include "kernel/histogram.h"
+#include "kernels/histogram/test_case.h"
+#include "kernels/histogram/histogram.h"
 #include "recording/failure.h"
 #include "recording/port_recording.h"
 

@@ -14,8 +14,8 @@
 
 #include "calls/output_file.h"
 #include "command_line/command_line.h"
-#include "driver/stimuli.h"
-#include "kernel/histogram.h"
+#include "kernels/histogram/stimuli.h"
+#include "kernels/histogram/histogram.h"
 #include "recording/failure.h"
 #include "recording/port_recording.h"
 

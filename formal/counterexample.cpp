@@ -19,7 +19,7 @@
 
 #include "calls/output_file.h"
 #include "command_line/command_line.h"
-#include "kernel/compute.h"
+#include "kernels/histogram/compute.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 #include "recording/vector_file.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bounded proof of the project's circuit, rtl/histogram_core.sv, with one of its hazard
+# The bounded proof of the project's circuit, kernels/histogram/histogram_core.sv, with one of its hazard
 # choices, through prove_circuit.sh (which any circuit of the interface can use).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,4 +39,4 @@ elif [[ -x $here/build/formal/kernel_counterexample ]]; then
 fi
 exec "$here/formal/prove_circuit.sh" --top histogram_core --read-latency 1 --depth 16 \
   --parameter "HAZARD=$hazard" ${tool[@]+"${tool[@]}"} ${expect[@]+"${expect[@]}"} -- "$work" \
-  "$here/rtl/histogram_core.sv"
+  "$here/kernels/histogram/histogram_core.sv"

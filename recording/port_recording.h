@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 #include "recording/ports.h"
 
 // Transaction number of the current kernel call; -1 before the first call of a process.

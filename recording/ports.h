@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 // Names of the directories that hold a recording's input and output files.
 inline constexpr std::string_view INPUT_DIRECTORY_NAME = "INPUT_VECTORS";

@@ -10,7 +10,7 @@
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
-#include "kernel/compute.h"
+#include "kernels/histogram/compute.h"
 #include "vectors/commands.h"
 
 namespace {

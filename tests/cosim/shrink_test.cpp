@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "driver/stimuli.h"
+#include "kernels/histogram/stimuli.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/stimuli.h"
-#include "driver/test_case.h"
+#include "kernels/histogram/stimuli.h"
+#include "kernels/histogram/test_case.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -28,7 +28,7 @@ struct script_case {
 
 const std::string PROVE_USAGE = "usage: formal/prove.sh HAZARD WORK_DIR";
 const std::string CIRCUIT_USAGE = "usage: prove_circuit.sh --top MODULE";
-const std::string CORE = std::string(PROJECT_SOURCE_DIR) + "/rtl/histogram_core.sv";
+const std::string CORE = std::string(PROJECT_SOURCE_DIR) + "/kernels/histogram/histogram_core.sv";
 
 const script_case SCRIPT_CASES[] = {
     {PROVE_SCRIPT, {}, USAGE, PROVE_USAGE},

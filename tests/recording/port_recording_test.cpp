@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "kernel/histogram.h"
+#include "kernels/histogram/histogram.h"
 #include "recording/failure.h"
 #include "tests/support/test_support.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 
-#include "driver/test_case.h"
-#include "kernel/compute.h"
+#include "kernels/histogram/test_case.h"
+#include "kernels/histogram/compute.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kernel/compute.h"
+#include "kernels/histogram/compute.h"
 
 std::optional<limit_violation> find_limit_violation(const_samples feature, std::int32_t n) {
     if (n > SAMPLE_COUNT) {

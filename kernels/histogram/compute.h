@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 // A way in which a call breaks the kernel's limits.
 struct limit_violation {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 // Fills one test case: n = SAMPLE_COUNT, and for each sample j feature = (2j) mod 1000,
 // weight = (j + 2) mod 100, hist = (j + 4) mod 100.

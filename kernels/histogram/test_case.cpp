@@ -1,4 +1,4 @@
-#include "driver/test_case.h"
+#include "kernels/histogram/test_case.h"
 
 void fill_test_case(std::int32_t& n, samples feature, samples weight, samples hist) {
     n = SAMPLE_COUNT;

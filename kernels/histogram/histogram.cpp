@@ -1,4 +1,4 @@
-#include "kernel/histogram.h"
+#include "kernels/histogram/histogram.h"
 
 #include "recording/failure.h"
 #include "recording/port_recording.h"

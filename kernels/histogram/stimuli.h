@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "kernel/constants.h"
+#include "kernels/histogram/constants.h"
 
 // The inputs of one kernel call.
 struct stimulus {

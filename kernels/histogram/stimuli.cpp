@@ -1,10 +1,10 @@
-#include "driver/stimuli.h"
+#include "kernels/histogram/stimuli.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 
-#include "driver/test_case.h"
+#include "kernels/histogram/test_case.h"
 
 namespace {
 

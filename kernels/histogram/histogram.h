@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "kernel/compute.h"
-#include "kernel/constants.h"
+#include "kernels/histogram/compute.h"
+#include "kernels/histogram/constants.h"
 
 // Exit status of a program stopped because a call broke the kernel's limits.
 inline constexpr int EXIT_LIMIT_VIOLATION = 2;
