@@ -16,7 +16,7 @@
 
 #include "kernels/histogram/test_case.h"
 #include "kernels/histogram/histogram.h"
-#include "recording/ports.h"
+#include "kernels/histogram/ports.h"
 
 namespace fs = std::filesystem;
 

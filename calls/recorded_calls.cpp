@@ -4,28 +4,21 @@
 #include <cassert>
 #include <cerrno>
 
-#include "kernels/histogram/compute.h"
-
-std::span<std::int32_t> kernel_call::values_of(const port& p) {
-    if (p.file_name == ports::feature.file_name) return feature;
-    if (p.file_name == ports::weight.file_name) return weight;
-    if (p.file_name == ports::input_hist.file_name) return hist;
-    assert(p.file_name == ports::n.file_name);
-    return std::span(&n, 1);
-}
 
 std::optional<failure> limits_problem(const kernel_call& call, const std::string& directory) {
-    if (const auto violation = find_limit_violation(call.feature, call.n)) {
+    if (const auto violation = call.values.kernel().limits(call.values)) {
         return failure(failure_kind::limits,
-                       directory + ": transaction " + std::to_string(call.number) + ": " + describe(*violation));
+                       directory + ": transaction " + std::to_string(call.number) + ": " + *violation);
     }
     return std::nullopt;
 }
 
-recorded_inputs::recorded_inputs(std::string directory) : directory_(std::move(directory)) {
-    for (std::size_t i = 0; i < readers_.size(); ++i) {
-        readers_[i] = std::make_unique<vector_reader>(port_file_in(directory_, ports::inputs[i]));
-        readers_[i]->limit_values(MOST_TRANSACTION_VALUES);
+recorded_inputs::recorded_inputs(const kernel_declaration& kernel, std::string directory)
+    : directory_(std::move(directory)), ports_(recorded_inputs_of(kernel)) {
+    for (const port& p : ports_) {
+        port_index_.push_back(kernel.index_of(p.name));
+        readers_.push_back(std::make_unique<vector_reader>(port_file_in(directory_, p)));
+        readers_.back()->limit_values(MOST_TRANSACTION_VALUES);
     }
 }
 
@@ -39,7 +32,7 @@ bool recorded_inputs::next(kernel_call& out) {
     };
     std::size_t ended = 0;
     for (std::size_t i = 0; i < readers_.size(); ++i) {
-        const port& p = ports::inputs[i];
+        const port& p = ports_[i];
         vector_reader& reader = *readers_[i];
         if (!reader.next(scratch_)) {
             if (reader.problem()) {
@@ -62,7 +55,7 @@ bool recorded_inputs::next(kernel_call& out) {
                              std::to_string(scratch_.values.size()) + " values, not " +
                              std::to_string(p.value_count));
         }
-        std::copy(scratch_.values.begin(), scratch_.values.end(), out.values_of(p).begin());
+        std::copy(scratch_.values.begin(), scratch_.values.end(), out.values.at(port_index_[i]).begin());
     }
     if (ended != 0 && ended != readers_.size()) {
         return malformed(directory_ + ": the input files hold different numbers of transactions");
@@ -70,13 +63,18 @@ bool recorded_inputs::next(kernel_call& out) {
     return ended == 0;
 }
 
-call_outputs::call_outputs(const std::string& directory) : directory_(directory) {}
+call_outputs::call_outputs(const kernel_declaration& kernel, const std::string& directory)
+    : directory_(directory), ports_(recorded_outputs_of(kernel)) {}
 
 void call_outputs::start() {
-    const std::string hist(ports::output_hist.file_name), end(ports::end.file_name);
-    set_.emplace(directory_, std::vector<std::string>{hist, end});
-    hist_.emplace(set_->staged(hist), port_file_in(directory_, ports::output_hist));
-    end_.emplace(set_->staged(end), port_file_in(directory_, ports::end));
+    std::vector<std::string> names;
+    for (const port& p : ports_) {
+        names.push_back(p.file_name);
+    }
+    set_.emplace(directory_, names);
+    for (const port& p : ports_) {
+        files_.push_back(std::make_unique<output_file>(set_->staged(p.file_name), port_file_in(directory_, p)));
+    }
 }
 
 namespace {
@@ -97,13 +95,18 @@ void write_transaction(output_file& file, std::int32_t number, std::span<const s
 
 }  // namespace
 
-void call_outputs::append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end) {
-    write_transaction(*hist_, number, hist);
-    write_transaction(*end_, number, std::span<const std::int32_t>(&end, 1));
+void call_outputs::append(std::int32_t number, const kernel_values& values) {
+    const kernel_declaration& kernel = values.kernel();
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        const kernel_port* p = kernel.port_named(ports_[i].name);
+        write_transaction(*files_[i], number,
+                          p != nullptr ? values[p->name] : std::span<const std::int32_t>(&values.result, 1));
+    }
 }
 
 void call_outputs::commit() {
-    hist_->commit();
-    end_->commit();
+    for (const auto& file : files_) {
+        file->commit();
+    }
     set_->publish();
 }

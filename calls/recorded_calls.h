@@ -1,5 +1,5 @@
 #pragma once
-// Recorded kernel calls: their inputs read back from a directory, one call at a time, and
+// Recorded calls of any kernel: their inputs read back from a directory, one call at a time, and
 // their outputs written into another. Shared by replay and the circuit's harness.
 
 #include <array>
@@ -9,43 +9,42 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "calls/output_file.h"
-#include "kernels/histogram/constants.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 #include "recording/vector_file.h"
 
-// The most values that a tool reads in one transaction, 500 times the largest port's count: a
-// longer transaction is refused (vector_reader::limit_values) so that memory stays bounded
-// whatever a file holds.
+// The most values that a tool reads in one transaction: a longer transaction is refused
+// (vector_reader::limit_values) so that memory stays bounded whatever a file holds. 500 times
+// histogram's longest port.
 inline constexpr std::size_t MOST_TRANSACTION_VALUES = 500'000;
 
-// The inputs of one recorded kernel call.
+// The inputs of one recorded kernel call: its transaction number, and every port's values (those
+// that the kernel reads as recorded, the others zero).
 struct kernel_call {
-    std::int32_t number = 0;
-    std::array<std::int32_t, SAMPLE_COUNT> feature{};
-    std::array<std::int32_t, SAMPLE_COUNT> weight{};
-    std::array<std::int32_t, SAMPLE_COUNT> hist{};
-    std::int32_t n = 0;
+    // A call of kernel numbered 0 with every port zero.
+    explicit kernel_call(const kernel_declaration& kernel) : values(kernel) {}
 
-    // The values of an input port (ports::feature, weight, input_hist or n).
-    std::span<std::int32_t> values_of(const port& p);
+    std::int32_t number = 0;
+    kernel_values values;
 };
 
 // The limits failure of a recorded call outside the kernel's limits, "DIR: transaction K: what
 // is wrong" (DIR the directory it was read from); empty for a call within them.
 std::optional<failure> limits_problem(const kernel_call& call, const std::string& directory);
 
-// Reads input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat of a directory side
-// by side, refusing (as a system problem) a transaction far longer than its port's count. They must hold the
-// same sequence of transaction numbers, SAMPLE_COUNT values in every array transaction and one in every n
-// transaction; anything else is a malformed problem that names the file and where.
+// Reads a kernel's input files of a directory (recorded_inputs_of()) side by side, refusing (as
+// a system problem) a transaction far longer than its port's count. They must hold the same
+// sequence of transaction numbers and each port's count of values in every transaction;
+// anything else is a malformed problem that names the file and where.
 class recorded_inputs {
 public:
-    explicit recorded_inputs(std::string directory);
+    recorded_inputs(const kernel_declaration& kernel, std::string directory);
 
-    // The next call into out; false at the end of the files or on a problem.
+    // The next call into out (a call of the same kernel); false at the end of the files or on a
+    // problem.
     bool next(kernel_call& out);
 
     // Set once reading has stopped on a problem; empty after a clean end of every file.
@@ -54,34 +53,36 @@ public:
 
 private:
     std::string directory_;
-    std::array<std::unique_ptr<vector_reader>, ports::inputs.size()> readers_;  // as ports::inputs
+    std::vector<port> ports_;                              // the input files
+    std::vector<std::size_t> port_index_;                  // each file's port in the declaration
+    std::vector<std::unique_ptr<vector_reader>> readers_;  // as ports_
     vector_transaction scratch_;
     std::optional<failure> problem_;
 };
 
-// The two output files (output_hist.dat, output_end.dat) of a directory, written one kernel call
-// at a time into a staging directory and put in place together by commit() (see output_set): until
-// then the directory's previous files stay as they were, and after a kill it holds one set or the
-// other, never a mix.
+// A kernel's output files (recorded_outputs_of()) of a directory, written one kernel call at a
+// time into a staging directory and put in place together by commit() (see output_set): until
+// then the directory's previous files stay as they were, and after a kill it holds one set or
+// the other, never a mix.
 class call_outputs {
 public:
     // Touches nothing yet.
-    explicit call_outputs(const std::string& directory);
+    call_outputs(const kernel_declaration& kernel, const std::string& directory);
 
-    // Creates the staging directory and both files in it. Throws "cannot create PATH: reason".
+    // Creates the staging directory and every file in it. Throws "cannot create PATH: reason".
     void start();
 
-    // Appends one transaction numbered `number` to each file: hist, then end. Throws "cannot
-    // write PATH: reason".
-    void append(std::int32_t number, std::span<const std::int32_t> hist, std::int32_t end);
+    // Appends one transaction numbered `number` to each file, in the files' order: each written
+    // port of values, then the result. Throws "cannot write PATH: reason".
+    void append(std::int32_t number, const kernel_values& values);
 
-    // Writes both files out and puts the set in place (the directory is created if missing).
+    // Writes every file out and puts the set in place (the directory is created if missing).
     // Throws "cannot write PATH: reason". Without it, the destructor discards what was written.
     void commit();
 
 private:
     std::string directory_;
+    std::vector<port> ports_;
     std::optional<output_set> set_;
-    std::optional<output_file> hist_;
-    std::optional<output_file> end_;
+    std::vector<std::unique_ptr<output_file>> files_;  // as ports_, once started
 };

@@ -2,14 +2,14 @@
 
 #include "calls/text.h"
 #include "recording/failure.h"
-#include "recording/ports.h"
+#include "kernels/histogram/ports.h"
 
 namespace {
 
 // "../INPUT_VECTORS holds 3": the count of calls of inputs, of which `read` have been read,
 // reading the rest.
-std::string calls_held(recorded_inputs& inputs, std::uint64_t read) {
-    kernel_call rest;
+std::string calls_held(histogram_inputs& inputs, std::uint64_t read) {
+    histogram_call rest;
     while (inputs.next(rest)) {
         ++read;
     }
@@ -18,8 +18,8 @@ std::string calls_held(recorded_inputs& inputs, std::uint64_t read) {
 
 // The recorded output of a call, the held-th of inputs, from one of the expected files into t.
 // Throws a failure when there is none, with the count of transactions on each side.
-void next_expected(vector_reader& reader, vector_transaction& t, const kernel_call& call, std::size_t count,
-                   recorded_inputs& inputs, std::uint64_t held) {
+void next_expected(vector_reader& reader, vector_transaction& t, const histogram_call& call, std::size_t count,
+                   histogram_inputs& inputs, std::uint64_t held) {
     if (!reader.next(t)) {
         if (reader.problem()) {
             throw *reader.problem();
@@ -53,7 +53,7 @@ call_source::~call_source() {
 
 void call_source::read_all(std::string inputs_directory, std::string expected) {
     try {
-        recorded_inputs inputs(inputs_directory);
+        histogram_inputs inputs(inputs_directory);
         vector_reader expected_hist(port_file_in(expected, ports::output_hist));
         vector_reader expected_end(port_file_in(expected, ports::end));
         for (std::size_t k = 0;; ++k) {

@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "calls/recorded_calls.h"
+#include "cosim/histogram_call.h"
 #include "recording/vector_file.h"
 
 // One recorded call and what the C++ kernel gave for it.
 struct recorded_call {
-    kernel_call call;
+    histogram_call call;
     vector_transaction hist;  // output_hist.dat's transaction of the call
     vector_transaction end;   // output_end.dat's
 };

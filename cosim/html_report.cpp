@@ -242,7 +242,7 @@ std::string timing_chart(const timing_profile& timing) {
     return svg + "</svg>\n";
 }
 
-std::string samples_table(const kernel_call& call) {
+std::string samples_table(const histogram_call& call) {
     constexpr std::int32_t SHOWN = 16;
     std::string html =
         "<table class=\"samples\">\n<tr><th>sample</th><th>feature (bin)</th><th>weight</th></tr>\n";

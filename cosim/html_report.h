@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calls/coverage.h"
-#include "calls/recorded_calls.h"
+#include "cosim/histogram_call.h"
 #include "cosim/shrink.h"
 
 // A rule of the kernel interface that the circuit broke, as the run stopped on it.
@@ -24,7 +24,7 @@ struct rule_break {
 // C++ kernel and the circuit left on the ports for it (or the rule it broke), and how to see it
 // again.
 struct report_failure {
-    kernel_call call;                                 // the stimulus shown
+    histogram_call call;                                 // the stimulus shown
     std::int32_t original_n = 0;                      // n of the transaction as recorded
     kernel_outputs expected;                          // the C++ kernel's outputs for call
     kernel_outputs actual;                            // the circuit's

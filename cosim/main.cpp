@@ -19,7 +19,7 @@
 
 #include "calls/junit.h"
 #include "calls/output_file.h"
-#include "calls/recorded_calls.h"
+#include "cosim/histogram_call.h"
 #include "calls/recording_lock.h"
 #include "calls/text.h"
 #include "cosim/call_source.h"
@@ -33,7 +33,7 @@
 #include "kernels/histogram/compute.h"
 #include "project_version.h"
 #include "recording/failure.h"
-#include "recording/ports.h"
+#include "kernels/histogram/ports.h"
 #include "recording/vector_file.h"
 
 namespace {
@@ -105,7 +105,7 @@ kernel_outputs outputs_of(const vector_transaction& hist, const vector_transacti
 
 // The first failing transaction, kept until the run's end, when it is shrunk.
 struct first_failure {
-    kernel_call call;
+    histogram_call call;
     std::uint64_t position;  // among the input files' calls, from 0
     failure_mode mode;       // as it failed in the run
     kernel_outputs expected, actual;
@@ -114,7 +114,7 @@ struct first_failure {
 };
 
 // "transaction 7: 1520 cycles for n = 1000, over the budget of n + 8".
-std::string over_budget_line(const kernel_call& call, std::uint64_t cycles, const latency_budget& budget) {
+std::string over_budget_line(const histogram_call& call, std::uint64_t cycles, const latency_budget& budget) {
     return "transaction " + std::to_string(call.number) + ": " + std::to_string(cycles) +
            " cycles for n = " + std::to_string(call.n) + ", over the budget of " + budget.text();
 }
@@ -170,7 +170,7 @@ std::string write_repro_set(const char* program, const first_failure& first, fre
     for (const std::string& note : plan.notes) {
         std::printf("%s\n", note.c_str());
     }
-    std::vector<kernel_call> calls = plan.earlier;
+    std::vector<histogram_call> calls = plan.earlier;
     calls.push_back(plan.call);
     const std::string holds = plan.earlier.empty() ? "just it"
                                                    : "it after the " + plural(plan.earlier.size(), "call") +
@@ -316,7 +316,7 @@ int run(const char* program, const cosim_options& opt) {
         }
     };
     while (const recorded_call* recorded = next_call()) {
-        const kernel_call* call = &recorded->call;
+        const histogram_call* call = &recorded->call;
         const vector_transaction& hist = recorded->hist;
         const vector_transaction& end = recorded->end;
         if (const auto problem = limits_problem(*call, opt.inputs)) {

@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "calls/recorded_calls.h"
+#include "cosim/histogram_call.h"
 #include "kernels/histogram/constants.h"
 
 class output_writer {
 public:
-    // Creates the temporary output files of directory (call_outputs::start, on this thread: it
+    // Creates the temporary output files of directory (histogram_outputs::start, on this thread: it
     // throws as that does) and starts the writing thread.
     explicit output_writer(const std::string& directory);
     // Stops the writing thread; without commit(), what was written is discarded.
@@ -24,14 +24,14 @@ public:
     output_writer(const output_writer&) = delete;
     output_writer& operator=(const output_writer&) = delete;
 
-    // Queues one transaction of the outputs (call_outputs::append), waiting while SLOTS are queued.
+    // Queues one transaction of the outputs (histogram_outputs::append), waiting while SLOTS are queued.
     // Throws the failure of an earlier transaction's writing.
     void append(std::int32_t number, const std::array<std::int32_t, SAMPLE_COUNT>& hist, std::int32_t end);
 
     // Waits until every queued transaction is written; throws the failure of any.
     void drain();
 
-    // Drains, then puts the files in place (call_outputs::commit).
+    // Drains, then puts the files in place (histogram_outputs::commit).
     void commit();
 
 private:
@@ -46,7 +46,7 @@ private:
     void write_all();
     void stop();
 
-    call_outputs outputs_;
+    histogram_outputs outputs_;
     std::array<transaction, SLOTS> slots_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -9,11 +9,11 @@
 #include <filesystem>
 
 #include "calls/text.h"
-#include "recording/ports.h"
+#include "kernels/histogram/ports.h"
 
 namespace {
 
-std::string explain_bin(const kernel_call& call, int bin, std::int32_t expected, std::int32_t actual,
+std::string explain_bin(const histogram_call& call, int bin, std::int32_t expected, std::int32_t actual,
                         std::uint64_t last_write) {
     std::string text = "transaction " + std::to_string(call.number) + ", bin " + std::to_string(bin) +
                        ": expected " + show_value(expected) + ", actual " + show_value(actual) +
@@ -43,7 +43,7 @@ std::string explain_bin(const kernel_call& call, int bin, std::int32_t expected,
 
 }  // namespace
 
-std::vector<std::string> differences_of(const kernel_call& call, const call_result& result,
+std::vector<std::string> differences_of(const histogram_call& call, const call_result& result,
                                         const std::vector<std::uint64_t>& write_cycles,
                                         const vector_transaction& hist, const vector_transaction& end) {
     std::vector<std::string> lines;
@@ -61,7 +61,7 @@ std::vector<std::string> differences_of(const kernel_call& call, const call_resu
     return lines;
 }
 
-std::string describe_failure(const kernel_call& call, const call_failure& f, std::uint32_t seed) {
+std::string describe_failure(const histogram_call& call, const call_failure& f, std::uint32_t seed) {
     std::string text =
         "transaction " + std::to_string(call.number) + ", " +
         (f.sample ? "sample " + std::to_string(*f.sample) : std::string("before its first sample")) +
@@ -77,7 +77,7 @@ std::string describe_failure(const kernel_call& call, const call_failure& f, std
     return text;
 }
 
-void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about) {
+void write_repro(const std::string& dir, const std::vector<histogram_call>& calls, const std::string& about) {
     for (const port& p : {ports::feature, ports::output_hist}) {
         const std::string sub = dir + "/" + std::string(directory_name(p));
         if (mkdir(sub.c_str(), 0777) != 0) {
@@ -88,10 +88,10 @@ void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, 
         const std::string path = port_file_under(dir, p);
         int error = create_vector_file(path.c_str());
         for (std::size_t k = 0; k < calls.size() && error == 0; ++k) {
-            kernel_call inputs = calls[k];
+            histogram_call inputs = calls[k];
             const kernel_outputs expected = expected_outputs(inputs);
             std::span<const std::int32_t> values = expected.hist;
-            if (p.direction == port_direction::input) {
+            if (p.side == file_side::input) {
                 values = inputs.values_of(p);
             } else if (p.file_name == ports::end.file_name) {
                 values = std::span<const std::int32_t>(&expected.end, 1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "calls/coverage.h"
+#include "kernels/histogram/stimuli.h"
 #include "calls/output_file.h"
 #include "calls/text.h"
 #include "recording/failure.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t JUNIT_DIFFERENCES = 10;
 
 // The time of a test case, and the call's latency in cycles (and per sample, when it had samples).
-junit_case_facts facts_of(const kernel_call& call, call_timing timing) {
+junit_case_facts facts_of(const histogram_call& call, call_timing timing) {
     junit_case_facts facts{timing.seconds, {{"cycles", std::to_string(timing.cycles)}}};
     if (call.n > 0) {
         char per_sample[48];
@@ -33,7 +34,7 @@ run_record::run_record(std::string harness, report_run run, const std::string& j
     }
 }
 
-std::string run_record::case_name(const kernel_call& call) {
+std::string run_record::case_name(const histogram_call& call) {
     ++position_;
     if (!largest_ || call.number > *largest_) {
         largest_ = call.number;
@@ -46,13 +47,13 @@ void run_record::timed(std::int32_t n, std::uint64_t cycles) {
     run_.timing.add(n, cycles);
 }
 
-void run_record::passed(const kernel_call& call, call_timing timing) {
+void run_record::passed(const histogram_call& call, call_timing timing) {
     const std::string name = case_name(call);
     if (junit_) junit_->add_passed(name, facts_of(call, timing));
     ++circuit_.transactions;
 }
 
-void run_record::failed(const kernel_call& call, const std::vector<std::string>& differences,
+void run_record::failed(const histogram_call& call, const std::vector<std::string>& differences,
                         call_timing timing, const std::string& over_budget) {
     const std::string name = case_name(call);
     const std::string& message = differences.empty() ? over_budget : differences.front();
@@ -89,7 +90,7 @@ void run_record::broke_rule(const std::string& message, report_failure shown, do
     show_first(std::move(shown));
 }
 
-void run_record::skipped(const kernel_call& call) {
+void run_record::skipped(const histogram_call& call) {
     const std::string name = case_name(call);
     if (junit_) {
         junit_->add_skipped(name,
@@ -122,9 +123,9 @@ void run_record::write_html(const std::string& path) const {
     report.title = circuit_.name + " on " + run_.inputs;
     report.run = run_;
     report.circuits.push_back(circuit_);
-    const coverage_counter coverage = measure_coverage(run_.inputs);
-    report.coverage_calls = coverage.calls();
-    report.coverage = coverage.points();
+    const measured_coverage coverage = measure_coverage(histogram_support(), run_.inputs);
+    report.coverage_calls = coverage.calls;
+    report.coverage = coverage.points;
     const std::string page = render_html(report);
     output_file file(path);
     file.write(page);

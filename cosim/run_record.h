@@ -30,11 +30,11 @@ public:
     void timed(std::int32_t n, std::uint64_t cycles);
 
     // A transaction whose outputs equal the recorded ones, in its time.
-    void passed(const kernel_call& call, call_timing timing = {});
+    void passed(const histogram_call& call, call_timing timing = {});
 
     // A transaction that failed, in its time: differences, a line each in the kernel's terms, and
     // over_budget, the line of a call over the latency budget (one of the two at least not empty).
-    void failed(const kernel_call& call, const std::vector<std::string>& differences, call_timing timing = {},
+    void failed(const histogram_call& call, const std::vector<std::string>& differences, call_timing timing = {},
                 const std::string& over_budget = "");
 
     // A transaction that broke a rule of the kernel interface (a protocol failure, an assertion,
@@ -43,7 +43,7 @@ public:
     void broke_rule(const std::string& message, report_failure shown, double seconds = 0);
 
     // A transaction after the one that broke a rule, not run: listed in the JUnit report as skipped.
-    void skipped(const kernel_call& call);
+    void skipped(const histogram_call& call);
 
     // A failing transaction to show on the page; the first REPORTED_FAILURES are kept.
     void show(report_failure failure);
@@ -71,7 +71,7 @@ private:
     // The test case's name: "transaction N", with the call's position in the recording beside
     // the number ("transaction 0 (call 12)") when an earlier call had a number as large, so that
     // names stay unique when a recording repeats numbers.
-    std::string case_name(const kernel_call& call);
+    std::string case_name(const histogram_call& call);
 
     report_run run_;
     std::unique_ptr<junit_report> junit_;

@@ -5,7 +5,7 @@
 
 #include "kernels/histogram/compute.h"
 
-kernel_outputs expected_outputs(const kernel_call& call) {
+kernel_outputs expected_outputs(const histogram_call& call) {
     kernel_outputs out;
     std::array<std::int32_t, SAMPLE_COUNT> hist = call.hist;
     out.end = histogram_compute(call.feature, call.weight, hist, call.n).end;
@@ -17,13 +17,13 @@ differing_ports compare_outputs(const kernel_outputs& expected, const kernel_out
     return {expected.hist != actual.hist, expected.end != actual.end};
 }
 
-failure_mode failure_of(const kernel_call& call, const call_run& run) {
+failure_mode failure_of(const histogram_call& call, const call_run& run) {
     if (!run.broken_rule.empty()) return {{}, run.broken_rule};
     return {compare_outputs(expected_outputs(call), run.outputs), ""};
 }
 
 same_failure fails_in_mode(failure_mode mode, call_runner run) {
-    return [mode = std::move(mode), run = std::move(run)](const kernel_call& candidate) {
+    return [mode = std::move(mode), run = std::move(run)](const histogram_call& candidate) {
         if (!mode.any()) return false;
         const std::optional<call_run> r = run(candidate);
         return r && failure_of(candidate, *r) == mode;
@@ -79,13 +79,13 @@ earlier_calls fewest_earlier_calls(std::size_t count,
 
 namespace {
 
-std::int32_t processed(const kernel_call& call) {
+std::int32_t processed(const histogram_call& call) {
     return std::clamp(call.n, 0, SAMPLE_COUNT);
 }
 
 class shrinker {
 public:
-    shrinker(const kernel_call& call, const same_failure& fails, shrink_budget& budget)
+    shrinker(const histogram_call& call, const same_failure& fails, shrink_budget& budget)
         : best_(call), fails_(fails), budget_(budget) {}
 
     // Runs the steps until none helps; false when a limit stopped it.
@@ -103,11 +103,11 @@ public:
         return true;
     }
 
-    const kernel_call& best() const { return best_; }
+    const histogram_call& best() const { return best_; }
 
 private:
     // Keeps candidate as the best call when it still fails in the same way.
-    bool accept(const kernel_call& candidate) {
+    bool accept(const histogram_call& candidate) {
         if (stopped_ || !budget_.take()) {
             stopped_ = true;
             return false;
@@ -118,8 +118,8 @@ private:
     }
 
     // Samples first..first+count-1 taken out: the samples after them move down, past n too.
-    static kernel_call without(const kernel_call& call, std::int32_t first, std::int32_t count) {
-        kernel_call c = call;
+    static histogram_call without(const histogram_call& call, std::int32_t first, std::int32_t count) {
+        histogram_call c = call;
         for (auto* values : {&c.feature, &c.weight}) {
             auto begin = values->begin() + first;
             std::rotate(begin, begin + count, values->end());
@@ -140,7 +140,7 @@ private:
         }
         // An n at or below 0 fails with fewer words as 0.
         if (best_.n < 0 && !stopped_) {
-            kernel_call c = best_;
+            histogram_call c = best_;
             c.n = 0;
             changed = accept(c) || changed;
         }
@@ -150,7 +150,7 @@ private:
     bool zero_the_rest() {
         bool changed = false;
         const auto first_past = static_cast<std::size_t>(processed(best_));
-        kernel_call c = best_;
+        histogram_call c = best_;
         std::fill(c.feature.begin() + static_cast<std::ptrdiff_t>(first_past), c.feature.end(), 0);
         std::fill(c.weight.begin() + static_cast<std::ptrdiff_t>(first_past), c.weight.end(), 0);
         if (c.feature != best_.feature || c.weight != best_.weight) changed = accept(c);
@@ -182,7 +182,7 @@ private:
             const auto at = static_cast<std::size_t>(i);
             for (const std::int32_t simpler : {0, 1}) {
                 if (best_.weight[at] == 0 || best_.weight[at] == simpler) break;
-                kernel_call c = best_;
+                histogram_call c = best_;
                 c.weight[at] = simpler;
                 if (accept(c)) {
                     changed = true;
@@ -208,7 +208,7 @@ private:
         std::vector<std::int32_t> bins = bins_in_use();
         for (std::size_t later = 1; later < bins.size() && !stopped_; ++later) {
             for (std::size_t earlier = 0; earlier < later && !stopped_; ++earlier) {
-                kernel_call c = best_;
+                histogram_call c = best_;
                 for (std::int32_t i = 0; i < processed(c); ++i) {
                     auto& f = c.feature[static_cast<std::size_t>(i)];
                     if (f == bins[later]) f = bins[earlier];
@@ -235,7 +235,7 @@ private:
             std::swap(name[static_cast<std::size_t>(want)], name[from]);
         }
         // name[new] = old bin
-        kernel_call c = best_;
+        histogram_call c = best_;
         std::array<std::int32_t, SAMPLE_COUNT> new_of;
         for (std::size_t b = 0; b < name.size(); ++b) {
             new_of[static_cast<std::size_t>(name[b])] = static_cast<std::int32_t>(b);
@@ -248,7 +248,7 @@ private:
         return c.feature != best_.feature && accept(c);
     }
 
-    kernel_call best_;
+    histogram_call best_;
     const same_failure& fails_;
     shrink_budget& budget_;
     bool stopped_ = false;
@@ -256,7 +256,7 @@ private:
 
 }  // namespace
 
-shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails, shrink_budget& budget) {
+shrink_outcome shrink_call(const histogram_call& failing, const same_failure& fails, shrink_budget& budget) {
     shrink_outcome outcome{failing, failing.n};
     outcome.tries = 1;
     if (!fails(failing)) {
@@ -271,7 +271,7 @@ shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails
     return outcome;
 }
 
-shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails,
+shrink_outcome shrink_call(const histogram_call& failing, const same_failure& fails,
                            const shrink_limits& limits) {
     shrink_budget budget(limits);
     return shrink_call(failing, fails, budget);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "calls/recorded_calls.h"
+#include "cosim/histogram_call.h"
 
 // What a call leaves on the kernel's two output ports.
 struct kernel_outputs {
@@ -18,7 +18,7 @@ struct kernel_outputs {
 };
 
 // The C++ kernel's outputs for a call within the kernel's limits (histogram_compute).
-kernel_outputs expected_outputs(const kernel_call& call);
+kernel_outputs expected_outputs(const histogram_call& call);
 
 // Which output ports differ between two results: the way in which a call fails.
 struct differing_ports {
@@ -52,14 +52,14 @@ struct call_run {
 };
 
 // How call failed on a run of it.
-failure_mode failure_of(const kernel_call& call, const call_run& run);
+failure_mode failure_of(const histogram_call& call, const call_run& run);
 
 // True when a candidate call fails in the same way as the call being shrunk.
-using same_failure = std::function<bool(const kernel_call&)>;
+using same_failure = std::function<bool(const histogram_call&)>;
 
 // Runs a candidate call as a rerun of the repro set would; empty when it could not be run so
 // (a call that the repro set holds before it failed).
-using call_runner = std::function<std::optional<call_run>(const kernel_call&)>;
+using call_runner = std::function<std::optional<call_run>(const histogram_call&)>;
 
 // The harness's acceptance rule: a candidate fails in the same way when run gives it the failure
 // mode `mode` (the same ports wrong, or the same rule broken).
@@ -112,7 +112,7 @@ earlier_calls fewest_earlier_calls(std::size_t count,
 
 // The result of shrinking.
 struct shrink_outcome {
-    kernel_call call;         // the smallest stimulus found that fails in the same way
+    histogram_call call;         // the smallest stimulus found that fails in the same way
     std::int32_t original_n;  // n of the call given
     std::uint64_t tries = 0;  // predicate runs made
     bool fails_alone = true;  // false when the call given does not fail alone: returned unchanged
@@ -123,9 +123,9 @@ struct shrink_outcome {
 // samples (chunks removed, halving down to single samples), samples past n and starting bins set
 // to 0, weights toward 0 and 1, bins merged into bins used before them, then the bins renamed 0,
 // 1, 2 ... in order of first use. Repeats the steps until none helps or a limit is reached.
-shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails, shrink_budget& budget);
+shrink_outcome shrink_call(const histogram_call& failing, const same_failure& fails, shrink_budget& budget);
 // As above, with a budget of its own.
-shrink_outcome shrink_call(const kernel_call& failing, const same_failure& fails,
+shrink_outcome shrink_call(const histogram_call& failing, const same_failure& fails,
                            const shrink_limits& limits = {});
 
 // "shrunk transaction 12 from n = 1000 to n = 2", with the reason when it stopped early or could

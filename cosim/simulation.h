@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "calls/recorded_calls.h"
+#include "cosim/histogram_call.h"
 #include "cosim/circuit.h"
 #include "cosim/memory_model.h"
 #include "cosim/protocol.h"
@@ -46,7 +46,7 @@ public:
 
     // Runs one call into out (reset first, on the first call). After a failure the simulation
     // is not to be used further.
-    virtual void run(const kernel_call& call, call_result& out) = 0;
+    virtual void run(const histogram_call& call, call_result& out) = 0;
 
     // The cycle of the last write to each hist word during the last call; UINT64_MAX for none.
     virtual const std::vector<std::uint64_t>& hist_write_cycles() const = 0;
@@ -73,7 +73,7 @@ public:
           weight_(read_latency),
           hist_(read_latency) {}
 
-    void run(const kernel_call& call, call_result& out) override;
+    void run(const histogram_call& call, call_result& out) override;
     const std::vector<std::uint64_t>& hist_write_cycles() const override { return hist_.last_write_cycles(); }
 
 private:
@@ -149,7 +149,7 @@ bool circuit_simulation<Circuit>::reset(call_result& out) {
 }
 
 template <class Circuit>
-void circuit_simulation<Circuit>::run(const kernel_call& call, call_result& out) {
+void circuit_simulation<Circuit>::run(const histogram_call& call, call_result& out) {
     out.failure.reset();
     sample_.reset();
     if (!reset_done_) {

@@ -1,6 +1,6 @@
-// record_stimuli [--seed S] CLASS COUNT: a test bench that makes COUNT kernel calls of one
-// stimulus class in one process, so that each vector file gains COUNT transactions numbered 0 to
-// COUNT - 1. Writes where the test bench does (../INPUT_VECTORS and ../C_OUT) and exits as it does
+// record_stimuli [--kernel K] [--seed S] CLASS COUNT: a test bench that makes COUNT calls of a
+// kernel (histogram unless --kernel names another) of one of its stimulus classes in one process,
+// so that each vector file gains COUNT transactions numbered 0 to COUNT - 1. Writes where the test bench does (../INPUT_VECTORS and ../C_OUT) and exits as it does
 // (0 recorded, 1 recording failed, 2 limits broken); a bad command line exits EXIT_USAGE, a status
 // of its own, and a help that cannot be written exits 1.
 
@@ -14,7 +14,7 @@
 
 #include "calls/output_file.h"
 #include "command_line/command_line.h"
-#include "kernels/histogram/stimuli.h"
+#include "calls/kernel_choice.h"
 #include "kernels/histogram/histogram.h"
 #include "recording/failure.h"
 #include "recording/port_recording.h"
@@ -27,13 +27,22 @@ constexpr int EXIT_USAGE = 64;
 constexpr long long MOST_CALLS = 1000000;
 
 std::string classes_help() {
-    std::string text = "stimulus classes:\n";
-    for (const stimulus_class& c : stimulus_classes()) {
-        std::string name(c.name);
-        name.resize(std::max<std::size_t>(name.size() + 2, 28), ' ');
-        text += "  " + name + std::string(c.exercises) + "\n";
+    std::string text;
+    for (const kernel_support* kernel : all_kernels()) {
+        const bool first = kernel == all_kernels().front();
+        text += first ? "stimulus classes:\n" : "\nstimulus classes of " + std::string(kernel->declaration.name) + ":\n";
+        for (const stimulus_class& c : kernel->classes) {
+            std::string name(c.name);
+            name.resize(std::max<std::size_t>(name.size() + 2, 28), ' ');
+            text += "  " + name + std::string(c.exercises) + "\n";
+        }
     }
     return text;
+}
+
+// The kernel that --kernel names, histogram without it.
+const kernel_support& chosen_kernel(const std::string& name) {
+    return name.empty() ? *all_kernels().front() : *find_kernel(name);
 }
 
 // Parses the command line and records; returns the exit status.
@@ -47,18 +56,22 @@ int record(int argc, char** argv) {
                "\nExit status: 0 recorded, 1 recording failed, 2 a call broke the kernel's limits (as the\n"
                "test bench), 64 a bad command line.");
     std::string name;
+    std::string kernel_name;
     long long count = 0;
-    const CLI::Validator known_class(
-        [](std::string& text) -> std::string {
-            std::vector<std::string> names;
-            for (const stimulus_class& c : stimulus_classes()) {
-                names.emplace_back(c.name);
-            }
-            const bool known = std::find(names.begin(), names.end(), text) != names.end();
-            return known ? "" : "'" + text + "' is not a stimulus class" + did_you_mean(text, names);
-        },
-        "");
-    app.add_option("CLASS", name, "the stimulus class (listed below)")->required()->check(known_class);
+    add_kernel_option(app, kernel_name, "histogram");
+    app.add_option("CLASS", name, "the stimulus class (listed below)")->required();
+    // The class is the chosen kernel's, so it is checked once every option is known.
+    app.parse_complete_callback([&] {
+        std::vector<std::string> names;
+        for (const stimulus_class& c : chosen_kernel(kernel_name).classes) {
+            names.emplace_back(c.name);
+        }
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            throw CLI::ValidationError("CLASS", "'" + name + "' is not a stimulus class" +
+                                                    (kernel_name.empty() ? "" : " of " + kernel_name) +
+                                                    did_you_mean(name, names));
+        }
+    });
     app.add_option("COUNT", count, "the number of calls, 1 to " + std::to_string(MOST_CALLS))
         ->required()
         ->check(whole_number(1, MOST_CALLS));
@@ -68,22 +81,25 @@ int record(int argc, char** argv) {
                        std::to_string(DEFAULT_STIMULUS_SEED) + ")")
         ->type_name("S")
         ->check(whole_number(0, UINT32_MAX));
-    static stimulus s;
-    // The recording's notices read as the test bench's, as its failures do below.
+    // The recording's notices read as the kernel's test bench's, as its failures do below.
+    static std::string kernel_prefix = "histogram";
     set_recording_notice(
-        [](const std::string& line) { std::fprintf(stderr, "histogram: %s\n", line.c_str()); });
+        [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", kernel_prefix.c_str(), line.c_str()); });
     try {
         if (parse_command_line(app, argc, argv) == command_line_request::answered) {
             return EXIT_SUCCESS;
         }
+        const kernel_support& kernel = chosen_kernel(kernel_name);
+        kernel_prefix = std::string(kernel.declaration.name);
+        kernel_values values(kernel.declaration);
         for (std::int32_t call = 0; call < count; ++call) {
-            fill_stimulus(name, call, s, seed);
-            (void)histogram(s.feature, s.weight, s.hist, s.n);
+            kernel.fill_stimulus(name, call, values, seed);
+            record_call(values);
         }
     } catch (const failure& f) {
         // What goes wrong while recording reads as the test bench's own messages do ("histogram: "),
         // since a script may run either; only the command line is this program's.
-        std::fprintf(stderr, "%s: %s\n", f.kind() == failure_kind::usage ? "record_stimuli" : "histogram",
+        std::fprintf(stderr, "%s: %s\n", f.kind() == failure_kind::usage ? "record_stimuli" : kernel_prefix.c_str(),
                      f.what());
         switch (f.kind()) {
             case failure_kind::usage:

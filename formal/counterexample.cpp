@@ -21,7 +21,7 @@
 #include "command_line/command_line.h"
 #include "kernels/histogram/compute.h"
 #include "recording/failure.h"
-#include "recording/ports.h"
+#include "kernels/histogram/ports.h"
 #include "recording/vector_file.h"
 
 namespace {

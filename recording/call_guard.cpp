@@ -27,9 +27,9 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
-std::size_t index_of(const port& p) {
-    for (std::size_t i = 0; i < ports::all.size(); ++i) {
-        if (ports::all[i].file_name == p.file_name) {
+std::size_t index_of(const std::vector<port>& ports, const port& p) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i].file_name == p.file_name) {
             return i;
         }
     }
@@ -227,7 +227,7 @@ std::string listed(const std::vector<std::string>& items) {
 
 // Refuses files that do not end with the same call: the last transactions' numbers must agree,
 // and a file that holds none stands beside others that hold none.
-void check_same_last_call(const std::array<std::optional<std::int32_t>, ports::all.size()>& last,
+void check_same_last_call(const std::vector<std::optional<std::int32_t>>& last,
                           const recording_directories& directories) {
     std::vector<std::pair<std::optional<std::int32_t>, std::vector<std::string>>> groups;
     for (std::size_t i = 0; i < last.size(); ++i) {
@@ -265,8 +265,8 @@ std::string render_journal(const call_journal& journal) {
     std::string text;
     text.reserve(1024);
     text.append(JOURNAL_HEADER).append(std::to_string(journal.number)).append(JOURNAL_HEADER_END);
-    for (std::size_t i = 0; i < ports::all.size(); ++i) {
-        text.append(ports::all[i].file_name);
+    for (std::size_t i = 0; i < journal.ports.size(); ++i) {
+        text.append(journal.ports[i].file_name);
         if (const auto& length = journal.lengths[i]) {
             text.append(" " + std::to_string(*length) + " " + std::to_string(journal.identities[i].device) +
                         " " + std::to_string(journal.identities[i].inode));
@@ -291,8 +291,8 @@ bool take_number(std::string_view& text, T& value) {
 }
 
 // What a whole journal holds, or nothing when the text is not one.
-std::optional<call_journal> parse_journal(std::string_view text) {
-    call_journal journal;
+std::optional<call_journal> parse_journal(std::string_view text, const std::vector<port>& ports) {
+    call_journal journal(ports);
     const std::size_t header_end = text.find('\n');
     if (!text.starts_with(JOURNAL_HEADER) || header_end == std::string_view::npos) {
         return std::nullopt;
@@ -308,14 +308,14 @@ std::optional<call_journal> parse_journal(std::string_view text) {
     }
     journal.number = *number;
     text.remove_prefix(header_end + 1);
-    for (std::size_t i = 0; i < ports::all.size(); ++i) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
         const std::size_t line_end = text.find('\n');
         if (line_end == std::string_view::npos) {
             return std::nullopt;
         }
         std::string_view line = text.substr(0, line_end);
         text.remove_prefix(line_end + 1);
-        const std::string_view name = ports::all[i].file_name;
+        const std::string_view name = ports[i].file_name;
         if (!line.starts_with(name) || line.size() <= name.size() + 1 || line[name.size()] != ' ') {
             return std::nullopt;
         }
@@ -489,7 +489,7 @@ call_left unfinished_call_left(const std::string& path, std::size_t i, const cal
     if (from > 0 && !ends_transaction()) {
         return {"does not end a transaction at the journal's length of " + std::to_string(from) + " bytes"};
     }
-    excess_reader excess(journal.number, ports::all[i].value_count);
+    excess_reader excess(journal.number, journal.ports[i].value_count);
     for (std::uint64_t at = from; at < size;) {
         const std::size_t got =
             read_at(block, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size - at)), at);
@@ -505,10 +505,11 @@ call_left unfinished_call_left(const std::string& path, std::size_t i, const cal
 
 // Brings every vector file back to its length before the call (removing one that did not exist);
 // returns what it changed. Throws a system failure naming the file that it cannot restore.
-std::vector<std::string> restore(const std::string& root, const vector_lengths& before) {
+std::vector<std::string> restore(const std::string& root, const call_journal& journal) {
+    const vector_lengths& before = journal.lengths;
     std::vector<std::string> changes;
-    for (std::size_t i = 0; i < ports::all.size(); ++i) {
-        const std::string path = port_file_under(root, ports::all[i]);
+    for (std::size_t i = 0; i < journal.ports.size(); ++i) {
+        const std::string path = port_file_under(root, journal.ports[i]);
         struct stat info {};
         const bool exists = stat(path.c_str(), &info) == 0;
         if (!exists && errno != ENOENT) {
@@ -572,7 +573,7 @@ void remove_journal(const std::string& path) {
 }
 
 // Applies the journal of a call that did not finish, if there is one.
-std::string recover(const std::string& root, const std::string& journal) {
+std::string recover(const std::string& root, const std::string& journal, const std::vector<port>& ports) {
     const std::optional<std::string> text = read_journal(journal);
     if (!text) {
         return {};
@@ -583,7 +584,7 @@ std::string recover(const std::string& root, const std::string& journal) {
         remove_journal(journal);
         return {};
     }
-    const std::optional<call_journal> before = parse_journal(*text);
+    const std::optional<call_journal> before = parse_journal(*text, ports);
     if (!before) {
         throw failure(failure_kind::malformed,
                       "cannot record: " + journal + " is not a journal that this recorder writes; move it " +
@@ -592,8 +593,8 @@ std::string recover(const std::string& root, const std::string& journal) {
     // Every file is checked before any is cut: a journal that belongs to other files, or to an
     // earlier state of these, cuts nothing.
     bool whole = true;
-    for (std::size_t i = 0; i < ports::all.size(); ++i) {
-        const std::string path = port_file_under(root, ports::all[i]);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::string path = port_file_under(root, ports[i]);
         const call_left left = unfinished_call_left(path, i, *before);
         if (!left.problem.empty()) {
             throw failure(failure_kind::malformed, "cannot record: " + path + " " + left.problem +
@@ -602,7 +603,7 @@ std::string recover(const std::string& root, const std::string& journal) {
         }
         whole = whole && left.whole;
     }
-    // A call that appended all six transactions and was ended before it removed its journal is
+    // A call that appended all its transactions and was ended before it removed its journal is
     // whole: it stays.
     if (whole) {
         remove_journal(journal);
@@ -610,7 +611,7 @@ std::string recover(const std::string& root, const std::string& journal) {
     }
     std::vector<std::string> changes;
     try {
-        changes = restore(root, before->lengths);
+        changes = restore(root, *before);
         remove_journal(journal);
     } catch (const failure& f) {
         throw failure(f.kind(), "cannot record: cannot finish rolling back the unfinished call of " +
@@ -667,14 +668,15 @@ constexpr std::string_view LAYOUT_HINT =
 
 }  // namespace
 
-recording_directories::recording_directories(std::string root) : root_(std::move(root)) {
+recording_directories::recording_directories(std::string root, std::vector<port> ports)
+    : root_(std::move(root)), ports_(std::move(ports)), file_paths_(ports_.size()), files_(ports_.size()) {
     static const bool counting_forks = pthread_atfork(nullptr, nullptr, count_fork) == 0;
     (void)counting_forks;
     directories_[0].path = root_ + "/" + std::string(INPUT_DIRECTORY_NAME);
     directories_[1].path = root_ + "/" + std::string(OUTPUT_DIRECTORY_NAME);
     journal_path_ = directories_[0].path + "/" + std::string(JOURNAL_NAME);
-    for (std::size_t i = 0; i < ports::all.size(); ++i) {
-        file_paths_[i] = port_file_under(root_, ports::all[i]);
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        file_paths_[i] = port_file_under(root_, ports_[i]);
     }
 }
 
@@ -722,7 +724,7 @@ void recording_directories::check() {
 }
 
 int recording_directories::directory_fd(std::size_t i) const {
-    return directories_[ports::all[i].direction == port_direction::input ? 0 : 1].fd;
+    return directories_[ports_[i].side == file_side::input ? 0 : 1].fd;
 }
 
 void recording_directories::remember(std::size_t i, const struct stat& info, std::uint64_t length,
@@ -738,7 +740,7 @@ bool recording_directories::unchanged(std::size_t i, const struct stat& info) co
 }
 
 void recording_directories::forget() {
-    files_ = {};
+    files_.assign(files_.size(), file_state{});
 }
 
 directory_lock::directory_lock(int fd, const std::string& path) : fd_(fd) {
@@ -784,12 +786,14 @@ recording_directories& checked(recording_directories& directories) {
 }  // namespace
 
 call_guard::call_guard(recording_directories& directories, std::int32_t number)
-    : directories_(checked(directories)), lock_(directories.input_fd(), directories.input_path()) {
+    : directories_(checked(directories)),
+      lock_(directories.input_fd(), directories.input_path()),
+      before_(directories.ports()) {
     const std::string& journal = directories_.journal_path();
     int fd = create_journal(directories_.input_fd());
     if (fd < 0 && errno == EEXIST) {
         directories_.forget();
-        rolled_back_ = recover(directories_.root(), journal);
+        rolled_back_ = recover(directories_.root(), journal, directories_.ports());
         fd = create_journal(directories_.input_fd());
     }
     if (fd < 0) {
@@ -799,10 +803,10 @@ call_guard::call_guard(recording_directories& directories, std::int32_t number)
     // The journal stays empty until the checks are done: one cut short stands for a call that
     // appended nothing.
     try {
-        std::array<std::optional<std::int32_t>, ports::all.size()> last{};
-        for (std::size_t i = 0; i < ports::all.size(); ++i) {
+        std::vector<std::optional<std::int32_t>> last(directories_.ports().size());
+        for (std::size_t i = 0; i < last.size(); ++i) {
             const int directory_fd = directories_.directory_fd(i);
-            const char* const name = ports::all[i].file_name.data();
+            const char* const name = directories_.ports()[i].file_name.c_str();
             struct stat info {};
             const int error = fstatat(directory_fd, name, &info, 0) == 0 ? 0 : errno;
             if (error == 0 && directories_.unchanged(i, info)) {
@@ -844,7 +848,7 @@ void call_guard::roll_back() {
     open_ = false;
     directories_.forget();
     signals_.discard_file_size_signal();
-    (void)restore(directories_.root(), before_.lengths);
+    (void)restore(directories_.root(), before_);
     remove_journal(directories_.journal_path());
 }
 
@@ -860,7 +864,7 @@ void call_guard::fail(const std::string& message) {
 }
 
 void call_guard::append(const port& p, std::span<const std::int32_t> values) {
-    const std::size_t i = index_of(p);
+    const std::size_t i = index_of(directories_.ports(), p);
     const std::string& path = directories_.file_path(i);
     const auto cannot_append = [&](int error) { return "cannot append to " + path + ": " + reason(error); };
     const int fd = openat(directories_.directory_fd(i), p.file_name.data(),

@@ -1,10 +1,10 @@
 #pragma once
-// One kernel call's recording as a unit across its six vector files: all of it lands, at the same
+// One kernel call's recording as a unit across its vector files: all of it lands, at the same
 // position in every file, or none of it does, whatever other recorders, faults and signals do.
 //
 // While a call is open its recorder holds an advisory lock (flock) on the INPUT_VECTORS directory
 // and keeps a journal there, INPUT_VECTORS/.recording-journal: the call's transaction number and
-// each of the six files' device, inode and length before the call. A recorder that finds a journal
+// each of its files' device, inode and length before the call. A recorder that finds a journal
 // when it takes the lock restores those lengths first (the call that wrote it never finished), but
 // only when every file holds, past its length, at most the start of that one transaction.
 
@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,8 +23,8 @@
 // The journal's file name inside the INPUT_VECTORS directory.
 inline constexpr std::string_view JOURNAL_NAME = ".recording-journal";
 
-// Each port's file length, in the order of ports::all; empty for a file that does not exist.
-using vector_lengths = std::array<std::optional<std::uint64_t>, ports::all.size()>;
+// Each recorded file's length, in the kernel's order of them; empty for a file that does not exist.
+using vector_lengths = std::vector<std::optional<std::uint64_t>>;
 
 // A file's device and inode numbers.
 struct file_identity {
@@ -31,12 +32,17 @@ struct file_identity {
     std::uint64_t inode = 0;
 };
 
-// What the journal of a call holds: its transaction number and each port's file before it (in
-// the order of ports::all; the identity only of a file that existed).
+// What the journal of a call holds: its transaction number and each recorded file before it (in
+// the order of ports; the identity only of a file that existed).
 struct call_journal {
+    // The journal of no call yet over the kernel's recorded files.
+    explicit call_journal(std::vector<port> files)
+        : ports(std::move(files)), lengths(ports.size()), identities(ports.size()) {}
+
     std::int32_t number = 0;
-    vector_lengths lengths{};
-    std::array<file_identity, ports::all.size()> identities{};
+    std::vector<port> ports;
+    vector_lengths lengths;
+    std::vector<file_identity> identities;
 };
 
 // What one process knows of a recording between its calls: a descriptor of each of the two
@@ -44,8 +50,9 @@ struct call_journal {
 // last call left it, so that a file it left whole is checked again with one stat.
 class recording_directories {
 public:
-    // The recording whose INPUT_VECTORS and C_OUT stand in root; opens nothing yet.
-    explicit recording_directories(std::string root);
+    // The recording of a kernel's files (recorded_ports()) whose INPUT_VECTORS and C_OUT stand
+    // in root; opens nothing yet.
+    recording_directories(std::string root, std::vector<port> ports);
     ~recording_directories();
     recording_directories(const recording_directories&) = delete;
     recording_directories& operator=(const recording_directories&) = delete;
@@ -55,6 +62,8 @@ public:
     // system failure that names the directory otherwise.
     void check();
 
+    // The kernel's recorded files, in the order in which a call appends to them.
+    const std::vector<port>& ports() const { return ports_; }
     // The directory that holds INPUT_VECTORS and C_OUT, as given.
     const std::string& root() const { return root_; }
     // The INPUT_VECTORS directory: its path and descriptor (valid after check).
@@ -62,7 +71,7 @@ public:
     int input_fd() const { return directories_[0].fd; }
     // The path of the journal, in INPUT_VECTORS.
     const std::string& journal_path() const { return journal_path_; }
-    // The path of the file of port i (in the order of ports::all) and the descriptor of its
+    // The path of the file of port i (in the order of ports()) and the descriptor of its
     // directory (valid after check).
     const std::string& file_path(std::size_t i) const { return file_paths_[i]; }
     int directory_fd(std::size_t i) const;
@@ -97,10 +106,11 @@ private:
     };
 
     std::string root_;
+    std::vector<port> ports_;
     std::array<directory, 2> directories_;  // INPUT_VECTORS, C_OUT
     std::string journal_path_;
-    std::array<std::string, ports::all.size()> file_paths_;
-    std::array<file_state, ports::all.size()> files_{};
+    std::vector<std::string> file_paths_;
+    std::vector<file_state> files_;
 };
 
 // The recording lock: an exclusive flock on a directory's descriptor, held while it lives.
@@ -135,11 +145,11 @@ private:
     bool discard_xfsz_ = false;
 };
 
-// An open call: the lock, the held signals and the journal of the six files before it.
+// An open call: the lock, the held signals and the journal of the kernel's files before it.
 class call_guard {
 public:
     // Checks the directories, takes the lock of the recording, holds the signals, restores what an
-    // unfinished call left (see rolled_back), checks the six vector files (each ends with a whole
+    // unfinished call left (see rolled_back), checks the kernel's vector files (each ends with a whole
     // transaction, all with the same number, or holds none) and writes the journal of the call
     // numbered number. Throws a failure, with nothing appended, when any of that fails; a journal
     // that does not match the files is kept and refused, naming the file.
@@ -172,7 +182,7 @@ private:
     recording_directories& directories_;
     directory_lock lock_;
     held_signals signals_;
-    call_journal before_{};
+    call_journal before_;
     bool open_ = false;
     std::string rolled_back_;
 };

@@ -1,6 +1,8 @@
 // Expands a kernel's .def file into C++ in the namespace it is included in: its constants, then
 // `PORTS`, its kernel_port table in call order, and `RESULT`, the name of its return value ("" for
-// none). Define KERNEL_DEF as the .def file's include path first; no include guard, on purpose:
+// none). Include recording/kernel_declaration.h before the namespace and define KERNEL_DEF as the
+// .def file's include path; no include guard, on purpose:
+//   #include "recording/kernel_declaration.h"
 //   namespace spmv_kernel {
 //   #define KERNEL_DEF "kernels/spmv/spmv.def"
 //   #include "recording/kernel_table.h"
@@ -12,8 +14,6 @@
 //   KERNEL_SCALAR(name, direction)           a scalar port, passed by value; direction in
 //   KERNEL_RESULT(name)                      the return value, a signed 32-bit scalar
 // Comments (//) may stand between them.
-
-#include "recording/kernel_declaration.h"
 
 #define KERNEL_CONSTANT(name, value) inline constexpr std::int32_t name = value;
 #define KERNEL_ARRAY(name, direction, length)

@@ -1,41 +1,63 @@
 #include "recording/port_recording.h"
 
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "recording/call_guard.h"
 #include "recording/failure.h"
+#include "recording/ports.h"
 
 std::int32_t tarnic_transaction_id = -1;
 
 namespace {
 
-// The recording's directories, kept from one call to the next; opened at the first call.
+// The recording's directories, kept from one call to the next; opened at the first call of a
+// kernel, for that kernel's files.
 std::optional<recording_directories> directories;
+std::string_view directories_kernel;
 
-// The call between record_inputs and record_outputs. Left open at exit, it is rolled back.
+// The call between record_call_inputs and record_call_outputs. Left open at exit, it is rolled back.
 std::optional<call_guard> open_call;
 
 recording_notice notice = nullptr;
 
+std::int32_t wrapping_increment(std::int32_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1U);
+}
+
+// Appends every port of values on one side, in call order; the result last on the output side.
+void append_side(call_guard& call, const kernel_declaration& kernel, port_values values, file_side side,
+                 const std::int32_t* result) {
+    for (const port& p : directories->ports()) {
+        if (p.side != side) {
+            continue;
+        }
+        if (kernel.returns_value() && side == file_side::output && p.name == kernel.result &&
+            !kernel.port_named(p.name)) {
+            call.append(p, std::span(result, 1));
+        } else {
+            call.append(p, values[kernel.index_of(p.name)]);
+        }
+    }
+}
+
 }  // namespace
 
-void record_inputs(const_samples feature, const_samples weight, const_samples hist, std::int32_t n) {
-    tarnic_transaction_id = wrapping_add(tarnic_transaction_id, 1);
+void record_call_inputs(const kernel_declaration& kernel, port_values values) {
+    tarnic_transaction_id = wrapping_increment(tarnic_transaction_id);
     open_call.reset();
-    if (!directories) {
-        directories.emplace(std::string(RECORDING_ROOT));
+    if (!directories || directories_kernel != kernel.name) {
+        directories.reset();
+        directories.emplace(std::string(RECORDING_ROOT), recorded_ports(kernel));
+        directories_kernel = kernel.name;
     }
     call_guard& call = open_call.emplace(*directories, tarnic_transaction_id);
     if (notice != nullptr && !call.rolled_back().empty()) {
         notice(call.rolled_back());
     }
     try {
-        call.append(ports::feature, feature);
-        call.append(ports::weight, weight);
-        call.append(ports::input_hist, hist);
-        call.append(ports::n, std::span(&n, 1));
+        append_side(call, kernel, values, file_side::input, nullptr);
     } catch (...) {
         open_call.reset();
         throw;
@@ -46,18 +68,35 @@ void set_recording_notice(recording_notice chosen) {
     notice = chosen;
 }
 
-void record_outputs(const_samples hist, std::int32_t end) {
-    if (!open_call) {
+void record_call_outputs(const kernel_declaration& kernel, port_values values, std::int32_t result) {
+    if (!open_call || directories_kernel != kernel.name) {
         throw failure(failure_kind::system,
                       "cannot record: the outputs of a call whose inputs were not recorded");
     }
     try {
-        open_call->append(ports::output_hist, hist);
-        open_call->append(ports::end, std::span(&end, 1));
+        append_side(*open_call, kernel, values, file_side::output, &result);
         open_call->commit();
     } catch (...) {
         open_call.reset();
         throw;
     }
     open_call.reset();
+}
+
+void record_call(kernel_values& call) {
+    const kernel_declaration& kernel = call.kernel();
+    if (const auto violation = kernel.limits(call)) {
+        throw failure(failure_kind::limits, *violation + std::string(LIMITS_REFUSED));
+    }
+    std::vector<std::span<const std::int32_t>> values;
+    for (std::size_t i = 0; i < kernel.ports.size(); ++i) {
+        values.push_back(call.at(i));
+    }
+    record_call_inputs(kernel, values);
+    kernel.compute(call);
+    values.clear();
+    for (std::size_t i = 0; i < kernel.ports.size(); ++i) {
+        values.push_back(call.at(i));
+    }
+    record_call_outputs(kernel, values, call.result);
 }

@@ -13,6 +13,7 @@
 #include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
 #include "command_line/command_line.h"
+#include "kernels/kernel_support.h"
 #include "recording/ports.h"
 #include "recording/vector_chunks.h"
 #include "vectors/commands.h"
@@ -56,9 +57,14 @@ struct file_check {
     std::int32_t previous_number = 0;   // the number of the transaction read last
 };
 
+// The values in each transaction of the file of that name, for a port file of any kernel.
 std::optional<std::size_t> port_count_of(const std::string& name) {
-    if (const port* p = port_named(name)) {
-        return p->value_count;
+    for (const kernel_support* kernel : all_kernels()) {
+        for (const port& p : recorded_ports(kernel->declaration)) {
+            if (p.file_name == name) {
+                return p.value_count;
+            }
+        }
     }
     return std::nullopt;
 }
@@ -197,7 +203,7 @@ int check(const check_options& options) {
     const std::vector<std::string>& paths = options.paths;
     bool valid = true;
     std::vector<file_check> files;
-    std::vector<std::string> recordings;  // directories of a recording's inputs
+    std::vector<std::pair<std::string, const kernel_support*>> recordings;  // a recording's inputs
     for (const auto& path : paths) {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) {
@@ -222,22 +228,23 @@ int check(const check_options& options) {
             valid = false;
         }
         const std::set<std::string> present(names.begin(), names.end());
-        const auto is_present = [&](const port& p) { return present.count(std::string(p.file_name)) != 0; };
-        for (const std::span<const port> group :
-             {std::span<const port>(ports::inputs), std::span<const port>(ports::outputs)}) {
-            if (!std::any_of(group.begin(), group.end(), is_present)) {
-                continue;
-            }
-            for (const port& p : group) {
-                if (!is_present(p)) {
-                    report_problem(path + ": " + std::string(p.file_name) +
-                                   " is missing from this recording");
-                    valid = false;
+        const auto is_present = [&](const port& p) { return present.count(p.file_name) != 0; };
+        for (const kernel_support* kernel : all_kernels()) {
+            const std::vector<port> inputs = recorded_inputs_of(kernel->declaration);
+            for (const std::vector<port>& group : {inputs, recorded_outputs_of(kernel->declaration)}) {
+                if (!std::any_of(group.begin(), group.end(), is_present)) {
+                    continue;
+                }
+                for (const port& p : group) {
+                    if (!is_present(p)) {
+                        report_problem(path + ": " + p.file_name + " is missing from this recording");
+                        valid = false;
+                    }
                 }
             }
-        }
-        if (std::all_of(ports::inputs.begin(), ports::inputs.end(), is_present)) {
-            recordings.push_back(path);
+            if (std::all_of(inputs.begin(), inputs.end(), is_present)) {
+                recordings.emplace_back(path, kernel);
+            }
         }
         for (const auto& name : names) {
             files.emplace_back(path + "/" + name, port_count_of(name));
@@ -258,12 +265,12 @@ int check(const check_options& options) {
     // Well-formed inputs hold calls that every other command refuses when outside the kernel's
     // limits, so they are invalid here too.
     const bool well_formed = std::all_of(files.begin(), files.end(), [](const file_check& f) { return f.valid; });
-    for (const std::string& directory : recordings) {
+    for (const auto& [directory, kernel] : recordings) {
         if (!well_formed) {
             break;
         }
-        recorded_inputs inputs(directory);
-        kernel_call call;
+        recorded_inputs inputs(kernel->declaration, directory);
+        kernel_call call(kernel->declaration);
         while (inputs.next(call)) {
             if (const auto problem = limits_problem(call, directory)) {
                 report_problem(problem->what());

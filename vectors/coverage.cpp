@@ -1,4 +1,5 @@
 #include "calls/coverage.h"
+#include "calls/kernel_choice.h"
 #include "calls/recording_lock.h"
 
 #include <cstdio>
@@ -10,29 +11,30 @@ namespace {
 
 constexpr const char* COVERAGE_HELP = R"(the kernel's coverage points that recorded inputs reach
 
-Counts, over every call recorded in INPUT_DIR (input_feature.dat, input_weight.dat,
-input_hist.dat and input_n.dat, read as replay reads them) and every sample below n, the
-coverage points of the kernel: sizes of n, repeats of a bin at each distance, bins named, extreme
-weights, wrapping sums, bins starting at the extremes, samples past n, and how calls follow one
-another. Prints a table of the points (hits, goal, covered), or with --json an object
+Counts, over every call recorded in INPUT_DIR (its input files, read as replay reads them), the
+coverage points of the kernel whose input files INPUT_DIR holds, unless --kernel names it. For
+histogram (input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat), over every
+sample below n: sizes of n, repeats of a bin at each distance, bins named, extreme weights,
+wrapping sums, bins starting at the extremes, samples past n, and how calls follow one another.
+Prints a table of the points (hits, goal, covered), or with --json an object
 {"calls": N, "points": [{"name", "hits", "goal", "covered"}, ...]}.)";
 
-int coverage_command(const std::string& input_dir, bool json) {
-    coverage_counter counter;
+int coverage_command(const std::string& input_dir, const std::string& kernel, bool json) {
+    measured_coverage counter;
     try {
         const recording_read_lock reading({input_dir});
-        counter = measure_coverage(input_dir);
+        counter = measure_coverage(kernel_of_inputs(kernel, input_dir), input_dir);
     } catch (const failure& f) {
         report_problem(f.what());
         return TROUBLE;
     }
-    const std::vector<coverage_point> points = counter.points();
+    const std::vector<coverage_point>& points = counter.points;
     const std::vector<coverage_point> missing = missing_points(points);
     if (json) {
-        std::fputs(coverage_json(counter.calls(), points).c_str(), stdout);
+        std::fputs(coverage_json(counter.calls, points).c_str(), stdout);
         return missing.empty() ? SAME : DIFFERENT;
     }
-    std::printf("coverage of %s: %s\n", input_dir.c_str(), plural(counter.calls(), "call").c_str());
+    std::printf("coverage of %s: %s\n", input_dir.c_str(), plural(counter.calls, "call").c_str());
     std::fputs(coverage_table(points).c_str(), stdout);
     if (missing.empty()) {
         std::printf("coverage: every goal met\n");
@@ -48,6 +50,7 @@ int coverage_command(const std::string& input_dir, bool json) {
 
 struct coverage_options {
     std::string input;
+    std::string kernel;
     bool json = false;
 };
 
@@ -59,7 +62,8 @@ command setup(CLI::App& vectors) {
     auto options = std::make_shared<coverage_options>();
     sub->add_option("INPUT_DIR", options->input, "the recorded inputs, e.g. INPUT_VECTORS")->required();
     sub->add_flag("--json", options->json, "an object for tools instead of the table");
-    return {sub, [options] { return coverage_command(options->input, options->json); }};
+    add_kernel_option(*sub, options->kernel, "from INPUT_DIR's file names");
+    return {sub, [options] { return coverage_command(options->input, options->kernel, options->json); }};
 }
 
 const command_registration registration(6, setup);

@@ -10,23 +10,25 @@
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
-#include "kernels/histogram/compute.h"
+#include "calls/kernel_choice.h"
 #include "vectors/commands.h"
 
 namespace {
 
 constexpr const char* REPLAY_HELP = R"(run the C++ kernel on recorded inputs, write its outputs
 
-Runs the C++ kernel on every transaction recorded in INPUT_DIR (input_feature.dat,
-input_weight.dat, input_hist.dat and input_n.dat, which must agree on their numbering) and writes
-its results as output_hist.dat and output_end.dat into OUTPUT_DIR, with the same transaction
-numbers, replacing them there only once every transaction has been replayed: a failing run
-leaves them as they were. 'vectors compare C_OUT OUTPUT_DIR' then shows whether a recording and
-its replay agree.)";
+Runs the C++ kernel on every transaction recorded in INPUT_DIR (its input files: for histogram
+input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat, which must agree on their
+numbering) and writes its results as its output files (for histogram output_hist.dat and
+output_end.dat) into OUTPUT_DIR, with the same transaction numbers, replacing them there only
+once every transaction has been replayed: a failing run leaves them as they were. 'vectors
+compare C_OUT OUTPUT_DIR' then shows whether a recording and its replay agree. The kernel is
+the one whose input files INPUT_DIR holds, unless --kernel names it.)";
 
 struct replay_options {
     std::string input;
     std::string output;
+    std::string kernel;
 };
 
 // The recorded outputs beside a recording's inputs: C_OUT in the parent of the input directory
@@ -38,7 +40,7 @@ std::string recorded_outputs_beside(const std::string& input) {
     }
     const std::string path = real;
     std::free(real);
-    return (directory_of(path) == "/" ? "" : directory_of(path)) + "/" + std::string(directory_name(ports::end));
+    return (directory_of(path) == "/" ? "" : directory_of(path)) + "/" + std::string(OUTPUT_DIRECTORY_NAME);
 }
 
 int replay(const replay_options& options) {
@@ -49,18 +51,19 @@ int replay(const replay_options& options) {
     // outputs are staged beside it and put in place at the end.
     refuse_writing_on(output, {input, recorded_outputs_beside(input)});
     std::uint64_t replayed = 0;
-    recorded_inputs inputs(input);
-    call_outputs outputs(output);
-    kernel_call call;
+    const kernel_declaration& kernel = kernel_of_inputs(options.kernel, input).declaration;
+    recorded_inputs inputs(kernel, input);
+    call_outputs outputs(kernel, output);
+    kernel_call call(kernel);
     while (inputs.next(call)) {
         if (const auto problem = limits_problem(call, inputs.directory())) {
             throw *problem;
         }
-        const kernel_result result = histogram_compute(call.feature, call.weight, call.hist, call.n);
+        kernel.compute(call.values);
         if (replayed++ == 0) {
             outputs.start();
         }
-        outputs.append(call.number, call.hist, result.end);
+        outputs.append(call.number, call.values);
     }
     if (inputs.problem()) {
         throw *inputs.problem();
@@ -82,7 +85,8 @@ command setup(CLI::App& vectors) {
         "INPUT_DIR).");
     auto options = std::make_shared<replay_options>();
     sub->add_option("INPUT_DIR", options->input, "the recorded inputs, e.g. INPUT_VECTORS")->required();
-    sub->add_option("OUTPUT_DIR", options->output, "where output_hist.dat and output_end.dat go")->required();
+    sub->add_option("OUTPUT_DIR", options->output, "where the output files go")->required();
+    add_kernel_option(*sub, options->kernel, "from INPUT_DIR's file names");
     return {sub, [options] { return replay(*options); }};
 }
 

@@ -35,3 +35,27 @@ kernel_result histogram_compute(const_samples feature, const_samples weight, sam
     }
     return result;
 }
+
+namespace {
+
+std::optional<std::string> histogram_limits(const kernel_values& call) {
+    if (const auto violation = find_limit_violation(const_samples(call["feature"]), call["n"][0])) {
+        return describe(*violation);
+    }
+    return std::nullopt;
+}
+
+void histogram_on_values(kernel_values& call) {
+    call.result = histogram_compute(const_samples(call["feature"]), const_samples(call["weight"]),
+                                    samples(call["hist"]), call["n"][0])
+                      .end;
+}
+
+constexpr kernel_declaration HISTOGRAM{"histogram", histogram_kernel::PORTS, histogram_kernel::RESULT,
+                                       &histogram_limits, &histogram_on_values};
+
+}  // namespace
+
+const kernel_declaration& histogram_declaration() {
+    return HISTOGRAM;
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernels/histogram/constants.h"
+#include "recording/kernel_declaration.h"
 
 // A way in which a call breaks the kernel's limits.
 struct limit_violation {
@@ -28,6 +29,10 @@ struct kernel_result {
     std::int32_t end = -1;                     // the last bin named; -1 when n <= 0
     std::optional<limit_violation> violation;  // set when the call breaks the limits
 };
+
+// The histogram kernel's declaration: its ports (histogram.def), its limits (the first violation,
+// described) and its computation over a call's values.
+const kernel_declaration& histogram_declaration();
 
 // Adds weight[i] into hist[feature[i]] for each i below n, in order, with wrapping addition. A
 // call outside the limits changes nothing and returns the violation.

@@ -6,8 +6,16 @@
 #include <cstdint>
 #include <span>
 
+#include "recording/kernel_declaration.h"
+
+// The kernel's declaration expanded (histogram.def): SAMPLE_COUNT, PORTS and RESULT.
+namespace histogram_kernel {
+#define KERNEL_DEF "kernels/histogram/histogram.def"
+#include "recording/kernel_table.h"
+}  // namespace histogram_kernel
+
 // Number of samples in a test case, length of every sample array, and number of bins (0 to 999).
-inline constexpr std::int32_t SAMPLE_COUNT = 1000;
+using histogram_kernel::SAMPLE_COUNT;
 
 // Number of test cases that the driver holds.
 inline constexpr std::int32_t TEST_CASE_COUNT = 1;

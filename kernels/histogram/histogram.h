@@ -10,6 +10,15 @@
 // Exit status of a program stopped because a call broke the kernel's limits.
 inline constexpr int EXIT_LIMIT_VIOLATION = 2;
 
+// Advances the counter and records the call's inputs (record_call_inputs of histogram's
+// declaration): all SAMPLE_COUNT values of feature, weight and hist, then n, each to its file.
+// Throws the recording's system failure, naming the path and the reason, with the call rolled back.
+void record_inputs(const_samples feature, const_samples weight, const_samples hist, std::int32_t n);
+
+// Records hist and end under the current transaction number and closes the call, whole. Throws
+// as record_inputs does.
+void record_outputs(const_samples hist, std::int32_t end);
+
 // Checks the limits before anything is recorded; records the inputs, computes, records hist and
 // end, and returns end. Throws a limits failure (describe() and what it means for the recording)
 // for a call outside the limits, with nothing recorded or changed, and the recording's system

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kernels/histogram/constants.h"
+#include "kernels/kernel_support.h"
 
 // The inputs of one kernel call.
 struct stimulus {
@@ -17,17 +18,8 @@ struct stimulus {
     std::int32_t n;
 };
 
-// A class of stimulus: its name and, in one line, what it exercises.
-struct stimulus_class {
-    std::string_view name;
-    std::string_view exercises;
-};
-
 // The stimulus classes, in table order.
 std::span<const stimulus_class> stimulus_classes();
-
-// The seed of the pseudo-random data when none is given, so that a run without one is reproducible.
-inline constexpr std::uint32_t DEFAULT_STIMULUS_SEED = 0;
 
 // Calls of the class "suite" that reach every coverage goal of `vectors coverage`, whatever the
 // seed; later calls repeat the same plan with other data.
@@ -39,3 +31,7 @@ inline constexpr std::int32_t SUITE_CALLS = 5;
 // name. Every stimulus is within the kernel's limits.
 bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s,
                    std::uint32_t seed = DEFAULT_STIMULUS_SEED);
+
+// histogram as the tools use it: its declaration, its stimulus classes, its coverage points and
+// the test bench's test case.
+const kernel_support& histogram_support();

@@ -43,7 +43,7 @@ void PrintTo(const named_bin_case& c, std::ostream* os) {
 class BinExplanation : public testing::TestWithParam<named_bin_case> {};
 
 TEST_P(BinExplanation, ListsTheFirstEightSamplesAndCountsTheRest) {
-    kernel_call call;
+    histogram_call call;
     call.number = 9;
     call.n = 20;
     call.hist[3] = 50;
@@ -132,8 +132,8 @@ constexpr std::int32_t N = 5;
 
 // Call t of the recordings below: samples 0 and 1 on bin 7, sample 2 on bin 3, samples 3 and 4
 // on bin 12.
-kernel_call call_of(std::int32_t t) {
-    kernel_call call;
+histogram_call call_of(std::int32_t t) {
+    histogram_call call;
     call.number = t;
     call.n = N;
     const std::vector<std::int32_t> feature = {7, 7, 3, 12, 12}, weight = {5, 2, -4, 9, 1};
@@ -173,7 +173,7 @@ void write_inputs(const fs::path& dir, std::int32_t transactions) {
     fs::create_directories(dir);
     std::string feature, weight, hist, n;
     for (std::int32_t t = 0; t < transactions; ++t) {
-        const kernel_call call = call_of(t);
+        const histogram_call call = call_of(t);
         feature += reference_transaction(t, {call.feature.begin(), call.feature.end()});
         weight += reference_transaction(t, {call.weight.begin(), call.weight.end()});
         hist += reference_transaction(t, {call.hist.begin(), call.hist.end()});

@@ -14,8 +14,8 @@
 
 namespace {
 
-kernel_call call_of(const stimulus& s, std::int32_t number) {
-    kernel_call c;
+histogram_call call_of(const stimulus& s, std::int32_t number) {
+    histogram_call c;
     c.number = number;
     std::copy(std::begin(s.feature), std::end(s.feature), c.feature.begin());
     std::copy(std::begin(s.weight), std::end(s.weight), c.weight.begin());
@@ -26,7 +26,7 @@ kernel_call call_of(const stimulus& s, std::int32_t number) {
 
 // The kernel, except that a sample whose bin was named `distance` samples before (and not
 // nearer) reads the bin as it was before that sample's write: the write had not landed yet.
-kernel_outputs stale_at_distance(const kernel_call& call, std::int32_t distance) {
+kernel_outputs stale_at_distance(const histogram_call& call, std::int32_t distance) {
     kernel_outputs out{std::vector<std::int32_t>(call.hist.begin(), call.hist.end()), -1};
     std::vector<std::int32_t> before_write(static_cast<std::size_t>(SAMPLE_COUNT));
     for (std::int32_t i = 0; i < call.n; ++i) {
@@ -47,7 +47,7 @@ kernel_outputs stale_at_distance(const kernel_call& call, std::int32_t distance)
 }
 
 // The kernel with end taken from the sample before the last one.
-kernel_outputs end_one_early(const kernel_call& call) {
+kernel_outputs end_one_early(const histogram_call& call) {
     kernel_outputs out = expected_outputs(call);
     if (call.n >= 2) out.end = call.feature[static_cast<std::size_t>(call.n - 2)];
     return out;
@@ -55,7 +55,7 @@ kernel_outputs end_one_early(const kernel_call& call) {
 
 // A stale bin (distance 1) on some stimuli and, on others, end reported as -1 when the last
 // sample's weight is 0: a shrink that drifts from one fault to the other is caught.
-kernel_outputs two_faults(const kernel_call& call) {
+kernel_outputs two_faults(const histogram_call& call) {
     kernel_outputs out = stale_at_distance(call, 1);
     if (call.n >= 1 && call.weight[static_cast<std::size_t>(call.n - 1)] == 0) out.end = -1;
     return out;
@@ -63,30 +63,30 @@ kernel_outputs two_faults(const kernel_call& call) {
 
 // The harness's acceptance rule, with a model in place of the circuit.
 template <typename Model>
-same_failure fails_like(const kernel_call& original, Model model) {
-    const call_runner run = [model](const kernel_call& c) {
+same_failure fails_like(const histogram_call& original, Model model) {
+    const call_runner run = [model](const histogram_call& c) {
         return std::optional<call_run>(call_run{model(c), ""});
     };
     return fails_in_mode(failure_of(original, *run(original)), run);
 }
 
 template <typename Model>
-differing_ports ports_of(const kernel_call& call, Model model) {
+differing_ports ports_of(const histogram_call& call, Model model) {
     return compare_outputs(expected_outputs(call), model(call));
 }
 
-kernel_call suite_call(std::int32_t call, std::uint32_t seed) {
+histogram_call suite_call(std::int32_t call, std::uint32_t seed) {
     static stimulus s;
     fill_stimulus("suite", call, s, seed);
     return call_of(s, call);
 }
 
-const auto broken = [](const kernel_call& c) { return stale_at_distance(c, 1); };
-const auto distance_2 = [](const kernel_call& c) { return stale_at_distance(c, 2); };
+const auto broken = [](const histogram_call& c) { return stale_at_distance(c, 1); };
+const auto distance_2 = [](const histogram_call& c) { return stale_at_distance(c, 2); };
 
 TEST(ShrinkStaleBin, DistanceOneFaultShrinksToTwoSamplesOnOneBin) {
     for (const std::uint32_t seed : {0u, 1u, 77u}) {
-        const kernel_call original = suite_call(1, seed);
+        const histogram_call original = suite_call(1, seed);
         ASSERT_TRUE(compare_outputs(expected_outputs(original), broken(original)).hist);
         const shrink_outcome out = shrink_call(original, fails_like(original, broken));
         EXPECT_TRUE(out.finished);
@@ -97,7 +97,7 @@ TEST(ShrinkStaleBin, DistanceOneFaultShrinksToTwoSamplesOnOneBin) {
         // Sample 0's weight is the one lost: it stays, as 1; sample 1's goes to 0.
         EXPECT_EQ(out.call.weight[0], 1);
         EXPECT_EQ(out.call.weight[1], 0);
-        EXPECT_EQ(out.call.hist, kernel_call{}.hist);
+        EXPECT_EQ(out.call.hist, histogram_call{}.hist);
         EXPECT_EQ(out.call.number, 1);
         EXPECT_EQ(describe(out), "shrunk transaction 1 from n = " + std::to_string(original.n) + " to n = 2");
         EXPECT_TRUE(compare_outputs(expected_outputs(out.call), broken(out.call)).hist);
@@ -105,7 +105,7 @@ TEST(ShrinkStaleBin, DistanceOneFaultShrinksToTwoSamplesOnOneBin) {
 }
 
 TEST(ShrinkStaleBin, DistanceTwoFaultShrinksToThreeSamples) {
-    const kernel_call original = suite_call(1, 5);
+    const histogram_call original = suite_call(1, 5);
     const shrink_outcome out = shrink_call(original, fails_like(original, distance_2));
     EXPECT_EQ(out.call.n, 3);
     EXPECT_EQ(std::vector<std::int32_t>(out.call.feature.begin(), out.call.feature.begin() + 3),
@@ -114,7 +114,7 @@ TEST(ShrinkStaleBin, DistanceTwoFaultShrinksToThreeSamples) {
 }
 
 TEST(ShrinkStaleBin, SameCallSameResult) {
-    const kernel_call original = suite_call(6, 3);
+    const histogram_call original = suite_call(6, 3);
     const shrink_outcome a = shrink_call(original, fails_like(original, broken));
     const shrink_outcome b = shrink_call(original, fails_like(original, broken));
     EXPECT_EQ(a.call.feature, b.call.feature);
@@ -125,7 +125,7 @@ TEST(ShrinkStaleBin, SameCallSameResult) {
 }
 
 TEST(ShrinkWrongEnd, KeepsTheEndDifferenceAlone) {
-    const kernel_call original = suite_call(0, 2);
+    const histogram_call original = suite_call(0, 2);
     const shrink_outcome out = shrink_call(original, fails_like(original, end_one_early));
     EXPECT_EQ(out.call.n, 2);
     EXPECT_EQ(compare_outputs(expected_outputs(out.call), end_one_early(out.call)),
@@ -135,9 +135,9 @@ TEST(ShrinkWrongEnd, KeepsTheEndDifferenceAlone) {
 }
 
 TEST(ShrinkLimits, StopsAtTheTriesOrTheTimeGiven) {
-    const kernel_call original = suite_call(0, 0);
+    const histogram_call original = suite_call(0, 0);
     // Only the call's own n fails: every removal is refused, so shrinking would go on for long.
-    const same_failure full = [](const kernel_call& c) { return c.n == SAMPLE_COUNT; };
+    const same_failure full = [](const histogram_call& c) { return c.n == SAMPLE_COUNT; };
     const shrink_outcome few = shrink_call(original, full, {.tries = 5});
     EXPECT_FALSE(few.finished);
     EXPECT_EQ(few.tries, 6u);  // the call itself, then five candidates
@@ -145,7 +145,7 @@ TEST(ShrinkLimits, StopsAtTheTriesOrTheTimeGiven) {
 
     // On a clock that the candidates advance by 20 ms each, a limit of 100 ms stops after four.
     std::chrono::steady_clock::time_point now{};
-    const same_failure slow = [&now](const kernel_call& c) {
+    const same_failure slow = [&now](const histogram_call& c) {
         now += std::chrono::milliseconds(20);
         return c.n == SAMPLE_COUNT;
     };
@@ -156,7 +156,7 @@ TEST(ShrinkLimits, StopsAtTheTriesOrTheTimeGiven) {
 }
 
 TEST(ShrinkNotFailingAlone, ReturnsTheCallUnchanged) {
-    const kernel_call original = suite_call(0, 0);  // every bin once: the stale read never happens
+    const histogram_call original = suite_call(0, 0);  // every bin once: the stale read never happens
     const shrink_outcome out = shrink_call(original, fails_like(suite_call(1, 0), broken));
     EXPECT_FALSE(out.fails_alone);
     EXPECT_EQ(out.call.feature, original.feature);
@@ -167,12 +167,12 @@ TEST(ShrinkNotFailingAlone, ReturnsTheCallUnchanged) {
 // to one of the other fault (or of both) however much smaller.
 struct two_fault_case {
     const char* name;
-    kernel_call original;
+    histogram_call original;
     differing_ports ports;  // of the original, and so of the result
     std::int32_t n;         // of the result
 };
 
-kernel_call with_last_weight(kernel_call c, std::int32_t weight) {
+histogram_call with_last_weight(histogram_call c, std::int32_t weight) {
     c.weight[static_cast<std::size_t>(c.n - 1)] = weight;
     return c;
 }
@@ -209,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
 // reads it stale. The samples between can name one bin, not the stale one: merging bins into
 // the bins used before them leaves two bins, not one, and not three.
 TEST(ShrinkMergesBins, FaultThatNeedsTwoBinsKeepsTwo) {
-    const auto distance_3 = [](const kernel_call& c) { return stale_at_distance(c, 3); };
-    kernel_call original = suite_call(0, 0);  // every bin once, so far no fault
+    const auto distance_3 = [](const histogram_call& c) { return stale_at_distance(c, 3); };
+    histogram_call original = suite_call(0, 0);  // every bin once, so far no fault
     original.n = 12;
     for (std::size_t i = 0; i < 12; ++i) {
         original.feature[i] = static_cast<std::int32_t>(100 + 37 * i);

@@ -1,0 +1,17 @@
+#pragma once
+// Which kernel a tool works on: named on its command line (--kernel NAME), or told from the file
+// names of a recording's inputs.
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "kernels/kernel_support.h"
+
+// Adds --kernel NAME to app, bound to name, refusing a name that is no kernel's (with the nearest
+// one suggested); `told` ends its help: what the tool does without it.
+CLI::Option* add_kernel_option(CLI::App& app, std::string& name, const std::string& told);
+
+// The kernel named (name not empty, as add_kernel_option checked it), else the kernel whose
+// input files the directory holds the most of; histogram, the first kernel, on a tie or when it
+// holds none (its own messages then say what is missing).
+const kernel_support& kernel_of_inputs(const std::string& name, const std::string& directory);
