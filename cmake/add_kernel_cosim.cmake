@@ -1,17 +1,20 @@
-# add_kernel_cosim(NAME name TOP module SOURCES file... [PARAMETERS NAME=VALUE...]
+# add_kernel_cosim(NAME name TOP module SOURCES file... [KERNEL kernel] [PARAMETERS NAME=VALUE...]
 #                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
 #                  [NO_INSTALL])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
-# circuit") together with the co-simulation harness into the executable `name`, and registers
+# circuit") of KERNEL (histogram unless named; its ports are those of its declaration,
+# kernels/KERNEL/KERNEL.def) together with the co-simulation harness into the executable `name`,
+# and registers
 # CTest tests, labelled cosim: name.lint (verilator --lint-only -Wall on the circuit, failing on
 # any warning; VERILATOR_ARGS carries waivers; not with NO_LINT) and name.CLASS.seedS for every
-# stimulus class (CLASSES, default all of them and the suite) and seed: record CALLS calls of the
-# class with record_stimuli, run the harness on them with that seed, pass when it finds the
+# stimulus class of the kernel (CLASSES, default all of them and the suite) and seed: record
+# CALLS calls of the class with record_stimuli, run the harness on them with that seed, pass when it finds the
 # circuit equal to the C++ kernel. NO_TESTS registers none of them. Before anything is built, the
 # top module's ports are checked against the interface (kernel_interface.cmake); READ_LATENCY (default 1) is
-# the memory read latency that the circuit expects, set as its parameters READ_LATENCY and
-# SAMPLE_COUNT where it has them; PARAMETERS set the top module's other parameters.
+# the memory read latency that the circuit expects, set as its parameter READ_LATENCY, and the
+# kernel's constants (SAMPLE_COUNT; N and NNZ for spmv) as its parameters of those names, where it
+# has them; PARAMETERS set the top module's other parameters.
 # LATENCY_BUDGET is the harness's default --latency-budget: a call that takes more cycles from
 # start to done fails. Works inside this project, under add_subdirectory of it, and after
 # find_package(kernel_cosim) of an installed one; in each, the circuit also joins the top-level project's regression (target
@@ -23,20 +26,34 @@ include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
 
-# Global, so that the function sees them from any directory (add_subdirectory of this project).
-set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES
+# Global, so that the function sees them from any directory (add_subdirectory of this project):
+# each kernel's stimulus classes, as record_stimuli --kernel KERNEL lists them.
+set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES_histogram
     driver repeated_bins one_bin consecutive_bins empty single negative_n zero_and_negative_weights
     wrap random table suite)
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL"
-                        "NAME;TOP;READ_LATENCY;LATENCY_BUDGET;CALLS" "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES")
+                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CALLS"
+                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
       message(FATAL_ERROR "add_kernel_cosim: ${required} is required")
     endif()
   endforeach()
+  if(NOT ARG_KERNEL)
+    set(ARG_KERNEL histogram)
+  endif()
+  # The kernels' declarations: this project's folder, or where find_package's installed them.
+  get_property(kernels_dir GLOBAL PROPERTY KERNEL_COSIM_KERNELS_DIR)
+  set(declaration "${kernels_dir}/${ARG_KERNEL}/${ARG_KERNEL}.def")
+  if(NOT EXISTS "${declaration}")
+    file(GLOB known RELATIVE "${kernels_dir}" "${kernels_dir}/*/*.def")
+    list(TRANSFORM known REPLACE "/.*" "")
+    list(JOIN known ", " known)
+    message(FATAL_ERROR "add_kernel_cosim: KERNEL ${ARG_KERNEL} is no kernel (kernels: ${known})")
+  endif()
   if(NOT DEFINED ARG_READ_LATENCY)
     set(ARG_READ_LATENCY 1)
   endif()
@@ -61,13 +78,6 @@ function(add_kernel_cosim)
   get_property(source_dir GLOBAL PROPERTY KERNEL_COSIM_SOURCE_DIR)
   get_property(record_stimuli GLOBAL PROPERTY KERNEL_COSIM_RECORD_STIMULI)
   get_property(runner GLOBAL PROPERTY KERNEL_COSIM_RUNNER)
-  # The words of each memory, as the harness was compiled with them.
-  get_property(constants GLOBAL PROPERTY KERNEL_COSIM_CONSTANTS_HEADER)
-  file(STRINGS "${constants}" sample_count REGEX "KERNEL_CONSTANT\\(SAMPLE_COUNT, *[0-9]+\\)")
-  if(NOT sample_count MATCHES "KERNEL_CONSTANT\\(SAMPLE_COUNT, *([0-9]+)\\)")
-    message(FATAL_ERROR "add_kernel_cosim: ${constants} does not define SAMPLE_COUNT")
-  endif()
-  set(sample_count ${CMAKE_MATCH_1})
 
   set(sources)
   foreach(source IN LISTS ARG_SOURCES)
@@ -75,7 +85,7 @@ function(add_kernel_cosim)
     list(APPEND sources "${source}")
   endforeach()
   kernel_interface_check(NAME ${ARG_NAME} TOP ${ARG_TOP} SOURCES ${sources} READ_LATENCY ${ARG_READ_LATENCY}
-                         SAMPLE_COUNT ${sample_count} PARAMETERS ${ARG_PARAMETERS}
+                         DECLARATION "${declaration}" PARAMETERS ${ARG_PARAMETERS}
                          VERILATOR_ARGS ${ARG_VERILATOR_ARGS} OUT_PARAMETERS top_parameters)
   set(parameters)
   foreach(parameter IN LISTS top_parameters)
@@ -104,6 +114,7 @@ function(add_kernel_cosim)
   target_compile_definitions(${name} PRIVATE
     KERNEL_COSIM_CIRCUIT="${circuit}"
     KERNEL_COSIM_NAME="${name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
+    KERNEL_COSIM_KERNEL="${ARG_KERNEL}" KERNEL_COSIM_DEF="kernels/${ARG_KERNEL}/${ARG_KERNEL}.def"
     KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}"
     KERNEL_COSIM_VCD_MODEL=V${name}_vcd KERNEL_COSIM_VCD_HEADER="V${name}_vcd.h"
     KERNEL_COSIM_FST_MODEL=V${name}_fst KERNEL_COSIM_FST_HEADER="V${name}_fst.h"
@@ -143,7 +154,7 @@ function(add_kernel_cosim)
     if(ARG_EXPECT_FAILURE)
       set(expectation EXPECT_FAILURE)
     endif()
-    kernel_regress_add_circuit(${name} ${expectation})
+    kernel_regress_add_circuit(${name} ${expectation} KERNEL ${ARG_KERNEL})
   endif()
   if(ARG_NO_TESTS OR NOT BUILD_TESTING)
     return()
@@ -163,13 +174,14 @@ function(add_kernel_cosim)
   endif()
   set(classes ${ARG_CLASSES})
   if(NOT classes)
-    get_property(classes GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES)
+    get_property(classes GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES_${ARG_KERNEL})
   endif()
   foreach(class IN LISTS classes)
     foreach(seed IN LISTS ARG_SEEDS)
       add_test(NAME ${name}.${class}.seed${seed}
         COMMAND ${CMAKE_COMMAND} -DSTEP=class -DTEST=${name}.${class}.seed${seed} -DHARNESS=$<TARGET_FILE:${name}>
-                -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DCLASS=${class} -DCALLS=${ARG_CALLS}
+                -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCLASS=${class}
+                -DCALLS=${ARG_CALLS}
                 -DSEED=${seed} -DEXPECT=${expect}
                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.tests/${class}.${seed} -P ${runner})
       set_tests_properties(${name}.${class}.seed${seed} PROPERTIES LABELS cosim)

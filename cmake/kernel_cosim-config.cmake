@@ -8,7 +8,7 @@ get_filename_component(_kernel_cosim_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.."
 set_property(GLOBAL PROPERTY KERNEL_COSIM_HARNESS kernel_cosim::kernel_cosim_harness)
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RECORD_STIMULI kernel_cosim::record_stimuli)
 set_property(GLOBAL PROPERTY KERNEL_COSIM_VECTORS kernel_cosim::vectors)
-set_property(GLOBAL PROPERTY KERNEL_COSIM_CONSTANTS_HEADER "${_kernel_cosim_prefix}/include/histogram/kernels/histogram/histogram.def")
+set_property(GLOBAL PROPERTY KERNEL_COSIM_KERNELS_DIR "${_kernel_cosim_prefix}/include/histogram/kernels")
 set_property(GLOBAL PROPERTY KERNEL_COSIM_SOURCE_DIR "${_kernel_cosim_prefix}/share/kernel_cosim")
 include("${CMAKE_CURRENT_LIST_DIR}/add_kernel_cosim.cmake")
 set_property(GLOBAL PROPERTY KERNEL_PROOF_RUNNER "${_kernel_cosim_prefix}/share/kernel_cosim/prove_circuit.sh")

@@ -1,19 +1,26 @@
 # kernel_interface_check(NAME name TOP module SOURCES file... READ_LATENCY cycles
-#                        SAMPLE_COUNT words [PARAMETERS NAME=VALUE...] [VERILATOR_ARGS arg...]
+#                        DECLARATION def_file [PARAMETERS NAME=VALUE...] [VERILATOR_ARGS arg...]
 #                        OUT_PARAMETERS variable)
 # Reads the top module with Verilator (--xml-only, at configure time, before anything is built)
 # and stops the configuration, one line per port, unless it has every port of the kernel
-# interface with the right direction and width for memories of SAMPLE_COUNT words. Sets
-# `variable` to PARAMETERS with READ_LATENCY=cycles and SAMPLE_COUNT=words added where the top
-# module has parameters of those names, so that its defaults never decide them; a PARAMETERS
-# entry that gives either another value is refused. The sources are configure dependencies, so
+# interface that the kernel's declaration (its .def file) gives, with the right direction and
+# width: a memory port for each array of its length, an input for each scalar, an output for the
+# result. Sets `variable` to PARAMETERS with READ_LATENCY=cycles and each of the declaration's
+# constants (SAMPLE_COUNT=1000 for histogram) added where the top module has parameters of those
+# names, so that its defaults never decide them; a PARAMETERS entry that gives one of them another
+# value is refused. The sources are configure dependencies, so
 # that an edited circuit is checked again.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/kernel_declaration.cmake)
 
 function(kernel_interface_check)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;TOP;READ_LATENCY;SAMPLE_COUNT;OUT_PARAMETERS"
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;TOP;READ_LATENCY;DECLARATION;OUT_PARAMETERS"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS")
   set(who "${ARG_NAME}")
+  kernel_declaration_read(FILE "${ARG_DECLARATION}" PREFIX kernel)
+  foreach(constant IN LISTS kernel_CONSTANTS)
+    set(ARG_${constant} ${kernel_CONSTANT_${constant}})
+  endforeach()
   set(work "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.interface")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_SOURCES})
 
@@ -22,7 +29,7 @@ function(kernel_interface_check)
   # What add_kernel_cosim was given decides the parameters of these names, not the defaults.
   set(parameters ${ARG_PARAMETERS})
   set(added FALSE)
-  foreach(parameter IN ITEMS READ_LATENCY SAMPLE_COUNT)
+  foreach(parameter IN ITEMS READ_LATENCY ${kernel_CONSTANTS})
     if(NOT parameter IN_LIST top_parameters)
       continue()
     endif()
@@ -47,18 +54,48 @@ function(kernel_interface_check)
   endif()
 
   # The interface: each port with its direction and width (README, "The kernel interface").
-  set(address 1)
-  set(words 2)
-  while(words LESS ARG_SAMPLE_COUNT)
-    math(EXPR address "${address} + 1")
-    math(EXPR words "${words} * 2")
-  endwhile()
-  set(interface i_clk input 1 i_rst input 1 i_start input 1 i_n input 32 o_done output 1 o_end output 32)
-  foreach(memory IN ITEMS feature weight hist)
+  set(interface i_clk input 1 i_rst input 1 i_start input 1)
+  foreach(scalar IN LISTS kernel_SCALARS)
+    list(APPEND interface i_${scalar} input 32)
+  endforeach()
+  list(APPEND interface o_done output 1)
+  if(kernel_RESULT)
+    list(APPEND interface o_${kernel_RESULT} output 32)
+  endif()
+  # Each array's memory port, its addresses just wide enough for its words; the sizes as the
+  # configuration's message states them, one entry per length.
+  set(sizes)
+  foreach(memory IN LISTS kernel_ARRAYS)
+    set(length ${kernel_ARRAY_${memory}_LENGTH})
+    set(address 1)
+    set(words 2)
+    while(words LESS length)
+      math(EXPR address "${address} + 1")
+      math(EXPR words "${words} * 2")
+    endwhile()
+    set(size "${address} bits for ${length} words")
+    if(NOT size IN_LIST sizes)
+      list(APPEND sizes "${size}")
+      set(size_${address}_${length})
+    endif()
+    list(APPEND size_${address}_${length} ${memory})
     list(APPEND interface o_${memory}_read_en output 1 o_${memory}_read_addr output ${address}
          i_${memory}_read_data input 32 o_${memory}_write_en output 1
          o_${memory}_write_addr output ${address} o_${memory}_write_data output 32)
   endforeach()
+  list(LENGTH sizes size_count)
+  if(size_count EQUAL 1)
+    set(sized "addresses of ${sizes}")
+  else()
+    set(sized)
+    foreach(size IN LISTS sizes)
+      string(REGEX MATCH "^([0-9]+) bits for ([0-9]+)" parts "${size}")
+      list(JOIN size_${CMAKE_MATCH_1}_${CMAKE_MATCH_2} ", " memories)
+      list(APPEND sized "${size} (${memories})")
+    endforeach()
+    list(JOIN sized "; " sized)
+    set(sized "addresses of ${sized}")
+  endif()
 
   set(problems)
   set(expected_ports)
@@ -104,8 +141,7 @@ function(kernel_interface_check)
     # Lines that start with a space are printed as they are, not wrapped.
     list(JOIN problems "\n  " lines)
     message(FATAL_ERROR " ${who}: the top module ${ARG_TOP} does not have the kernel interface "
-                        "(README, \"The kernel interface\"; addresses of ${address} bits for "
-                        "${ARG_SAMPLE_COUNT} words):\n  ${lines}")
+                        "(README, \"The kernel interface\"; ${sized}):\n  ${lines}")
   endif()
   set(${ARG_OUT_PARAMETERS} ${parameters} PARENT_SCOPE)
 endfunction()

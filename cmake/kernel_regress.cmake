@@ -1,15 +1,18 @@
-# The regression: records the stimulus suite into a scratch recording, checks that its coverage
-# is complete, replays it with the C++ kernel, and co-simulates it on every circuit registered
-# here (add_kernel_cosim registers each circuit it builds). Every step is a CTest test of its own,
+# The regression: for each kernel that has a circuit, records its stimulus suite into a scratch
+# recording, checks that its coverage is complete, replays it with the C++ kernel, and
+# co-simulates it on every circuit of that kernel registered here (add_kernel_cosim registers
+# each circuit it builds). histogram's steps are regress.record, regress.coverage and
+# regress.replay; another kernel's carry its name (regress.spmv.record, ...), in a folder of its own (regress.spmv). Every step is a CTest test of its own,
 # labelled regress, so that `ctest -L regress -j N` runs them side by side and `-I` shards them
 # over machines; the recording is a fixture that CTest adds to any shard that needs it. The
 # target `regress` runs them all. The same in this project's build and in a project of one's own
 # (add_subdirectory of this one, or find_package(kernel_cosim)): the tests and the target belong
 # to the top-level project, registered once every circuit is known (at the end of its folder).
 #
-# kernel_regress_add_circuit(TARGET [EXPECT_FAILURE]): co-simulate the harness executable TARGET
-# in the regression; with EXPECT_FAILURE the circuit is known to be wrong and the regression
-# checks that the harness reports it (exit status 1, JUnit failures).
+# kernel_regress_add_circuit(TARGET [EXPECT_FAILURE] [KERNEL kernel]): co-simulate the harness
+# executable TARGET, a circuit of KERNEL (histogram unless named), in the regression; with
+# EXPECT_FAILURE the circuit is known to be wrong and the regression checks that the harness
+# reports it (exit status 1, JUnit failures).
 include_guard(GLOBAL)
 
 set(KERNEL_REGRESS_SEED 0 CACHE STRING "Seed of the regression's stimulus suite")
@@ -17,8 +20,16 @@ set(KERNEL_REGRESS_CALLS 15 CACHE STRING "Calls of the stimulus suite that the r
 set_property(GLOBAL PROPERTY KERNEL_REGRESS_STEP "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
 function(kernel_regress_add_circuit target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "EXPECT_FAILURE" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "EXPECT_FAILURE" "KERNEL" "")
+  if(NOT ARG_KERNEL)
+    set(ARG_KERNEL histogram)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KERNEL_REGRESS_CIRCUITS ${target})
+  set_property(GLOBAL PROPERTY KERNEL_REGRESS_KERNEL_OF_${target} ${ARG_KERNEL})
+  get_property(kernels GLOBAL PROPERTY KERNEL_REGRESS_KERNELS)
+  if(NOT ARG_KERNEL IN_LIST kernels)
+    set_property(GLOBAL APPEND PROPERTY KERNEL_REGRESS_KERNELS ${ARG_KERNEL})
+  endif()
   if(ARG_EXPECT_FAILURE)
     set_property(GLOBAL APPEND PROPERTY KERNEL_REGRESS_FAILING ${target})
   endif()
@@ -39,28 +50,42 @@ function(kernel_regress_register)
   if(NOT vectors)
     set(vectors vectors)
   endif()
-  set(work ${CMAKE_BINARY_DIR}/regress)
-  add_test(NAME regress.record
-    COMMAND ${CMAKE_COMMAND} -DSTEP=record -DWORK=${work} -DPROGRAM=$<TARGET_FILE:${record_stimuli}>
-            -DSEED=${KERNEL_REGRESS_SEED} -DCALLS=${KERNEL_REGRESS_CALLS} -P ${step})
-  set_tests_properties(regress.record PROPERTIES FIXTURES_SETUP regress_recording LABELS regress)
-  add_test(NAME regress.coverage COMMAND $<TARGET_FILE:${vectors}> coverage ${work}/INPUT_VECTORS)
-  add_test(NAME regress.replay
-    COMMAND ${CMAKE_COMMAND} -DSTEP=replay -DWORK=${work} -DPROGRAM=$<TARGET_FILE:${vectors}> -P ${step})
-  set(steps regress.coverage regress.replay)
+  get_property(kernels GLOBAL PROPERTY KERNEL_REGRESS_KERNELS)
   set(programs ${record_stimuli} ${vectors})
-  foreach(circuit IN LISTS circuits)
-    set(expect 0)
-    if(circuit IN_LIST failing)
-      set(expect 1)
+  foreach(kernel IN LISTS kernels)
+    set(work ${CMAKE_BINARY_DIR}/regress)
+    set(prefix regress)
+    set(fixture regress_recording)
+    if(NOT kernel STREQUAL "histogram")
+      string(APPEND work ".${kernel}")
+      string(APPEND prefix ".${kernel}")
+      string(APPEND fixture "_${kernel}")
     endif()
-    add_test(NAME regress.cosim.${circuit}
-      COMMAND ${CMAKE_COMMAND} -DSTEP=cosim -DWORK=${work} -DHARNESS=$<TARGET_FILE:${circuit}>
-              -DNAME=${circuit} -DTEST=regress.cosim.${circuit} -DEXPECT=${expect} -P ${step})
-    list(APPEND steps regress.cosim.${circuit})
-    list(APPEND programs ${circuit})
+    add_test(NAME ${prefix}.record
+      COMMAND ${CMAKE_COMMAND} -DSTEP=record -DWORK=${work} -DPROGRAM=$<TARGET_FILE:${record_stimuli}>
+              -DKERNEL=${kernel} -DSEED=${KERNEL_REGRESS_SEED} -DCALLS=${KERNEL_REGRESS_CALLS} -P ${step})
+    set_tests_properties(${prefix}.record PROPERTIES FIXTURES_SETUP ${fixture} LABELS regress)
+    add_test(NAME ${prefix}.coverage COMMAND $<TARGET_FILE:${vectors}> coverage ${work}/INPUT_VECTORS)
+    add_test(NAME ${prefix}.replay
+      COMMAND ${CMAKE_COMMAND} -DSTEP=replay -DWORK=${work} -DPROGRAM=$<TARGET_FILE:${vectors}> -P ${step})
+    set(steps ${prefix}.coverage ${prefix}.replay)
+    foreach(circuit IN LISTS circuits)
+      get_property(circuit_kernel GLOBAL PROPERTY KERNEL_REGRESS_KERNEL_OF_${circuit})
+      if(NOT circuit_kernel STREQUAL kernel)
+        continue()
+      endif()
+      set(expect 0)
+      if(circuit IN_LIST failing)
+        set(expect 1)
+      endif()
+      add_test(NAME regress.cosim.${circuit}
+        COMMAND ${CMAKE_COMMAND} -DSTEP=cosim -DWORK=${work} -DHARNESS=$<TARGET_FILE:${circuit}>
+                -DNAME=${circuit} -DTEST=regress.cosim.${circuit} -DEXPECT=${expect} -P ${step})
+      list(APPEND steps regress.cosim.${circuit})
+      list(APPEND programs ${circuit})
+    endforeach()
+    set_tests_properties(${steps} PROPERTIES FIXTURES_REQUIRED ${fixture} LABELS regress)
   endforeach()
-  set_tests_properties(${steps} PROPERTIES FIXTURES_REQUIRED regress_recording LABELS regress)
   # The target builds what the steps run; installed programs need no building.
   set(built)
   foreach(program IN LISTS programs)

@@ -1,9 +1,9 @@
 # The steps of the tests that add_kernel_cosim and the regression register, run by CTest:
-#   cmake -DSTEP=step -DWORK=dir -DTEST=name [-DNAME=... -DPROGRAM=... -DCLASS=... -DCALLS=... -DSEED=...
-#         -DEXPECT=0|1] -P this
-#   class   a fresh recording of CALLS calls of stimulus class CLASS in WORK (record_stimuli
-#           PROGRAM), then the harness HARNESS on it with SEED into WORK/RTL_OUT
-#   record  a fresh recording of CALLS calls of the suite with SEED in WORK (the regression's)
+#   cmake -DSTEP=step -DWORK=dir -DTEST=name [-DNAME=... -DPROGRAM=... -DKERNEL=... -DCLASS=...
+#         -DCALLS=... -DSEED=... -DEXPECT=0|1] -P this
+#   class   a fresh recording of CALLS calls of stimulus class CLASS of KERNEL in WORK
+#           (record_stimuli PROGRAM), then the harness HARNESS on it with SEED into WORK/RTL_OUT
+#   record  a fresh recording of CALLS calls of KERNEL's suite with SEED in WORK (the regression's)
 #   replay  the C++ kernel (vectors PROGRAM) on WORK's recording, which must equal its C_OUT
 #   cosim   the harness HARNESS on WORK's recording into WORK/RTL_OUT.NAME (the regression's)
 # A harness run must end as EXPECT says: 0, the circuit equals the C++ kernel; 1, the circuit is
@@ -60,11 +60,11 @@ endfunction()
 
 if(STEP STREQUAL "class")
   fresh_layout()
-  run_or_stop("${PROGRAM}" ${CLASS} ${CALLS})
+  run_or_stop("${PROGRAM}" --kernel ${KERNEL} ${CLASS} ${CALLS})
   run_harness("${WORK}/RTL_OUT" "${WORK}/junit.xml" --seed ${SEED})
 elseif(STEP STREQUAL "record")
   fresh_layout()
-  run_or_stop("${PROGRAM}" --seed ${SEED} suite ${CALLS})
+  run_or_stop("${PROGRAM}" --kernel ${KERNEL} --seed ${SEED} suite ${CALLS})
 elseif(STEP STREQUAL "replay")
   run_or_stop("${PROGRAM}" replay "${WORK}/INPUT_VECTORS" "${WORK}/REPLAY")
   run_or_stop("${PROGRAM}" compare "${WORK}/C_OUT" "${WORK}/REPLAY")

@@ -1,0 +1,61 @@
+# kernel_declaration_read(FILE def_file PREFIX prefix)
+# Reads a kernel's declaration, its .def file (recording/kernel_table.h: one KERNEL_CONSTANT,
+# KERNEL_ARRAY, KERNEL_SCALAR or KERNEL_RESULT a line), and sets in the caller:
+#   prefix_CONSTANTS                      the constants' names, in order
+#   prefix_CONSTANT_<NAME>                each one's value
+#   prefix_ARRAYS                         the array ports' names, in call order
+#   prefix_ARRAY_<name>_DIRECTION         in, out or inout
+#   prefix_ARRAY_<name>_LENGTH            its length, the constants substituted and evaluated
+#   prefix_SCALARS                        the scalar ports' names, in call order (inputs)
+#   prefix_RESULT                         the result's name, empty for none
+# Stops the configuration on a line of another form.
+include_guard(GLOBAL)
+
+function(kernel_declaration_read)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "FILE;PREFIX" "")
+  set(p ${ARG_PREFIX})
+  if(NOT EXISTS "${ARG_FILE}")
+    message(FATAL_ERROR "kernel declaration ${ARG_FILE}: no such file")
+  endif()
+  file(STRINGS "${ARG_FILE}" lines)
+  set(constants)
+  set(arrays)
+  set(scalars)
+  set(result)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^//")
+      continue()
+    endif()
+    if(line MATCHES "^KERNEL_CONSTANT\\(([A-Za-z_][A-Za-z0-9_]*), *([0-9]+)\\)$")
+      list(APPEND constants ${CMAKE_MATCH_1})
+      set(${p}_CONSTANT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2} PARENT_SCOPE)
+      set(value_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    elseif(line MATCHES "^KERNEL_ARRAY\\(([a-z_][a-z0-9_]*), *(in|out|inout), *([^)]+)\\)$")
+      set(name ${CMAKE_MATCH_1})
+      set(direction ${CMAKE_MATCH_2})
+      set(length "${CMAKE_MATCH_3}")
+      foreach(constant IN LISTS constants)
+        string(REGEX REPLACE "(^|[^A-Za-z0-9_])${constant}($|[^A-Za-z0-9_])" "\\1${value_${constant}}\\2"
+               length "${length}")
+      endforeach()
+      if(NOT length MATCHES "^[0-9 +*()-]+$")
+        message(FATAL_ERROR "kernel declaration ${ARG_FILE}: the length of ${name} is not a number: ${line}")
+      endif()
+      math(EXPR length "${length}")
+      list(APPEND arrays ${name})
+      set(${p}_ARRAY_${name}_DIRECTION ${direction} PARENT_SCOPE)
+      set(${p}_ARRAY_${name}_LENGTH ${length} PARENT_SCOPE)
+    elseif(line MATCHES "^KERNEL_SCALAR\\(([a-z_][a-z0-9_]*), *in\\)$")
+      list(APPEND scalars ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^KERNEL_RESULT\\(([a-z_][a-z0-9_]*)\\)$")
+      set(result ${CMAKE_MATCH_1})
+    else()
+      message(FATAL_ERROR "kernel declaration ${ARG_FILE}: a line of no known form: ${line}")
+    endif()
+  endforeach()
+  set(${p}_CONSTANTS ${constants} PARENT_SCOPE)
+  set(${p}_ARRAYS ${arrays} PARENT_SCOPE)
+  set(${p}_SCALARS ${scalars} PARENT_SCOPE)
+  set(${p}_RESULT "${result}" PARENT_SCOPE)
+endfunction()
