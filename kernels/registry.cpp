@@ -1,10 +1,11 @@
 #include <array>
 
 #include "kernels/histogram/stimuli.h"
+#include "kernels/spmv/support.h"
 #include "kernels/kernel_support.h"
 
 std::span<const kernel_support* const> all_kernels() {
-    static const std::array<const kernel_support*, 1> kernels = {&histogram_support()};
+    static const std::array<const kernel_support*, 2> kernels = {&histogram_support(), &spmv_support()};
     return kernels;
 }
 

@@ -37,6 +37,9 @@ void record_call_inputs(const kernel_declaration& kernel, port_values values);
 // current transaction number and closes the call, whole. Throws as record_call_inputs does.
 void record_call_outputs(const kernel_declaration& kernel, port_values values, std::int32_t result);
 
+// Exit status of a test bench stopped because a call broke the kernel's limits.
+inline constexpr int EXIT_LIMIT_VIOLATION = 2;
+
 // The text that follows a limit's line in the failure of a call refused before recording.
 inline constexpr std::string_view LIMITS_REFUSED =
     "; this test case breaks the kernel's limits, so no vectors were recorded for it";

@@ -6,9 +6,8 @@
 
 #include "kernels/histogram/compute.h"
 #include "kernels/histogram/constants.h"
+#include "recording/port_recording.h"
 
-// Exit status of a program stopped because a call broke the kernel's limits.
-inline constexpr int EXIT_LIMIT_VIOLATION = 2;
 
 // Advances the counter and records the call's inputs (record_call_inputs of histogram's
 // declaration): all SAMPLE_COUNT values of feature, weight and hist, then n, each to its file.
