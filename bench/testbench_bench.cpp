@@ -1,5 +1,6 @@
-// Speed of the kernel alone, of one recorded kernel call, and of a whole test bench run against
-// a baseline process that writes the same bytes with one write per file. Prints the ratios.
+// Speed of each kernel alone, of one recorded kernel call, and of a whole test bench run (histogram's
+// and spmv's) against a baseline process that writes the same bytes with one write per file.
+// Prints the ratios.
 // Programs named after the benchmark options (another build of the test bench, say one from
 // before a change) are timed as whole runs too, against the same baseline in the same run.
 
@@ -17,6 +18,8 @@
 #include "kernels/histogram/test_case.h"
 #include "kernels/histogram/histogram.h"
 #include "kernels/histogram/ports.h"
+#include "kernels/spmv/spmv.h"
+#include "kernels/spmv/test_case.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +81,33 @@ void recorded_call(benchmark::State& state) {
 }
 BENCHMARK(recorded_call)->Unit(benchmark::kMicrosecond);
 
+void spmv_kernel_compute(benchmark::State& state) {
+    kernel_values call(spmv_declaration());
+    fill_spmv_test_case(call);
+    for (auto _ : state) {
+        spmv_declaration().compute(call);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(spmv_kernel_compute);
+
+void spmv_recorded_call(benchmark::State& state) {
+    kernel_values call(spmv_declaration());
+    fill_spmv_test_case(call);
+    run_layout layout;
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        spmv(call["val"].data(), call["cols"].data(), call["row_delimiters"].data(), call["vec"].data(),
+             call["out"].data());
+        if (++calls % 512 == 0) {
+            state.PauseTiming();
+            layout.clear();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(spmv_recorded_call)->Unit(benchmark::kMicrosecond);
+
 void run_process(benchmark::State& state, const char* program) {
     run_layout layout;
     std::int64_t runs = 0;
@@ -102,6 +132,8 @@ void run_process(benchmark::State& state, const char* program) {
 }
 BENCHMARK_CAPTURE(run_process, testbench, TESTBENCH)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(run_process, one_write_baseline, BASELINE)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_process, spmv_testbench, SPMV_TESTBENCH)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_process, spmv_one_write_baseline, SPMV_BASELINE)->Unit(benchmark::kMicrosecond);
 
 // Console output as usual, plus each run's time per iteration for the ratios.
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -140,6 +172,8 @@ int main(int argc, char** argv) {
     };
     ratio("recorded_call", "kernel_compute");
     ratio("run_process/testbench", "run_process/one_write_baseline");
+    ratio("spmv_recorded_call", "spmv_kernel_compute");
+    ratio("run_process/spmv_testbench", "run_process/spmv_one_write_baseline");
     for (const std::string& program : others) {
         ratio(("run_process/" + program).c_str(), "run_process/one_write_baseline");
     }
