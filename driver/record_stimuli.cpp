@@ -48,8 +48,9 @@ const kernel_support& chosen_kernel(const std::string& name) {
 // Parses the command line and records; returns the exit status.
 int record(int argc, char** argv) {
     CLI::App app(
-        "Records COUNT kernel calls of one stimulus class where the test bench records (../INPUT_VECTORS\n"
-        "and ../C_OUT), numbered 0 to COUNT - 1 in each of the six vector files.",
+        "Records COUNT calls of a kernel (histogram, or the one --kernel names) of one of its stimulus\n"
+        "classes where the test bench records (../INPUT_VECTORS and ../C_OUT), numbered 0 to COUNT - 1 in\n"
+        "each of the kernel's vector files.",
         "record_stimuli");
     follow_conventions(app);
     app.footer(classes_help() +

@@ -26,12 +26,14 @@ Validates vector files: each PATH is a file, or a directory whose .dat files are
 Prints one line per valid file: its transactions, values per transaction and the range of
 transaction numbers.
 
-Files named after the test bench's ports (input_feature.dat, input_weight.dat, input_hist.dat,
-input_n.dat, output_hist.dat, output_end.dat) are also checked as one recording: each must hold
-its port's count of values in every transaction (1000, or 1 for n and end), and all must hold the
-same sequence of transaction numbers. A directory that holds one input (or output) port file
-must hold all of them. The calls that a directory's input files hold must be within the kernel's
-limits (n at most 1000, every feature below n from 0 to 999).
+Files named after a kernel's ports (histogram's input_feature.dat, input_weight.dat,
+input_hist.dat, input_n.dat, output_hist.dat, output_end.dat; spmv's input_val.dat,
+input_cols.dat, input_row_delimiters.dat, input_vec.dat, output_out.dat) are also checked as one
+recording: each must hold its port's count of values in every transaction (for histogram 1000,
+or 1 for n and end), and all must hold the same sequence of transaction numbers. A directory that
+holds one of a kernel's input (or output) port files must hold all of them. The calls that a
+directory's input files hold must be within the kernel's limits (for histogram n at most 1000,
+every feature below n from 0 to 999).
 
 A transaction of more than 500000 values is refused, as the other commands refuse it.
 

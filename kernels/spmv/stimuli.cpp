@@ -15,14 +15,12 @@ using spmv_kernel::NNZ;
 namespace {
 
 constexpr std::array<stimulus_class, 11> CLASSES = {{
-    {"default",
-     "the test bench's test case: a band, empty rows, row 247 full, repeated columns, all NNZ entries"},
+    {"default", "the test bench's case: a band, empty rows, a full row, repeated columns"},
     {"empty", "every row empty: row_delimiters all 0, no entry read"},
     {"diagonal", "row i names column i alone: N rows of one"},
     {"band", "row i names columns i - 1, i and i + 1 within the matrix"},
     {"one_row_full", "one row names every column once, in random order; the others empty"},
-    {"one_row_all",
-     "one row holds all NNZ entries, naming each column three or four times; the others empty"},
+    {"one_row_all", "one row holds all NNZ entries, each column three or four times"},
     {"repeated_columns", "row i names columns a, b, a: one column twice in every row"},
     {"wrap", "values at the ends of the 32-bit range: products and sums that wrap"},
     {"random", "0 to NNZ entries in random rows and columns, any 32-bit values"},
