@@ -15,7 +15,7 @@ using spmv_kernel::NNZ;
 namespace {
 
 constexpr std::array<stimulus_class, 11> CLASSES = {{
-    {"default", "the test bench's case: a band, empty rows, a full row, repeated columns"},
+    {"default", "the test bench's case: a band, empty rows, a full row, repeats"},
     {"empty", "every row empty: row_delimiters all 0, no entry read"},
     {"diagonal", "row i names column i alone: N rows of one"},
     {"band", "row i names columns i - 1, i and i + 1 within the matrix"},
