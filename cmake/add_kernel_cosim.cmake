@@ -31,6 +31,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
 set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES_histogram
     driver repeated_bins one_bin consecutive_bins empty single negative_n zero_and_negative_weights
     wrap random table suite)
+set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES_spmv
+    default empty diagonal band one_row_full one_row_all repeated_columns wrap random table suite)
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
 function(add_kernel_cosim)

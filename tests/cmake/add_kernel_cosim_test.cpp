@@ -176,6 +176,50 @@ TEST(AddKernelCosim, LintsEachCircuitAndRegistersTheSuiteAndTheRegression) {
     EXPECT_NE(linted.out.find("50% tests passed, 1 tests failed out of 2"), std::string::npos) << linted.out;
 }
 
+// A circuit of spmv of one's own (a copy of the project's) with KERNEL spmv: its tests are spmv's
+// classes, and it joins spmv's regression, in steps of their own. A copy whose row delimiters'
+// addresses are a bit short is refused with the sizes of every memory.
+TEST(AddKernelCosim, ACircuitOfAnotherKernelFollowsItsDeclaration) {
+    temp_dir dir;
+    const std::string spmv = read_file(fs::path(PROJECT_SOURCE_DIR) / "kernels/spmv/spmv_core.sv");
+    write_file(dir / "spmv_copy.sv", spmv);
+    write_file(dir / "CMakeLists.txt",
+               "cmake_minimum_required(VERSION 3.25)\n"
+               "project(own LANGUAGES CXX)\n"
+               "include(CTest)\n"
+               "add_subdirectory(" PROJECT_SOURCE_DIR " histogram)\n"
+               "add_kernel_cosim(NAME cosim_spmv_copy KERNEL spmv TOP spmv_core SOURCES spmv_copy.sv SEEDS 1)\n");
+    run_options in;
+    in.working_directory = dir.path();
+    const fs::path build = dir / "build";
+    const run_result configured = run({CMAKE_COMMAND, "-S", dir.path().string(), "-B", build.string()}, in);
+    ASSERT_EQ(configured.exit_code, 0) << configured.out << configured.err;
+    const run_result listed = run({CTEST_COMMAND, "--test-dir", build.string(), "-N"}, in);
+    for (const char* test : {"cosim_spmv_copy.lint", "cosim_spmv_copy.default.seed1", "cosim_spmv_copy.one_row_all.seed1",
+                             "cosim_spmv_copy.suite.seed1", "regress.spmv.record", "regress.spmv.coverage",
+                             "regress.spmv.replay", "regress.cosim.cosim_spmv_copy"}) {
+        EXPECT_NE(listed.out.find(std::string(": ") + test + "\n"), std::string::npos) << test << "\n" << listed.out;
+    }
+    EXPECT_EQ(listed.out.find("cosim_spmv_copy.driver."), std::string::npos) << listed.out;  // histogram's class
+    EXPECT_EQ(listed.out.find(": regress.record\n"), std::string::npos) << listed.out;     // no histogram circuit
+
+    std::string short_addresses = spmv;
+    const std::string width = "localparam int BOUNDS_ADDR_WIDTH = $clog2(N + 1)";
+    ASSERT_NE(short_addresses.find(width), std::string::npos);
+    short_addresses.replace(short_addresses.find(width), width.size(), width + " - 1");
+    write_file(dir / "spmv_copy.sv", short_addresses);
+    fs::last_write_time(dir / "spmv_copy.sv", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const run_result refused = run({CMAKE_COMMAND, "-S", dir.path().string(), "-B", build.string()}, in);
+    EXPECT_NE(refused.exit_code, 0);
+    const std::string output = refused.out + refused.err;
+    EXPECT_NE(output.find("addresses of 11 bits for 1666 words (val, cols); 9 bits for 495 words "
+                          "(row_delimiters); 9 bits for 494 words (vec, out)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("o_row_delimiters_read_addr: 8 bits, the interface needs 9"), std::string::npos) << output;
+    EXPECT_NE(output.find("o_row_delimiters_write_addr: 8 bits, the interface needs 9"), std::string::npos) << output;
+}
+
 // The classes that every circuit is tested on are those that record_stimuli records, suite too.
 TEST(AddKernelCosim, TestsEveryCircuitOnEveryClassThatRecordStimuliHas) {
     const run_result help = run({RECORD_STIMULI, "--help"});
