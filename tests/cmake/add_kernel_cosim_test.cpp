@@ -220,12 +220,13 @@ TEST(AddKernelCosim, ACircuitOfAnotherKernelFollowsItsDeclaration) {
     EXPECT_NE(output.find("o_row_delimiters_write_addr: 8 bits, the interface needs 9"), std::string::npos) << output;
 }
 
-// The classes that every circuit is tested on are those that record_stimuli records, suite too.
-TEST(AddKernelCosim, TestsEveryCircuitOnEveryClassThatRecordStimuliHas) {
+// The names of the classes that record_stimuli's help lists under heading.
+std::string classes_listed(const std::string& heading) {
     const run_result help = run({RECORD_STIMULI, "--help"});
-    ASSERT_EQ(help.exit_code, 0) << help.err;
-    const std::size_t list = help.out.find("stimulus classes:\n");
-    ASSERT_NE(list, std::string::npos) << help.out;
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    const std::size_t list = help.out.find(heading + "\n");
+    EXPECT_NE(list, std::string::npos) << help.out;
+    if (list == std::string::npos) return "";
     std::istringstream lines(help.out.substr(list));
     std::string line;
     std::getline(lines, line);
@@ -236,7 +237,14 @@ TEST(AddKernelCosim, TestsEveryCircuitOnEveryClassThatRecordStimuliHas) {
         words >> name;
         recorded += (recorded.empty() ? "" : " ") + name;
     }
-    EXPECT_EQ(recorded, STIMULUS_CLASSES);
+    return recorded;
+}
+
+// The classes that every circuit is tested on are those that record_stimuli records for its
+// kernel, suite too.
+TEST(AddKernelCosim, TestsEveryCircuitOnEveryClassThatRecordStimuliHas) {
+    EXPECT_EQ(classes_listed("stimulus classes:"), STIMULUS_CLASSES);
+    EXPECT_EQ(classes_listed("stimulus classes of spmv:"), SPMV_STIMULUS_CLASSES);
 }
 
 }  // namespace
