@@ -332,8 +332,8 @@ int compare(const compare_options& options) {
                 }
             }
         }
-        std::printf("compare: %zu files, %zu equal, %zu different, %zu in trouble\n", names.size(), equal,
-                    different, troubled);
+        std::printf("compare: %s, %zu equal, %zu different, %zu in trouble\n", plural(names.size(), "file").c_str(),
+                    equal, different, troubled);
         if (report) {
             report->finish();
         }
