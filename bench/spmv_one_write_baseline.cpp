@@ -1,43 +1,17 @@
 // Baseline for spmv's test bench's whole-process cost: the same test case and the same bytes in
 // the same five files, each rendered with snprintf into memory and appended with a single write.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-
+#include "bench/one_write.h"
 #include "kernels/spmv/spmv_compute.h"
 #include "kernels/spmv/test_case.h"
-
-namespace {
-
-char buffer[64 * 1024];
-
-void append(const char* path, std::span<const std::int32_t> values) {
-    int used = std::snprintf(buffer, sizeof buffer, "[[transaction]] %d\n", 0);
-    for (const std::int32_t value : values) {
-        used += std::snprintf(buffer + used, sizeof buffer - static_cast<std::size_t>(used), "0x%08llx\n",
-                              static_cast<long long>(value));
-    }
-    std::memcpy(buffer + used, "[[/transaction]]\n", 17);
-    used += 17;
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
-    if (fd < 0 || write(fd, buffer, static_cast<std::size_t>(used)) != used || close(fd) != 0) {
-        std::perror(path);
-    }
-}
-
-}  // namespace
 
 int main() {
     kernel_values call(spmv_declaration());
     fill_spmv_test_case(call);
-    append("../INPUT_VECTORS/input_val.dat", call["val"]);
-    append("../INPUT_VECTORS/input_cols.dat", call["cols"]);
-    append("../INPUT_VECTORS/input_row_delimiters.dat", call["row_delimiters"]);
-    append("../INPUT_VECTORS/input_vec.dat", call["vec"]);
+    append_in_one_write("../INPUT_VECTORS/input_val.dat", call["val"]);
+    append_in_one_write("../INPUT_VECTORS/input_cols.dat", call["cols"]);
+    append_in_one_write("../INPUT_VECTORS/input_row_delimiters.dat", call["row_delimiters"]);
+    append_in_one_write("../INPUT_VECTORS/input_vec.dat", call["vec"]);
     const auto rows = call["row_delimiters"];
     const auto val = call["val"], cols = call["cols"], vec = call["vec"];
     auto out = call["out"];
@@ -48,6 +22,6 @@ int main() {
         }
         out[r] = static_cast<std::int32_t>(sum);
     }
-    append("../C_OUT/output_out.dat", out);
+    append_in_one_write("../C_OUT/output_out.dat", out);
     return 0;
 }

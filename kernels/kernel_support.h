@@ -42,6 +42,24 @@ public:
 // The seed of the pseudo-random stimulus data when none is given, so that a run is reproducible.
 inline constexpr std::uint32_t DEFAULT_STIMULUS_SEED = 0;
 
+// The pseudo-random data of stimulus classes: a small deterministic generator, so that every run
+// records the same vectors, started from the call's number and the seed.
+struct stimulus_random {
+    // The generator of call number `call` under seed.
+    stimulus_random(std::int32_t call, std::uint32_t seed)
+        : state(static_cast<std::uint32_t>(call) * 2654435761u + 17u + seed * 0x9e3779b9u) {}
+
+    std::uint32_t state;
+    // The next 32 bits.
+    std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
+    // A value from 0 to bound - 1 (bound above 0).
+    std::int32_t below(std::int32_t bound) {
+        return static_cast<std::int32_t>((next() >> 8) % static_cast<std::uint32_t>(bound));
+    }
+    // Any 32-bit value.
+    std::int32_t any() { return static_cast<std::int32_t>(next()); }
+};
+
 // One kernel as the tools use it.
 struct kernel_support {
     const kernel_declaration& declaration;

@@ -25,15 +25,7 @@ constexpr std::array<stimulus_class, 12> CLASSES = {{
 // The classes that "table" cycles through: those before it.
 constexpr std::size_t TABLE_CLASSES = 10;
 
-// A small deterministic generator, so that every run records the same vectors.
-struct lcg {
-    std::uint32_t state;
-    std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
-    std::int32_t below(std::int32_t bound) {
-        return static_cast<std::int32_t>((next() >> 8) % static_cast<std::uint32_t>(bound));
-    }
-    std::int32_t any() { return static_cast<std::int32_t>(next()); }
-};
+using lcg = stimulus_random;
 
 // Puts `count` distinct bins, chosen at random, at the front of bins (a partial shuffle).
 void choose_distinct_bins(lcg& random, std::array<std::int32_t, SAMPLE_COUNT>& bins, std::int32_t count) {
@@ -104,7 +96,7 @@ bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s, std::u
         fill_test_case(s.n, s.feature, s.weight, s.hist);  // every value of its own: no random fill first
         return true;
     }
-    lcg random{static_cast<std::uint32_t>(call) * 2654435761u + 17u + seed * 0x9e3779b9u};
+    lcg random(call, seed);
     for (int j = 0; j < SAMPLE_COUNT; ++j) {
         s.feature[j] = random.below(SAMPLE_COUNT);
         s.weight[j] = random.below(2001) - 1000;

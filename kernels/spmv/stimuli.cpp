@@ -34,14 +34,9 @@ constexpr std::size_t TABLE_CLASSES = 9;
 constexpr std::array<std::int32_t, 10> EXTREMES = {INT_MIN, INT_MIN + 1, -65536, -2,          -1,
                                                    1,       2,           65536,  INT_MAX - 1, INT_MAX};
 
-// A small deterministic generator, so that every run records the same vectors.
-struct lcg {
-    std::uint32_t state;
-    std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
-    std::int32_t below(std::int32_t bound) {
-        return static_cast<std::int32_t>((next() >> 8) % static_cast<std::uint32_t>(bound));
-    }
-    std::int32_t any() { return static_cast<std::int32_t>(next()); }
+// The shared generator, with the values that spmv's classes draw most.
+struct lcg : stimulus_random {
+    using stimulus_random::stimulus_random;
     std::int32_t small() { return below(2001) - 1000; }
     std::int32_t extreme() {
         return EXTREMES[static_cast<std::size_t>(below(static_cast<std::int32_t>(EXTREMES.size())))];
@@ -150,7 +145,7 @@ bool fill_spmv_stimulus(std::string_view name, std::int32_t call, kernel_values&
                      [&](const stimulus_class& c) { return c.name == name; }) == CLASSES.end()) {
         return false;
     }
-    lcg random{static_cast<std::uint32_t>(call) * 2654435761u + 17u + seed * 0x9e3779b9u};
+    lcg random(call, seed);
     for (std::int32_t& v : values["val"]) v = random.small();
     for (std::int32_t& c : values["cols"]) c = random.any();
     for (std::int32_t& v : values["vec"]) v = random.small();
