@@ -1,15 +1,17 @@
 #include "cosim/call_source.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "calls/text.h"
 #include "recording/failure.h"
-#include "kernels/histogram/ports.h"
 
 namespace {
 
 // "../INPUT_VECTORS holds 3": the count of calls of inputs, of which `read` have been read,
 // reading the rest.
-std::string calls_held(histogram_inputs& inputs, std::uint64_t read) {
-    histogram_call rest;
+std::string calls_held(recorded_inputs& inputs, std::uint64_t read, const kernel_declaration& kernel) {
+    kernel_call rest(kernel);
     while (inputs.next(rest)) {
         ++read;
     }
@@ -18,8 +20,8 @@ std::string calls_held(histogram_inputs& inputs, std::uint64_t read) {
 
 // The recorded output of a call, the held-th of inputs, from one of the expected files into t.
 // Throws a failure when there is none, with the count of transactions on each side.
-void next_expected(vector_reader& reader, vector_transaction& t, const histogram_call& call, std::size_t count,
-                   histogram_inputs& inputs, std::uint64_t held) {
+void next_expected(vector_reader& reader, vector_transaction& t, const kernel_call& call, std::size_t count,
+                   recorded_inputs& inputs, std::uint64_t held) {
     if (!reader.next(t)) {
         if (reader.problem()) {
             throw *reader.problem();
@@ -27,7 +29,7 @@ void next_expected(vector_reader& reader, vector_transaction& t, const histogram
         throw failure(failure_kind::malformed, reader.name() + " has no transaction for input transaction " +
                                                    std::to_string(call.number) + ": it holds " +
                                                    plural(held, "transaction") + ", " +
-                                                   calls_held(inputs, held + 1));
+                                                   calls_held(inputs, held + 1, call.values.kernel()));
     }
     if (t.number != call.number || t.values.size() != count) {
         throw failure(failure_kind::malformed, reader.name() + ":" + std::to_string(t.line) +
@@ -39,8 +41,8 @@ void next_expected(vector_reader& reader, vector_transaction& t, const histogram
 
 }  // namespace
 
-call_source::call_source(const std::string& inputs, const std::string& expected)
-    : reader_(&call_source::read_all, this, inputs, expected) {}
+call_source::call_source(const kernel_declaration& kernel, const std::string& inputs, const std::string& expected)
+    : kernel_(kernel), slots_(SLOTS, recorded_call(kernel)), reader_(&call_source::read_all, this, inputs, expected) {}
 
 call_source::~call_source() {
     {
@@ -53,9 +55,13 @@ call_source::~call_source() {
 
 void call_source::read_all(std::string inputs_directory, std::string expected) {
     try {
-        histogram_inputs inputs(inputs_directory);
-        vector_reader expected_hist(port_file_in(expected, ports::output_hist));
-        vector_reader expected_end(port_file_in(expected, ports::end));
+        recorded_inputs inputs(kernel_, inputs_directory);
+        const std::vector<port> outputs = recorded_outputs_of(kernel_);
+        std::vector<std::unique_ptr<vector_reader>> readers;
+        for (const port& p : outputs) {
+            readers.push_back(std::make_unique<vector_reader>(port_file_in(expected, p)));
+        }
+        vector_transaction t;
         for (std::size_t k = 0;; ++k) {
             {
                 std::unique_lock lock(mutex_);
@@ -76,8 +82,8 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
                 if (inputs.problem()) {
                     throw *inputs.problem();
                 }
-                for (vector_reader* reader : {&expected_hist, &expected_end}) {
-                    if (reader->next(slot.hist) || reader->problem()) {
+                for (const auto& reader : readers) {
+                    if (reader->next(t) || reader->problem()) {
                         throw reader->problem()
                             ? *reader->problem()
                             : failure(failure_kind::malformed,
@@ -86,8 +92,16 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
                 }
                 break;
             }
-            next_expected(expected_hist, slot.hist, slot.call, SAMPLE_COUNT, inputs, k);
-            next_expected(expected_end, slot.end, slot.call, 1, inputs, k);
+            slot.expected = slot.call.values;
+            for (std::size_t f = 0; f < outputs.size(); ++f) {
+                next_expected(*readers[f], t, slot.call, outputs[f].value_count, inputs, k);
+                const kernel_port* p = kernel_.port_named(outputs[f].name);
+                if (p != nullptr) {
+                    std::copy(t.values.begin(), t.values.end(), slot.expected[p->name].begin());
+                } else {
+                    slot.expected.result = t.values.at(0);
+                }
+            }
             bool wake = false;
             {
                 std::lock_guard lock(mutex_);

@@ -2,28 +2,31 @@
 // The recorded calls with their recorded outputs, read ahead on a thread of its own, so that
 // reading the vector files overlaps the simulation. At most SLOTS calls are held at a time.
 
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "cosim/histogram_call.h"
+#include "calls/recorded_calls.h"
 #include "recording/vector_file.h"
 
 // One recorded call and what the C++ kernel gave for it.
 struct recorded_call {
-    histogram_call call;
-    vector_transaction hist;  // output_hist.dat's transaction of the call
-    vector_transaction end;   // output_end.dat's
+    // A call of kernel, all zero.
+    explicit recorded_call(const kernel_declaration& kernel) : call(kernel), expected(kernel) {}
+
+    kernel_call call;
+    kernel_values expected;  // the call's values with its recorded outputs in the written ports and result
 };
 
 class call_source {
 public:
-    // Starts reading the inputs and the expected outputs of the two directories.
-    call_source(const std::string& inputs, const std::string& expected);
+    // Starts reading the inputs and the expected outputs of the kernel's files in the two
+    // directories.
+    call_source(const kernel_declaration& kernel, const std::string& inputs, const std::string& expected);
     // Stops the reading thread.
     ~call_source();
     call_source(const call_source&) = delete;
@@ -39,7 +42,8 @@ private:
 
     void read_all(std::string inputs, std::string expected);
 
-    std::array<recorded_call, SLOTS> slots_;
+    const kernel_declaration& kernel_;
+    std::vector<recorded_call> slots_;  // SLOTS of them
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t filled_ = 0;    // calls read so far

@@ -1,13 +1,19 @@
 #pragma once
 // The kernel interface as the harness sees it: the values on a circuit's ports in one clock
-// cycle, and a circuit behind them that the harness clocks. Port names follow the interface
+// cycle, and a circuit behind them that the harness clocks. The ports follow the kernel's
+// declaration: a memory port for each array, an input for each scalar, an output for its result
 // (README, "Co-simulating your own circuit").
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The most ports a kernel declares that the harness can drive.
+inline constexpr std::size_t MAX_KERNEL_PORTS = 8;
 
 // What a circuit drives on one memory port in a cycle: a read side and a write side.
 struct memory_request {
@@ -21,23 +27,21 @@ struct memory_request {
     bool active() const { return read_en || write_en; }
 };
 
-// Everything a circuit drives in one cycle, sampled before the rising edge that ends it.
+// Everything a circuit drives in one cycle, sampled before the rising edge that ends it. Memory
+// ports are indexed by the port's position in the kernel's declaration.
 struct circuit_outputs {
     bool done = false;
-    std::int32_t end = 0;
-    memory_request feature;
-    memory_request weight;
-    memory_request hist;
+    std::int32_t result = 0;  // the return value's port (o_end); 0 when the kernel returns none
+    std::array<memory_request, MAX_KERNEL_PORTS> memories{};
 };
 
-// Everything the harness drives in one cycle.
+// Everything the harness drives in one cycle, indexed as circuit_outputs: the read data of each
+// array's memory port and the value of each scalar input.
 struct circuit_inputs {
     bool rst = false;
     bool start = false;
-    std::int32_t n = 0;
-    std::uint32_t feature_read_data = 0;
-    std::uint32_t weight_read_data = 0;
-    std::uint32_t hist_read_data = 0;
+    std::array<std::uint32_t, MAX_KERNEL_PORTS> read_data{};
+    std::array<std::int32_t, MAX_KERNEL_PORTS> scalars{};
 };
 
 // How the harness builds a circuit: the seed of its random register initialisation and where
@@ -79,6 +83,9 @@ std::unique_ptr<circuit> make_circuit(const circuit_setup& setup);
 
 // This harness build's name ("cosim", "cosim_broken", ...), the prefix of its messages.
 extern const char* const HARNESS_NAME;
+
+// The kernel that this build's circuit implements ("histogram", "spmv").
+extern const char* const CIRCUIT_KERNEL;
 
 // The circuit that this build holds, its top module, parameters and sources:
 // "histogram_core (HAZARD=2) from histogram_core.sv".

@@ -17,7 +17,7 @@ void timing_profile::add(std::int32_t n, std::uint64_t cycles) {
     max_cycles_ = std::max(max_cycles_, cycles);
     all_cycles_ += cycles;
     ++calls_;
-    const std::int32_t at = std::clamp(n, 0, SAMPLE_COUNT);
+    const std::int32_t at = std::max(n, 0);
     if (at > 0) {
         const double per_sample = static_cast<double>(cycles) / at;
         min_per_sample_ = sampled_ ? std::min(min_per_sample_, per_sample) : per_sample;
@@ -132,9 +132,10 @@ std::string svg_open(const char* cls, double width, double height) {
            number(height) + "\">\n";
 }
 
-std::string bin_chart(const report_failure& f, const std::vector<std::int32_t>& bins) {
-    const auto value = [](const kernel_outputs& o, std::int32_t b) {
-        return static_cast<double>(o.hist[static_cast<std::size_t>(b)]);
+std::string bin_chart(const report_failure& f, const kernel_terms& terms, const std::vector<std::int32_t>& bins) {
+    const std::string word(terms.chart_item);
+    const auto value = [&](const kernel_values& o, std::int32_t b) {
+        return static_cast<double>(o[terms.chart_port][static_cast<std::size_t>(b)]);
     };
     double lo = 0, hi = 0;
     for (const std::int32_t b : bins) {
@@ -151,7 +152,7 @@ std::string bin_chart(const report_failure& f, const std::vector<std::int32_t>& 
     }
     width += 10;
     const double height = bottom + 70;
-    std::string svg = svg_open("bins", width, height) + vertical_axis(s, left - 4, top, bottom, "bin value");
+    std::string svg = svg_open("bins", width, height) + vertical_axis(s, left - 4, top, bottom, word + " value");
     double x = left;
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const std::int32_t b = bins[k];
@@ -175,13 +176,13 @@ std::string bin_chart(const report_failure& f, const std::vector<std::int32_t>& 
             const double h = std::max(std::abs(y1 - y0), 1.0);
             svg += "<rect class=\"" + std::string(cls) + "\" data-bin=\"" + std::to_string(b) + "\" x=\"" +
                    number(x + offset) + "\" y=\"" + number(std::min(y0, y1)) + "\" width=\"" + number(bar) +
-                   "\" height=\"" + number(h) + "\" fill=\"" + colour + "\"><title>bin " + std::to_string(b) +
+                   "\" height=\"" + number(h) + "\" fill=\"" + colour + "\"><title>" + word + " " + std::to_string(b) +
                    ", " + cls + " " + std::to_string(static_cast<std::int64_t>(v)) + "</title></rect>\n";
         }
         svg += std::string("<text class=\"") + (differs ? "differing-label" : "label") + "\" x=\"" +
                number(x + group / 2) + "\" y=\"" + number(bottom + 20) +
                "\" text-anchor=\"middle\" font-size=\"12\" fill=\"" + (differs ? DIFFERING_STROKE : "#555") +
-               "\"" + (differs ? " font-weight=\"bold\"" : "") + ">bin " + std::to_string(b) + "</text>\n";
+               "\"" + (differs ? " font-weight=\"bold\"" : "") + ">" + word + " " + std::to_string(b) + "</text>\n";
         if (differs) {
             // Both values under the label: a person reads the difference without hovering.
             for (const auto& [cls, colour, line, outputs] :
@@ -189,7 +190,7 @@ std::string bin_chart(const report_failure& f, const std::vector<std::int32_t>& 
                   std::tuple{"actual-value", ACTUAL_COLOUR, 52.0, &f.actual}}) {
                 svg += std::string("<text class=\"") + cls + "\" x=\"" + number(x + group / 2) + "\" y=\"" +
                        number(bottom + line) + "\" text-anchor=\"middle\" font-size=\"11\" fill=\"" + colour +
-                       "\">" + std::to_string(outputs->hist[static_cast<std::size_t>(b)]) + "</text>\n";
+                       "\">" + std::to_string(static_cast<std::int64_t>(value(*outputs, b))) + "</text>\n";
             }
         }
         x += group;
@@ -199,7 +200,7 @@ std::string bin_chart(const report_failure& f, const std::vector<std::int32_t>& 
     return svg;
 }
 
-std::string timing_chart(const timing_profile& timing) {
+std::string timing_chart(const timing_profile& timing, const std::string& item) {
     const std::vector<timing_profile::span> spans = timing.spans();
     std::uint64_t most = 1;
     std::int32_t largest_n = 1;
@@ -224,8 +225,8 @@ std::string timing_chart(const timing_profile& timing) {
                "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#222\">" + fixed(v, 0) + "</text>\n";
     }
     svg += "<text class=\"axis-title\" x=\"" + number(left + plot_w / 2) + "\" y=\"" + number(bottom + 36) +
-           "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#222\">n (samples of the call)</text></g>\n";
-    // Cycles = n, for reference: a circuit at one sample per cycle lies just above it.
+           "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#222\">n (" + item + "s of the call)</text></g>\n";
+    // Cycles = n, for reference: a circuit at one item per cycle lies just above it.
     const double reach = std::min(samples.hi, cycles.hi);
     svg += "<line class=\"one-per-cycle\" x1=\"" + number(x_of(0)) + "\" y1=\"" + number(y_of(0)) +
            "\" x2=\"" + number(x_of(reach)) + "\" y2=\"" + number(y_of(reach)) +
@@ -242,19 +243,23 @@ std::string timing_chart(const timing_profile& timing) {
     return svg + "</svg>\n";
 }
 
-std::string samples_table(const histogram_call& call) {
+std::string samples_table(const report_failure& f, const kernel_terms& terms) {
     constexpr std::int32_t SHOWN = 16;
-    std::string html =
-        "<table class=\"samples\">\n<tr><th>sample</th><th>feature (bin)</th><th>weight</th></tr>\n";
-    for (std::int32_t i = 0; i < std::min(call.n, SHOWN); ++i) {
+    const std::string item(terms.item);
+    std::string html = "<table class=\"samples\">\n<tr><th>" + item + "</th>";
+    for (const stimulus_column& column : terms.columns) html += "<th>" + std::string(column.heading) + "</th>";
+    html += "</tr>\n";
+    for (std::int32_t i = 0; i < std::min(f.n, SHOWN); ++i) {
         const auto at = static_cast<std::size_t>(i);
-        html += "<tr><td class=\"number\">" + std::to_string(i) + "</td><td class=\"number\">" +
-                std::to_string(call.feature[at]) + "</td><td class=\"number\">" +
-                std::to_string(call.weight[at]) + "</td></tr>\n";
+        html += "<tr><td class=\"number\">" + std::to_string(i) + "</td>";
+        for (const stimulus_column& column : terms.columns) {
+            html += "<td class=\"number\">" + std::to_string(f.call.values[column.port][at]) + "</td>";
+        }
+        html += "</tr>\n";
     }
     html += "</table>\n";
-    if (call.n > SHOWN)
-        html += "<p>(" + plural(static_cast<std::uint64_t>(call.n - SHOWN), "more sample") + ")</p>\n";
+    if (f.n > SHOWN)
+        html += "<p>(" + plural(static_cast<std::uint64_t>(f.n - SHOWN), "more " + item) + ")</p>\n";
     return html;
 }
 
@@ -262,7 +267,8 @@ std::string rerun(const report_failure& f) {
     return "<p>To rerun it:</p>\n<pre class=\"rerun\">" + escaped(f.rerun_command) + "</pre>\n";
 }
 
-std::string broken_section(const report_failure& f, const rule_break& rule, std::uint32_t seed) {
+std::string broken_section(const report_failure& f, const kernel_terms& terms, const rule_break& rule,
+                           std::uint32_t seed) {
     std::string html = "<section class=\"failure broken\" data-transaction=\"" +
                        std::to_string(f.call.number) + "\">\n<h3>Transaction " +
                        std::to_string(f.call.number) + ": the circuit broke the kernel interface</h3>\n";
@@ -274,52 +280,55 @@ std::string broken_section(const report_failure& f, const rule_break& rule, std:
             "</td></tr>\n<tr><th>message</th><td>" + escaped(rule.message) +
             "</td></tr>\n<tr><th>port</th><td>" + (rule.port.empty() ? "none named" : escaped(rule.port)) +
             "</td></tr>\n<tr><th>cycle</th><td>" + std::to_string(rule.cycle) +
-            "</td></tr>\n<tr><th>last sample read</th><td>" +
-            (rule.sample ? std::to_string(*rule.sample) : std::string("none yet")) +
+            "</td></tr>\n<tr><th>last " + std::string(terms.item) + " read</th><td>" +
+            (rule.progress ? std::to_string(*rule.progress) : std::string("none yet")) +
             "</td></tr>\n<tr><th>seed</th><td>" + std::to_string(seed) + "</td></tr>\n</table>\n";
     html += "<p>" +
             std::string(f.shrink_note.empty() ? "Its stimulus" : "The stimulus that the repro set holds") +
-            " (n = " + std::to_string(f.call.n) + "):</p>\n" + samples_table(f.call) + rerun(f);
+            " (n = " + std::to_string(f.n) + "):</p>\n" + samples_table(f, terms) + rerun(f);
     return html + "</section>\n";
 }
 
-std::string difference_section(const report_failure& f) {
+std::string difference_section(const report_failure& f, const kernel_terms& terms) {
+    const std::string word(terms.chart_item);
+    const auto expected = f.expected[terms.chart_port], actual = f.actual[terms.chart_port];
     std::string html = "<section class=\"failure\" data-transaction=\"" + std::to_string(f.call.number) +
                        "\">\n<h3>Transaction " + std::to_string(f.call.number) + "</h3>\n";
     if (!f.shrink_note.empty()) html += "<p>" + escaped(f.shrink_note) + ".</p>\n";
-    const std::vector<std::int32_t> bins = charted_bins(f);
+    const std::vector<std::int32_t> bins = charted_bins(f, terms);
     if (!bins.empty()) {
         std::size_t differing = 0, charted = 0;
-        for (std::size_t b = 0; b < f.expected.hist.size() && b < f.actual.hist.size(); ++b) {
-            differing += f.expected.hist[b] != f.actual.hist[b];
+        for (std::size_t b = 0; b < expected.size() && b < actual.size(); ++b) {
+            differing += expected[b] != actual[b];
         }
         for (const std::int32_t b : bins) {
-            charted +=
-                f.expected.hist[static_cast<std::size_t>(b)] != f.actual.hist[static_cast<std::size_t>(b)];
+            charted += expected[static_cast<std::size_t>(b)] != actual[static_cast<std::size_t>(b)];
         }
         html +=
-            "<p>The bins that differ and their neighbours, for the stimulus shown (n = " +
-            std::to_string(f.call.n) + ", recorded with n = " + std::to_string(f.original_n) +
+            "<p>The " + word + "s that differ and their neighbours, for the stimulus shown (n = " +
+            std::to_string(f.n) + ", recorded with n = " + std::to_string(f.original_n) +
             "): the C++ kernel's value and the circuit's" +
             (charted < differing ? "; " + std::to_string(charted) + " of the " + std::to_string(differing) +
-                                       " differing bins charted, every one listed below"
+                                       " differing " + word + "s charted, every one listed below"
                                  : std::string()) +
             ".</p>\n<p class=\"legend\"><span style=\"background:" + EXPECTED_COLOUR +
             "\"></span>expected (C++ kernel)<span style=\"background:" + ACTUAL_COLOUR +
             "\"></span>actual (circuit)<span style=\"background:" + DIFFERING_FILL + ";border:2px solid " +
-            DIFFERING_STROKE + "\"></span>differs</p>\n" + bin_chart(f, bins);
+            DIFFERING_STROKE + "\"></span>differs</p>\n" + bin_chart(f, terms, bins);
     }
-    if (f.expected.end != f.actual.end) {
-        html += "<p class=\"different end\">end: expected " + std::to_string(f.expected.end) + ", actual " +
-                std::to_string(f.actual.end) + " (n = " + std::to_string(f.call.n) + ")</p>\n";
+    const kernel_declaration& kernel = f.call.values.kernel();
+    if (kernel.returns_value() && f.expected.result != f.actual.result) {
+        html += "<p class=\"different end\">" + std::string(kernel.result) + ": expected " +
+                std::to_string(f.expected.result) + ", actual " + std::to_string(f.actual.result) + " (n = " +
+                std::to_string(f.n) + ")</p>\n";
     }
-    html +=
-        samples_table(f.call) + "<p>What differs, in the kernel's terms:</p>\n<pre class=\"explanation\">";
+    html += samples_table(f, terms) +
+            "<p>What differs, in the kernel's terms:</p>\n<pre class=\"explanation\">";
     for (const std::string& line : f.explanations) html += escaped(line) + "\n";
     return html + "</pre>\n" + rerun(f) + "</section>\n";
 }
 
-std::string failures_section(const report_circuit& c, std::uint32_t seed) {
+std::string failures_section(const report_circuit& c, const kernel_terms& terms, std::uint32_t seed) {
     std::string html = "<section class=\"failures\" data-circuit=\"" + escaped(c.name) + "\">\n<h2>" +
                        escaped(c.name) + ": " + plural(c.failing, "failing transaction") +
                        "</h2>\n"
@@ -347,7 +356,7 @@ std::string failures_section(const report_circuit& c, std::uint32_t seed) {
                 ":</p>\n";
     }
     for (const report_failure& f : c.failures) {
-        html += f.broken ? broken_section(f, *f.broken, seed) : difference_section(f);
+        html += f.broken ? broken_section(f, terms, *f.broken, seed) : difference_section(f, terms);
     }
     return html + "</section>\n";
 }
@@ -359,6 +368,7 @@ std::string verdict_of(const report_circuit& c) {
 
 std::string summary_section(const html_report& report) {
     const report_run& run = report.run;
+    const std::string item(report.terms->item);
     std::string html = "<section class=\"summary\">\n<h2>Summary</h2>\n<table class=\"facts\">\n";
     for (const auto& [name, value] :
          {std::pair<const char*, std::string>{"date", run.date},
@@ -386,13 +396,13 @@ std::string summary_section(const html_report& report) {
     html += "<p class=\"timing\">Cycles from start to done of " + plural(t.calls(), "call") + ": at least " +
             std::to_string(t.min_cycles()) + ", " + fixed(t.mean_cycles(), 1) + " on average, at most " +
             std::to_string(t.max_cycles()) +
-            (t.sampled() ? "; per sample: at least " + fixed(t.min_per_sample(), 3) + ", " +
+            (t.sampled() ? "; per " + item + ": at least " + fixed(t.min_per_sample(), 3) + ", " +
                                fixed(t.mean_per_sample(), 3) + " over the run, at most " +
                                fixed(t.max_per_sample(), 3)
                          : std::string()) +
             ". Each mark spans the fewest to the most cycles of the calls of that n; the dashed line is one "
-            "cycle per sample.</p>\n";
-    return html + timing_chart(t) + "</section>\n";
+            "cycle per " + item + ".</p>\n";
+    return html + timing_chart(t, item) + "</section>\n";
 }
 
 std::string coverage_section(const html_report& report) {
@@ -413,10 +423,11 @@ std::string coverage_section(const html_report& report) {
 
 }  // namespace
 
-std::vector<std::int32_t> charted_bins(const report_failure& f, std::size_t limit) {
+std::vector<std::int32_t> charted_bins(const report_failure& f, const kernel_terms& terms, std::size_t limit) {
+    const auto expected = f.expected[terms.chart_port], actual = f.actual[terms.chart_port];
     std::vector<std::int32_t> differing;
-    for (std::size_t b = 0; b < f.expected.hist.size() && b < f.actual.hist.size(); ++b) {
-        if (f.expected.hist[b] != f.actual.hist[b]) differing.push_back(static_cast<std::int32_t>(b));
+    for (std::size_t b = 0; b < expected.size() && b < actual.size(); ++b) {
+        if (expected[b] != actual[b]) differing.push_back(static_cast<std::int32_t>(b));
     }
     std::set<std::int32_t> bins;
     for (const std::int32_t b : differing) {
@@ -424,7 +435,7 @@ std::vector<std::int32_t> charted_bins(const report_failure& f, std::size_t limi
         bins.insert(b);
     }
     const std::vector<std::int32_t> charted(bins.begin(), bins.end());
-    const auto last = static_cast<std::int32_t>(f.expected.hist.size()) - 1;
+    const auto last = static_cast<std::int32_t>(expected.size()) - 1;
     for (const std::int32_t b : charted) {
         for (const std::int32_t neighbour : {b - 1, b + 1}) {
             if (bins.size() < limit && neighbour >= 0 && neighbour <= last) bins.insert(neighbour);
@@ -448,7 +459,7 @@ std::string render_html(const html_report& report) {
             ".</p>\n";
     }
     for (const report_circuit& c : report.circuits) {
-        if (c.failing) html += failures_section(c, report.run.seed);
+        if (c.failing) html += failures_section(c, *report.terms, report.run.seed);
     }
     html += summary_section(report);
     if (!report.coverage.empty()) html += coverage_section(report);

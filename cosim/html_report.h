@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "calls/coverage.h"
-#include "cosim/histogram_call.h"
-#include "cosim/shrink.h"
+#include "calls/recorded_calls.h"
+#include "cosim/kernel_terms.h"
 
 // A rule of the kernel interface that the circuit broke, as the run stopped on it.
 struct rule_break {
@@ -17,17 +17,21 @@ struct rule_break {
     std::string port;                    // the port or signal; empty when none is named
     std::string message;                 // what happened, in words
     std::uint64_t cycle = 0;             // counted from the reset cycle
-    std::optional<std::int32_t> sample;  // the last sample whose feature had been read
+    std::optional<std::int32_t> progress;  // the last item of the progress port read (kernel_terms)
 };
 
 // One failing transaction as the report shows it: the stimulus (shrunk, when it was), what the
 // C++ kernel and the circuit left on the ports for it (or the rule it broke), and how to see it
 // again.
 struct report_failure {
-    histogram_call call;                                 // the stimulus shown
+    // A failure of a call of kernel, all zero.
+    explicit report_failure(const kernel_declaration& kernel) : call(kernel), expected(kernel), actual(kernel) {}
+
+    kernel_call call;                                 // the stimulus shown
+    std::int32_t n = 0;                               // its n (kernel_terms::n_of)
     std::int32_t original_n = 0;                      // n of the transaction as recorded
-    kernel_outputs expected;                          // the C++ kernel's outputs for call
-    kernel_outputs actual;                            // the circuit's
+    kernel_values expected;                           // the C++ kernel's outputs for call
+    kernel_values actual;                             // the circuit's
     std::vector<std::string> explanations;            // a line per difference, in the kernel's terms
     std::string shrink_note;                          // e.g. "shrunk transaction 12 from n = 1000 to n = 2"
     std::string rerun_command;                        // reruns the repro set
@@ -61,12 +65,12 @@ struct report_circuit {
     static constexpr std::size_t LISTED_FAILURES = 100;
 };
 
-// Cycles from start to done of every call, gathered in memory bounded by the kernel's sample
-// count (one entry per n), however many calls a run has.
+// Cycles from start to done of every call, gathered in memory bounded by the largest n (one
+// entry per n, which the kernel's limits bound), however many calls a run has.
 class timing_profile {
 public:
-    // One call of n samples that took cycles; n is taken as the samples a call processes (0 to
-    // SAMPLE_COUNT).
+    // One call of n items that took cycles; n is taken as the items a call processes (0 for a
+    // negative n).
     void add(std::int32_t n, std::uint64_t cycles);
 
     std::uint64_t calls() const { return calls_; }
@@ -112,6 +116,7 @@ struct report_run {
 
 // Everything on the page.
 struct html_report {
+    const kernel_terms* terms = nullptr;  // of the kernel whose calls ran: its tables and charts
     std::string title;
     report_run run;
     std::vector<report_circuit> circuits;
@@ -119,13 +124,14 @@ struct html_report {
     std::vector<coverage_point> coverage;  // empty: no coverage table
 };
 
-// Bins charted for a failure: each differing bin with its neighbours on either side, in
-// increasing order, at most `limit` of them (the differing ones kept first when they do not all
-// fit). Empty when no bin differs.
-std::vector<std::int32_t> charted_bins(const report_failure& failure, std::size_t limit = 10);
+// The words of the charted array (kernel_terms::chart_port) charted for a failure: each differing
+// word with its neighbours on either side, in increasing order, at most `limit` of them (the
+// differing ones kept first when they do not all fit). Empty when no word differs.
+std::vector<std::int32_t> charted_bins(const report_failure& failure, const kernel_terms& terms,
+                                       std::size_t limit = 10);
 
 // The page: a verdict, then every failing transaction (a table of their first differences, then
 // the first few in full), then the run's summary, then the coverage folded into a <details>.
-// Each differing bin of a chart is an SVG rect of class "differing" with data-bin set to the bin,
-// behind the bars (class "expected" and "actual").
+// Each differing word of a chart (a bin of histogram) is an SVG rect of class "differing" with
+// data-bin set to its index, behind the bars (class "expected" and "actual").
 std::string render_html(const html_report& report);

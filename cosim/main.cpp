@@ -19,21 +19,21 @@
 
 #include "calls/junit.h"
 #include "calls/output_file.h"
-#include "cosim/histogram_call.h"
+#include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
 #include "calls/text.h"
 #include "cosim/call_source.h"
 #include "cosim/circuit.h"
+#include "cosim/kernel_terms.h"
 #include "cosim/options.h"
 #include "cosim/output_writer.h"
 #include "cosim/report.h"
 #include "cosim/run_record.h"
 #include "cosim/shrink_circuit.h"
 #include "cosim/simulation.h"
-#include "kernels/histogram/compute.h"
 #include "project_version.h"
 #include "recording/failure.h"
-#include "kernels/histogram/ports.h"
+#include "recording/ports.h"
 #include "recording/vector_file.h"
 
 namespace {
@@ -64,9 +64,9 @@ void require_readable(const std::string& path) {
     }
 }
 
-// Throws a usage failure when no transaction of input_n.dat is numbered k.
-void require_transaction(const std::string& inputs, std::int32_t k) {
-    vector_reader reader(port_file_in(inputs, ports::n));
+// Throws a usage failure when no transaction of the kernel's first input file is numbered k.
+void require_transaction(const kernel_declaration& kernel, const std::string& inputs, std::int32_t k) {
+    vector_reader reader(port_file_in(inputs, recorded_inputs_of(kernel).front()));
     vector_transaction t;
     while (reader.next(t)) {
         if (t.number == k) {
@@ -99,27 +99,24 @@ std::string rerun_transaction(const char* program, std::int32_t k, const cosim_o
     return command_line_of(program, rerun);
 }
 
-kernel_outputs outputs_of(const vector_transaction& hist, const vector_transaction& end) {
-    return {hist.values, end.values.at(0)};
-}
-
 // The first failing transaction, kept until the run's end, when it is shrunk.
 struct first_failure {
-    histogram_call call;
+    kernel_call call;
     std::uint64_t position;  // among the input files' calls, from 0
     failure_mode mode;       // as it failed in the run
-    kernel_outputs expected, actual;
+    kernel_values expected, actual;
     std::vector<std::string> differences;
     std::string over_budget;  // the line of a call over the latency budget
 };
 
 // "transaction 7: 1520 cycles for n = 1000, over the budget of n + 8".
-std::string over_budget_line(const histogram_call& call, std::uint64_t cycles, const latency_budget& budget) {
-    return "transaction " + std::to_string(call.number) + ": " + std::to_string(cycles) +
-           " cycles for n = " + std::to_string(call.n) + ", over the budget of " + budget.text();
+std::string over_budget_line(std::int32_t number, std::int32_t n, std::uint64_t cycles,
+                             const latency_budget& budget) {
+    return "transaction " + std::to_string(number) + ": " + std::to_string(cycles) + " cycles for n = " +
+           std::to_string(n) + ", over the budget of " + budget.text();
 }
 
-// A row of the --profile file: transaction, n, cycles, cycles per sample (empty without samples).
+// A row of the --profile file: transaction, n, cycles, cycles per item (empty without items).
 std::string profile_row(std::int32_t number, std::int32_t n, std::uint64_t cycles) {
     char row[96];
     if (n > 0) {
@@ -132,7 +129,7 @@ std::string profile_row(std::int32_t number, std::int32_t n, std::uint64_t cycle
 }
 
 // "cycles per call min 2, mean 420.5, max 1003; per sample min 1.003, mean 1.500, max 3.000".
-std::string describe_profile(const timing_profile& profile) {
+std::string describe_profile(const timing_profile& profile, const std::string& item) {
     char text[256];
     const int length =
         std::snprintf(text, sizeof text, "cycles per call min %llu, mean %.1f, max %llu",
@@ -140,7 +137,7 @@ std::string describe_profile(const timing_profile& profile) {
                       static_cast<unsigned long long>(profile.max_cycles()));
     if (profile.sampled()) {
         std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                      "; per sample min %.3f, mean %.3f, max %.3f", profile.min_per_sample(),
+                      "; per %s min %.3f, mean %.3f, max %.3f", item.c_str(), profile.min_per_sample(),
                       profile.mean_per_sample(), profile.max_per_sample());
     }
     return text;
@@ -150,8 +147,9 @@ std::string describe_profile(const timing_profile& profile) {
 // it does not fail alone), writes the repro set of what came out, runs it again as its rerun
 // would and says whether it fails so. Returns the line that says what the repro set holds, and
 // in repro the path that the set got once whole.
-std::string write_repro_set(const char* program, const first_failure& first, fresh_directory& set,
-                            std::string& repro, const cosim_options& opt, report_failure* shown) {
+std::string write_repro_set(const char* program, const kernel_terms& terms, const first_failure& first,
+                            fresh_directory& set, std::string& repro, const cosim_options& opt,
+                            report_failure* shown) {
     const circuit_setup setup{opt.seed, "", opt.plusargs};
     repro_search search{first.mode, opt.shrink, {}, 64};
     search.limits.time = std::chrono::milliseconds(static_cast<std::int64_t>(opt.shrink_seconds * 1000));
@@ -170,7 +168,7 @@ std::string write_repro_set(const char* program, const first_failure& first, fre
     for (const std::string& note : plan.notes) {
         std::printf("%s\n", note.c_str());
     }
-    std::vector<histogram_call> calls = plan.earlier;
+    std::vector<kernel_call> calls = plan.earlier;
     calls.push_back(plan.call);
     const std::string holds = plan.earlier.empty() ? "just it"
                                                    : "it after the " + plural(plan.earlier.size(), "call") +
@@ -191,20 +189,24 @@ std::string write_repro_set(const char* program, const first_failure& first, fre
     if (shown != nullptr) {
         std::vector<std::string> explanations = first.differences;
         if (!first.over_budget.empty()) explanations.insert(explanations.begin(), first.over_budget);
-        *shown = {first.call, first.call.n, first.expected, first.actual, std::move(explanations), "", ""};
-        if (plan.call.n != first.call.n || plan.call.feature != first.call.feature ||
-            plan.call.weight != first.call.weight || plan.call.hist != first.call.hist) {
+        const std::int32_t n = terms.n_of(first.call.values);
+        shown->call = first.call;
+        shown->n = shown->original_n = n;
+        shown->expected = first.expected;
+        shown->actual = first.actual;
+        shown->explanations = std::move(explanations);
+        if (!(plan.call.values == first.call.values)) {
             call_on_circuit after = explain_after(plan.earlier, plan.call, setup, opt.cycle_limit);
             if (after.actual) {
-                *shown = {plan.call,
-                          first.call.n,
-                          expected_outputs(plan.call),
-                          *after.actual,
-                          std::move(after.differences),
-                          plan.notes.back(),
-                          ""};
+                shown->call = plan.call;
+                shown->n = terms.n_of(plan.call.values);
+                shown->expected = expected_outputs(plan.call);
+                shown->actual = *after.actual;
+                shown->explanations = std::move(after.differences);
+                shown->shrink_note = plan.notes.back();
             } else if (!first.mode.broken_rule.empty()) {  // the shrunk stimulus that breaks it too
                 shown->call = plan.call;
+                shown->n = terms.n_of(plan.call.values);
                 shown->shrink_note = plan.notes.back();
             }
         }
@@ -233,7 +235,7 @@ report_run run_facts(const cosim_options& opt) {
 // The rule that f broke, as the page shows it.
 rule_break rule_of(const call_failure& f) {
     static constexpr const char* KINDS[] = {"protocol", "assertion", "hang"};
-    return {KINDS[static_cast<int>(f.what)], f.port, f.message, f.cycle, f.sample};
+    return {KINDS[static_cast<int>(f.what)], f.port, f.message, f.cycle, f.progress};
 }
 
 // The JUnit report, the timing profile and the page, when asked for.
@@ -249,16 +251,19 @@ void write_reports(run_record& record, std::optional<output_file>& profile, cons
 }
 
 int run(const char* program, const cosim_options& opt) {
+    const kernel_terms& terms = terms_of(CIRCUIT_KERNEL);
+    const kernel_declaration& kernel = terms.kernel.declaration;
+    const std::string item(terms.item);
     // The whole run reads one state of the recording: calls recorded meanwhile wait for it.
     const recording_read_lock reading({opt.inputs, opt.expected});
-    for (const port& p : ports::inputs) {
+    for (const port& p : recorded_inputs_of(kernel)) {
         require_readable(port_file_in(opt.inputs, p));
     }
-    for (const port& p : ports::outputs) {
+    for (const port& p : recorded_outputs_of(kernel)) {
         require_readable(port_file_in(opt.expected, p));
     }
     if (opt.wave_transaction) {
-        require_transaction(opt.inputs, *opt.wave_transaction);
+        require_transaction(kernel, opt.inputs, *opt.wave_transaction);
     }
     const named_path inputs{"--inputs", opt.inputs}, expected{"--expected", opt.expected};
     for (const named_path& output : {named_path{"--output", opt.output}, named_path{"--wave", opt.wave},
@@ -272,23 +277,23 @@ int run(const char* program, const cosim_options& opt) {
         throw system_failure("cannot create", opt.output, errno);
     }
 
-    output_writer outputs(opt.output);
-    call_source source(opt.inputs, opt.expected);
+    output_writer outputs(kernel, opt.output);
+    call_source source(kernel, opt.inputs, opt.expected);
     std::unique_ptr<circuit> c = make_circuit({opt.seed, opt.wave, opt.plusargs});
     if (!opt.wave.empty()) {
         std::printf("%s: waveform in %s\n", HARNESS_NAME, opt.wave.c_str());
     }
     const std::unique_ptr<kernel_simulation> simulation =
-        make_simulation(*c, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
-    run_record record(HARNESS_NAME, run_facts(opt), opt.junit);
+        make_simulation(*c, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
+    run_record record(terms, HARNESS_NAME, run_facts(opt), opt.junit);
     std::optional<output_file> profile;
     if (!opt.profile.empty()) {
         profile.emplace(opt.profile);
-        profile->write("transaction,n,cycles,cycles_per_sample\n");
+        profile->write("transaction,n,cycles,cycles_per_" + item + "\n");
     }
     std::unique_ptr<first_failure> first;
 
-    auto result = std::make_unique<call_result>();
+    auto result = std::make_unique<call_result>(kernel);
     std::uint64_t transactions = 0, samples = 0, cycles = 0, differences = 0, failing = 0;
     std::uint64_t differing = 0, over_budget = 0, lines_shown = 0;
     std::int64_t worst_overhead = INT64_MIN;
@@ -300,7 +305,7 @@ int run(const char* program, const cosim_options& opt) {
         c.reset();
         fresh_directory set(repro_base(opt.output));
         std::string repro;
-        const std::string holds = write_repro_set(program, *first, set, repro, opt, page);
+        const std::string holds = write_repro_set(program, terms, *first, set, repro, opt, page);
         std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
                     first->call.number, repro.c_str(), holds.c_str(),
                     rerun_command(program, repro, opt).c_str());
@@ -316,9 +321,9 @@ int run(const char* program, const cosim_options& opt) {
         }
     };
     while (const recorded_call* recorded = next_call()) {
-        const histogram_call* call = &recorded->call;
-        const vector_transaction& hist = recorded->hist;
-        const vector_transaction& end = recorded->end;
+        const kernel_call* call = &recorded->call;
+        const kernel_values& expected = recorded->expected;
+        const std::int32_t n = terms.n_of(call->values);
         if (const auto problem = limits_problem(*call, opt.inputs)) {
             outputs.drain();
             throw *problem;
@@ -330,26 +335,24 @@ int run(const char* program, const cosim_options& opt) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (result->failure) {
             outputs.drain();
-            const std::string broken = describe_failure(*call, *result->failure, opt.seed);
+            const std::string broken = describe_failure(terms, *call, *result->failure, opt.seed);
             std::printf("%s\n", broken.c_str());
             const bool first_to_fail = !first;
             if (first_to_fail) {  // else the repro set is of the earlier transaction that differed
-                first = std::make_unique<first_failure>(
-                    first_failure{*call, transactions, {{}, broken_rule(*result->failure)}, {}, {}, {}, {}});
+                first = std::make_unique<first_failure>(first_failure{
+                    *call, transactions, {{}, broken_rule(*result->failure)}, expected, expected, {}, {}});
             }
-            report_failure page;
+            report_failure page(kernel);
             repro_of_first(&page);
             std::printf("%s: stopped at transaction %d: the circuit broke the kernel interface (seed %u)\n",
                         HARNESS_NAME, call->number, opt.seed);
             if (!first_to_fail) {  // that one first on the page, then this one
                 record.show_first(std::move(page));
-                page = {*call,
-                        call->n,
-                        outputs_of(hist, end),
-                        {},
-                        {},
-                        "",
-                        rerun_transaction(program, call->number, opt)};
+                page = report_failure(kernel);
+                page.call = *call;
+                page.n = page.original_n = n;
+                page.expected = expected;
+                page.rerun_command = rerun_transaction(program, call->number, opt);
             }
             page.explanations = {broken};
             page.broken = rule_of(*result->failure);
@@ -364,19 +367,19 @@ int run(const char* program, const cosim_options& opt) {
             return FAILED;
         }
         const std::uint64_t position = transactions++;
-        record.timed(call->n, result->cycles);
-        const std::int64_t processed = std::max<std::int32_t>(call->n, 0);
+        record.timed(n, result->cycles);
+        const std::int64_t processed = std::max<std::int32_t>(n, 0);
         samples += static_cast<std::uint64_t>(processed);
         cycles += result->cycles;
         worst_overhead = std::max(worst_overhead, static_cast<std::int64_t>(result->cycles) - processed);
-        outputs.append(call->number, result->hist, result->end);
+        outputs.append(call->number, result->outputs);
         if (profile) {
-            profile->write(profile_row(call->number, call->n, result->cycles));
+            profile->write(profile_row(call->number, n, result->cycles));
         }
         const std::vector<std::string> lines =
-            differences_of(*call, *result, simulation->hist_write_cycles(), hist, end);
-        const std::string over = opt.budget && result->cycles > opt.budget->cycles_for(call->n)
-                                     ? over_budget_line(*call, result->cycles, *opt.budget)
+            terms.differences(*call, expected, result->outputs, simulation->last_writes());
+        const std::string over = opt.budget && result->cycles > opt.budget->cycles_for(n)
+                                     ? over_budget_line(call->number, n, result->cycles, *opt.budget)
                                      : "";
         if ((!lines.empty() || !over.empty()) && lines_shown < shown) {
             outputs.drain();  // before printing
@@ -397,17 +400,20 @@ int run(const char* program, const cosim_options& opt) {
             record.passed(*call, timing);
         } else {
             record.failed(*call, lines, timing, over);
-            const kernel_outputs actual{std::vector<std::int32_t>(result->hist.begin(), result->hist.end()),
-                                        result->end};
+            const kernel_values& actual = result->outputs;
             if (failing++ == 0) {
-                first = std::make_unique<first_failure>(
-                    first_failure{*call, position, failure_of(*call, {actual, ""}), outputs_of(hist, end),
-                                  actual, lines, over});
+                first = std::make_unique<first_failure>(first_failure{
+                    *call, position, failure_of(*call, {actual, ""}), expected, actual, lines, over});
             } else if (record.wants_more_shown()) {
-                std::vector<std::string> explanations = lines;
-                if (!over.empty()) explanations.insert(explanations.begin(), over);
-                record.show({*call, call->n, outputs_of(hist, end), actual, std::move(explanations), "",
-                             rerun_transaction(program, call->number, opt)});
+                report_failure page(kernel);
+                page.call = *call;
+                page.n = page.original_n = n;
+                page.expected = expected;
+                page.actual = actual;
+                page.explanations = lines;
+                if (!over.empty()) page.explanations.insert(page.explanations.begin(), over);
+                page.rerun_command = rerun_transaction(program, call->number, opt);
+                record.show(std::move(page));
             }
         }
     }
@@ -418,7 +424,7 @@ int run(const char* program, const cosim_options& opt) {
     c->finish_waveform();
     outputs.commit();
     if (first) {
-        report_failure page;
+        report_failure page(kernel);
         repro_of_first(&page);
         record.show_first(std::move(page));
     }
@@ -436,11 +442,11 @@ int run(const char* program, const cosim_options& opt) {
                    " (seed " + std::to_string(opt.seed) + ")";
     }
     write_reports(record, profile, opt);
-    std::printf("%s: %s, %s, %.3f cycles per sample, at most n + %lld cycles%s, read latency %d; %s: %s\n",
-                HARNESS_NAME, plural(transactions, "transaction").c_str(), plural(samples, "sample").c_str(),
-                per_sample, static_cast<long long>(worst_overhead),
+    std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld cycles%s, read latency %d; %s: %s\n",
+                HARNESS_NAME, plural(transactions, "transaction").c_str(), plural(samples, item).c_str(),
+                per_sample, item.c_str(), static_cast<long long>(worst_overhead),
                 opt.budget ? (" (budget " + opt.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
-                describe_profile(record.profile()).c_str(), verdict.c_str());
+                describe_profile(record.profile(), item).c_str(), verdict.c_str());
     return failing == 0 ? EQUAL : FAILED;
 }
 

@@ -4,8 +4,8 @@
 
 static_assert((MAX_READ_LATENCY & (MAX_READ_LATENCY - 1)) == 0);
 
-memory_model::memory_model(int latency)
-    : latency_(static_cast<std::size_t>(latency)), last_write_(SAMPLE_COUNT, UINT64_MAX) {
+memory_model::memory_model(std::size_t length, int latency)
+    : latency_(static_cast<std::size_t>(latency)), words_(length), last_write_(length, UINT64_MAX) {
     assert(latency >= 1 && latency <= MAX_READ_LATENCY);
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cosim/circuit.h"
-#include "kernels/histogram/constants.h"
 
 // Longest read latency a circuit may declare.
 inline constexpr int MAX_READ_LATENCY = 8;
@@ -41,14 +40,16 @@ private:
     std::uint64_t state_;
 };
 
-// One memory of SAMPLE_COUNT 32-bit words behind one port.
+// One memory of 32-bit words behind one array's port.
 class memory_model {
 public:
-    // A memory whose reads arrive `latency` cycles (1 to MAX_READ_LATENCY) after their edge.
-    explicit memory_model(int latency);
+    // A memory of `length` words whose reads arrive `latency` cycles (1 to MAX_READ_LATENCY)
+    // after their edge.
+    memory_model(std::size_t length, int latency);
 
     // The words, for loading before a call and reading after it.
-    std::array<std::uint32_t, SAMPLE_COUNT>& words() { return words_; }
+    std::vector<std::uint32_t>& words() { return words_; }
+    const std::vector<std::uint32_t>& words() const { return words_; }
 
     // Whether a read is due in the coming cycle (made `latency` edges ago), and its word.
     bool read_due() const { return reads_[oldest()].due; }
@@ -87,7 +88,7 @@ private:
 
     static constexpr std::size_t RING_MASK = MAX_READ_LATENCY - 1;  // MAX_READ_LATENCY: a power of 2
     std::size_t latency_;
-    std::array<std::uint32_t, SAMPLE_COUNT> words_{};
+    std::vector<std::uint32_t> words_;
     std::array<pending_read, MAX_READ_LATENCY> reads_{};  // a ring of the last edges' reads
     std::size_t newest_ = 0;
     std::vector<std::uint64_t> last_write_;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-output_writer::output_writer(const std::string& directory) : outputs_(directory) {
+output_writer::output_writer(const kernel_declaration& kernel, const std::string& directory)
+    : outputs_(kernel, directory), slots_(SLOTS, transaction{0, kernel_values(kernel)}) {
     outputs_.start();
     writer_ = std::thread(&output_writer::write_all, this);
 }
@@ -42,7 +43,7 @@ void output_writer::write_all() {
         const transaction& t = slots_[k % SLOTS];
         bool wake = false;
         try {
-            outputs_.append(t.number, t.hist, t.end);
+            outputs_.append(t.number, t.values);
         } catch (...) {
             std::lock_guard lock(mutex_);
             problem_ = std::current_exception();
@@ -61,8 +62,7 @@ void output_writer::write_all() {
     }
 }
 
-void output_writer::append(std::int32_t number, const std::array<std::int32_t, SAMPLE_COUNT>& hist,
-                           std::int32_t end) {
+void output_writer::append(std::int32_t number, const kernel_values& values) {
     std::unique_lock lock(mutex_);
     if (!problem_ && queued_ >= written_ + SLOTS) {
         appender_waiting_ = true;
@@ -76,8 +76,7 @@ void output_writer::append(std::int32_t number, const std::array<std::int32_t, S
     transaction& t = slots_[queued_ % SLOTS];
     lock.unlock();
     t.number = number;
-    t.hist = hist;
-    t.end = end;
+    t.values = values;
     lock.lock();
     ++queued_;
     const bool wake = writer_waiting_ && queued_ - written_ >= SLOTS / 2;  // its ready()

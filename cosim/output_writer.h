@@ -3,35 +3,35 @@
 // overlaps the simulation. What the writer fails on is thrown on the simulating thread by the
 // next append(), drain() or commit(), before anything the run shows after that transaction.
 
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "cosim/histogram_call.h"
-#include "kernels/histogram/constants.h"
+#include "calls/recorded_calls.h"
 
 class output_writer {
 public:
-    // Creates the temporary output files of directory (histogram_outputs::start, on this thread: it
-    // throws as that does) and starts the writing thread.
-    explicit output_writer(const std::string& directory);
+    // Creates the temporary output files of kernel in directory (call_outputs::start, on this
+    // thread: it throws as that does) and starts the writing thread.
+    output_writer(const kernel_declaration& kernel, const std::string& directory);
     // Stops the writing thread; without commit(), what was written is discarded.
     ~output_writer();
     output_writer(const output_writer&) = delete;
     output_writer& operator=(const output_writer&) = delete;
 
-    // Queues one transaction of the outputs (histogram_outputs::append), waiting while SLOTS are queued.
-    // Throws the failure of an earlier transaction's writing.
-    void append(std::int32_t number, const std::array<std::int32_t, SAMPLE_COUNT>& hist, std::int32_t end);
+    // Queues one transaction of the outputs (call_outputs::append: the written ports and the
+    // result of values), waiting while SLOTS are queued. Throws the failure of an earlier
+    // transaction's writing.
+    void append(std::int32_t number, const kernel_values& values);
 
     // Waits until every queued transaction is written; throws the failure of any.
     void drain();
 
-    // Drains, then puts the files in place (histogram_outputs::commit).
+    // Drains, then puts the files in place (call_outputs::commit).
     void commit();
 
 private:
@@ -39,15 +39,14 @@ private:
 
     struct transaction {
         std::int32_t number = 0;
-        std::array<std::int32_t, SAMPLE_COUNT> hist{};
-        std::int32_t end = 0;
+        kernel_values values;
     };
 
     void write_all();
     void stop();
 
-    histogram_outputs outputs_;
-    std::array<transaction, SLOTS> slots_;
+    call_outputs outputs_;
+    std::vector<transaction> slots_;  // SLOTS of them
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t queued_ = 0;   // transactions handed over so far

@@ -1,54 +1,57 @@
 #include "cosim/protocol.h"
 
-#include "kernels/histogram/constants.h"
+#include "recording/failure.h"
 
 namespace {
 
-struct named_port {
-    const char* name;
-    const memory_request circuit_outputs::*request;
-    bool writable;
-};
-
-constexpr named_port MEMORY_PORTS[] = {
-    {"feature", &circuit_outputs::feature, false},
-    {"weight", &circuit_outputs::weight, false},
-    {"hist", &circuit_outputs::hist, true},
-};
-
-std::string outside(const char* side, std::uint32_t address) {
-    return "address " + std::to_string(address) + " outside 0 to " + std::to_string(SAMPLE_COUNT - 1) +
-           " while its " + side + " is enabled";
+std::string outside(const char* side, std::uint32_t address, std::uint32_t length) {
+    return "address " + std::to_string(address) + " outside 0 to " + std::to_string(length - 1) + " while its " +
+           side + " is enabled";
 }
 
 }  // namespace
 
-std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_phase phase) {
-    if (quiet_running_cycle(out, phase)) {
+std::vector<memory_port> memory_ports_of(const kernel_declaration& kernel) {
+    if (kernel.ports.size() > MAX_KERNEL_PORTS) {
+        throw failure(failure_kind::system, std::string(kernel.name) + " has more ports than the harness drives");
+    }
+    std::vector<memory_port> memories;
+    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
+        const kernel_port& p = kernel.ports[k];
+        if (p.shape == port_shape::array) {
+            memories.push_back({k, p.name, static_cast<std::uint32_t>(p.length), p.written()});
+        }
+    }
+    return memories;
+}
+
+std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_phase phase,
+                                              const std::vector<memory_port>& memories) {
+    if (quiet_running_cycle(out, phase, memories)) {
         return std::nullopt;
     }
     const bool idle = phase == call_phase::before_first_start || phase == call_phase::after_done;
-    for (const named_port& p : MEMORY_PORTS) {
-        const memory_request& r = out.*p.request;
+    for (const memory_port& p : memories) {
+        const memory_request& r = out.memories[p.index];
+        const std::string name(p.name);
         if (!r.active()) {
             continue;
         }
         if (idle) {
-            return protocol_violation{p.name, phase == call_phase::after_done
-                                                  ? "memory traffic after done"
-                                                  : "memory traffic before the first start"};
+            return protocol_violation{name, phase == call_phase::after_done ? "memory traffic after done"
+                                                                            : "memory traffic before the first start"};
         }
         if (out.done) {
-            return protocol_violation{p.name, "memory traffic in the cycle of done"};
+            return protocol_violation{name, "memory traffic in the cycle of done"};
         }
         if (r.write_en && !p.writable) {
-            return protocol_violation{p.name, "write on a read-only port"};
+            return protocol_violation{name, "write on a read-only port"};
         }
-        if (r.read_en && r.read_addr >= SAMPLE_COUNT) {
-            return protocol_violation{p.name, outside("read", r.read_addr)};
+        if (r.read_en && r.read_addr >= p.length) {
+            return protocol_violation{name, outside("read", r.read_addr, p.length)};
         }
-        if (r.write_en && r.write_addr >= SAMPLE_COUNT) {
-            return protocol_violation{p.name, outside("write", r.write_addr)};
+        if (r.write_en && r.write_addr >= p.length) {
+            return protocol_violation{name, outside("write", r.write_addr, p.length)};
         }
     }
     if (out.done) {

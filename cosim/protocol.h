@@ -1,11 +1,14 @@
 #pragma once
 // The kernel interface's rules, checked on a circuit's outputs every cycle.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cosim/circuit.h"
-#include "kernels/histogram/constants.h"
+#include "recording/kernel_declaration.h"
 
 // Where the harness stands in a cycle.
 enum class call_phase {
@@ -21,22 +24,37 @@ struct protocol_violation {
     std::string what;
 };
 
-// The first rule that out breaks in a cycle of the given phase: an address outside 0 to
-// SAMPLE_COUNT - 1 on an enabled side, a write to feature or weight, any memory traffic while
-// idle or in the cycle of done, done while idle or in the cycle of start.
-std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_phase phase);
+// One array's memory port as the rules see it.
+struct memory_port {
+    std::size_t index;        // the port's position in the declaration (circuit_outputs::memories)
+    std::string_view name;    // e.g. "hist"
+    std::uint32_t length;     // its words: an address must be below it
+    bool writable;            // whether the kernel writes the array
+};
 
-// True for most cycles of a call, which break no rule: running, no done, nothing written to
-// feature or weight, every enabled address within the memories. Cheap enough for every cycle;
+// The memory ports of kernel's arrays, in declaration order (at most MAX_KERNEL_PORTS ports).
+std::vector<memory_port> memory_ports_of(const kernel_declaration& kernel);
+
+// The first rule that out breaks in a cycle of the given phase: an address outside a memory's
+// words on an enabled side, a write to an array that the kernel only reads, any memory traffic
+// while idle or in the cycle of done, done while idle or in the cycle of start.
+std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_phase phase,
+                                              const std::vector<memory_port>& memories);
+
+// True for most cycles of a call, which break no rule: running, no done, nothing written to a
+// read-only array, every enabled address within its memory. Cheap enough for every cycle;
 // check_cycle() is needed only when this is false.
-inline bool quiet_running_cycle(const circuit_outputs& out, call_phase phase) {
-    // One unsigned compare per address, and the enables folded into it: a disabled side's
-    // address counts as 0.
-    const auto within = [](bool enabled, std::uint32_t address) {
-        return (enabled ? address : 0U) < static_cast<std::uint32_t>(SAMPLE_COUNT);
-    };
-    return phase == call_phase::running && !out.done && !out.feature.write_en && !out.weight.write_en &&
-           within(out.feature.read_en, out.feature.read_addr) &&
-           within(out.weight.read_en, out.weight.read_addr) && within(out.hist.read_en, out.hist.read_addr) &&
-           within(out.hist.write_en, out.hist.write_addr);
+inline bool quiet_running_cycle(const circuit_outputs& out, call_phase phase,
+                                const std::vector<memory_port>& memories) {
+    if (phase != call_phase::running || out.done) return false;
+    for (const memory_port& m : memories) {
+        const memory_request& r = out.memories[m.index];
+        // One unsigned compare per address, and the enables folded into it: a disabled side's
+        // address counts as 0.
+        if ((r.write_en && !m.writable) || (r.read_en ? r.read_addr : 0U) >= m.length ||
+            (r.write_en ? r.write_addr : 0U) >= m.length) {
+            return false;
+        }
+    }
+    return true;
 }

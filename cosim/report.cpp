@@ -9,62 +9,15 @@
 #include <filesystem>
 
 #include "calls/text.h"
-#include "kernels/histogram/ports.h"
+#include "cosim/shrink.h"
+#include "recording/vector_file.h"
 
-namespace {
-
-std::string explain_bin(const histogram_call& call, int bin, std::int32_t expected, std::int32_t actual,
-                        std::uint64_t last_write) {
-    std::string text = "transaction " + std::to_string(call.number) + ", bin " + std::to_string(bin) +
-                       ": expected " + show_value(expected) + ", actual " + show_value(actual) +
-                       "; the bin started at " + std::to_string(call.hist[static_cast<std::size_t>(bin)]);
-    std::vector<std::string> samples;
-    for (std::int32_t i = 0; i < call.n; ++i) {
-        if (call.feature[static_cast<std::size_t>(i)] == bin) {
-            samples.push_back(std::to_string(i) + " (weight " +
-                              std::to_string(call.weight[static_cast<std::size_t>(i)]) + ")");
-        }
-    }
-    if (samples.empty()) {
-        text += "; no sample named it";
-    } else {
-        text += "; samples that named it: ";
-        constexpr std::size_t SHOWN = 8;
-        for (std::size_t k = 0; k < samples.size() && k < SHOWN; ++k) {
-            text += (k ? ", " : "") + samples[k];
-        }
-        if (samples.size() > SHOWN) {
-            text += " and " + std::to_string(samples.size() - SHOWN) + " more";
-        }
-    }
-    return text + (last_write == UINT64_MAX ? "; never written"
-                                            : "; last written in cycle " + std::to_string(last_write));
-}
-
-}  // namespace
-
-std::vector<std::string> differences_of(const histogram_call& call, const call_result& result,
-                                        const std::vector<std::uint64_t>& write_cycles,
-                                        const vector_transaction& hist, const vector_transaction& end) {
-    std::vector<std::string> lines;
-    for (int b = 0; b < SAMPLE_COUNT; ++b) {
-        const auto bin = static_cast<std::size_t>(b);
-        if (result.hist[bin] != hist.values[bin]) {
-            lines.push_back(explain_bin(call, b, hist.values[bin], result.hist[bin], write_cycles[bin]));
-        }
-    }
-    if (result.end != end.values[0]) {
-        lines.push_back("transaction " + std::to_string(call.number) + ", end: expected " +
-                        std::to_string(end.values[0]) + ", actual " + std::to_string(result.end) + " (n is " +
-                        std::to_string(call.n) + ")");
-    }
-    return lines;
-}
-
-std::string describe_failure(const histogram_call& call, const call_failure& f, std::uint32_t seed) {
+std::string describe_failure(const kernel_terms& terms, const kernel_call& call, const call_failure& f,
+                             std::uint32_t seed) {
+    const std::string item(terms.item);
     std::string text =
         "transaction " + std::to_string(call.number) + ", " +
-        (f.sample ? "sample " + std::to_string(*f.sample) : std::string("before its first sample")) +
+        (f.progress ? item + " " + std::to_string(*f.progress) : "before its first " + item) +
         ", cycle " + std::to_string(f.cycle) + " (seed " + std::to_string(seed) + "): ";
     switch (f.what) {
         case call_failure::kind::protocol:
@@ -77,26 +30,26 @@ std::string describe_failure(const histogram_call& call, const call_failure& f, 
     return text;
 }
 
-void write_repro(const std::string& dir, const std::vector<histogram_call>& calls, const std::string& about) {
-    for (const port& p : {ports::feature, ports::output_hist}) {
-        const std::string sub = dir + "/" + std::string(directory_name(p));
+void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about) {
+    for (const std::string_view sub_name : {INPUT_DIRECTORY_NAME, OUTPUT_DIRECTORY_NAME}) {
+        const std::string sub = dir + "/" + std::string(sub_name);
         if (mkdir(sub.c_str(), 0777) != 0) {
             throw system_failure("cannot create", sub, errno);
         }
     }
-    for (const port& p : ports::all) {
+    if (calls.empty()) return;
+    const kernel_declaration& kernel = calls.front().values.kernel();
+    std::vector<kernel_values> expected;
+    for (const kernel_call& call : calls) expected.push_back(expected_outputs(call));
+    for (const port& p : recorded_ports(kernel)) {
         const std::string path = port_file_under(dir, p);
+        const kernel_port* named = kernel.port_named(p.name);
         int error = create_vector_file(path.c_str());
         for (std::size_t k = 0; k < calls.size() && error == 0; ++k) {
-            histogram_call inputs = calls[k];
-            const kernel_outputs expected = expected_outputs(inputs);
-            std::span<const std::int32_t> values = expected.hist;
-            if (p.side == file_side::input) {
-                values = inputs.values_of(p);
-            } else if (p.file_name == ports::end.file_name) {
-                values = std::span<const std::int32_t>(&expected.end, 1);
-            }
-            error = append_transaction(path.c_str(), inputs.number, values);
+            const kernel_values& values = p.side == file_side::input ? calls[k].values : expected[k];
+            error = append_transaction(path.c_str(), calls[k].number,
+                                       named != nullptr ? values[p.name]
+                                                        : std::span<const std::int32_t>(&values.result, 1));
         }
         if (error != 0) {
             throw system_failure("cannot write", path, error);

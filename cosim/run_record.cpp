@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "calls/coverage.h"
-#include "kernels/histogram/stimuli.h"
 #include "calls/output_file.h"
 #include "calls/text.h"
 #include "recording/failure.h"
@@ -13,28 +12,30 @@ namespace {
 // Differences that a JUnit failure carries in its text.
 constexpr std::size_t JUNIT_DIFFERENCES = 10;
 
-// The time of a test case, and the call's latency in cycles (and per sample, when it had samples).
-junit_case_facts facts_of(const histogram_call& call, call_timing timing) {
+// The time of a test case, and the call's latency in cycles (and per item, when it had items:
+// the property cycles_per_sample, cycles_per_non-zero ...).
+junit_case_facts facts_of(const kernel_terms& terms, const kernel_call& call, call_timing timing) {
     junit_case_facts facts{timing.seconds, {{"cycles", std::to_string(timing.cycles)}}};
-    if (call.n > 0) {
-        char per_sample[48];
-        std::snprintf(per_sample, sizeof per_sample, "%.3f", static_cast<double>(timing.cycles) / call.n);
-        facts.properties.emplace_back("cycles_per_sample", per_sample);
+    const std::int32_t n = terms.n_of(call.values);
+    if (n > 0) {
+        char per_item[48];
+        std::snprintf(per_item, sizeof per_item, "%.3f", static_cast<double>(timing.cycles) / n);
+        facts.properties.emplace_back("cycles_per_" + std::string(terms.item), per_item);
     }
     return facts;
 }
 
 }  // namespace
 
-run_record::run_record(std::string harness, report_run run, const std::string& junit)
-    : run_(std::move(run)) {
+run_record::run_record(const kernel_terms& terms, std::string harness, report_run run, const std::string& junit)
+    : terms_(terms), run_(std::move(run)) {
     circuit_.name = std::move(harness);
     if (!junit.empty()) {
         junit_ = std::make_unique<junit_report>(junit, circuit_.name, circuit_.name);
     }
 }
 
-std::string run_record::case_name(const histogram_call& call) {
+std::string run_record::case_name(const kernel_call& call) {
     ++position_;
     if (!largest_ || call.number > *largest_) {
         largest_ = call.number;
@@ -47,18 +48,18 @@ void run_record::timed(std::int32_t n, std::uint64_t cycles) {
     run_.timing.add(n, cycles);
 }
 
-void run_record::passed(const histogram_call& call, call_timing timing) {
+void run_record::passed(const kernel_call& call, call_timing timing) {
     const std::string name = case_name(call);
-    if (junit_) junit_->add_passed(name, facts_of(call, timing));
+    if (junit_) junit_->add_passed(name, facts_of(terms_, call, timing));
     ++circuit_.transactions;
 }
 
-void run_record::failed(const histogram_call& call, const std::vector<std::string>& differences,
+void run_record::failed(const kernel_call& call, const std::vector<std::string>& differences,
                         call_timing timing, const std::string& over_budget) {
     const std::string name = case_name(call);
     const std::string& message = differences.empty() ? over_budget : differences.front();
     if (junit_) {
-        junit_->open_case(name, false, message, facts_of(call, timing));
+        junit_->open_case(name, false, message, facts_of(terms_, call, timing));
         std::string details = over_budget.empty() ? "" : over_budget + "\n";
         for (std::size_t k = 0; k < differences.size() && k < JUNIT_DIFFERENCES; ++k) {
             details += differences[k] + "\n";
@@ -69,7 +70,7 @@ void run_record::failed(const histogram_call& call, const std::vector<std::strin
         junit_->add_details(details);
         junit_->close_case();
     }
-    circuit_.list({call.number, call.n, message, differences.size()});
+    circuit_.list({call.number, terms_.n_of(call.values), message, differences.size()});
     ++circuit_.transactions;
     ++circuit_.failing;
     circuit_.differences += differences.size();
@@ -86,11 +87,11 @@ void run_record::broke_rule(const std::string& message, report_failure shown, do
     ++circuit_.transactions;
     ++circuit_.failing;
     circuit_.stopped_on_rule = true;
-    circuit_.list({shown.call.number, shown.call.n, message, 0, true});
+    circuit_.list({shown.call.number, terms_.n_of(shown.call.values), message, 0, true});
     show_first(std::move(shown));
 }
 
-void run_record::skipped(const histogram_call& call) {
+void run_record::skipped(const kernel_call& call) {
     const std::string name = case_name(call);
     if (junit_) {
         junit_->add_skipped(name,
@@ -120,10 +121,11 @@ void run_record::finish_junit() {
 
 void run_record::write_html(const std::string& path) const {
     html_report report;
+    report.terms = &terms_;
     report.title = circuit_.name + " on " + run_.inputs;
     report.run = run_;
     report.circuits.push_back(circuit_);
-    const measured_coverage coverage = measure_coverage(histogram_support(), run_.inputs);
+    const measured_coverage coverage = measure_coverage(terms_.kernel, run_.inputs);
     report.coverage_calls = coverage.calls;
     report.coverage = coverage.points;
     const std::string page = render_html(report);

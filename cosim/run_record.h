@@ -21,20 +21,21 @@ struct call_timing {
 // The record of one harness run, fed a call at a time: its JUnit report and its HTML page.
 class run_record {
 public:
-    // For the harness build `harness` (e.g. "cosim_broken") in the run that `run` describes (its
-    // timing profile empty): the page measures the coverage of run.inputs. With a JUnit report
-    // when junit is not empty, whose temporary file is created here. Throws a system failure.
-    run_record(std::string harness, report_run run, const std::string& junit = "");
+    // For the harness build `harness` (e.g. "cosim_broken") of the kernel of terms in the run that
+    // `run` describes (its timing profile empty): the page measures the coverage of run.inputs.
+    // With a JUnit report when junit is not empty, whose temporary file is created here. Throws a
+    // system failure.
+    run_record(const kernel_terms& terms, std::string harness, report_run run, const std::string& junit = "");
 
-    // A call of n samples that ran from start to done in cycles, for the timing profile.
+    // A call of n items that ran from start to done in cycles, for the timing profile.
     void timed(std::int32_t n, std::uint64_t cycles);
 
     // A transaction whose outputs equal the recorded ones, in its time.
-    void passed(const histogram_call& call, call_timing timing = {});
+    void passed(const kernel_call& call, call_timing timing = {});
 
     // A transaction that failed, in its time: differences, a line each in the kernel's terms, and
     // over_budget, the line of a call over the latency budget (one of the two at least not empty).
-    void failed(const histogram_call& call, const std::vector<std::string>& differences, call_timing timing = {},
+    void failed(const kernel_call& call, const std::vector<std::string>& differences, call_timing timing = {},
                 const std::string& over_budget = "");
 
     // A transaction that broke a rule of the kernel interface (a protocol failure, an assertion,
@@ -43,7 +44,7 @@ public:
     void broke_rule(const std::string& message, report_failure shown, double seconds = 0);
 
     // A transaction after the one that broke a rule, not run: listed in the JUnit report as skipped.
-    void skipped(const histogram_call& call);
+    void skipped(const kernel_call& call);
 
     // A failing transaction to show on the page; the first REPORTED_FAILURES are kept.
     void show(report_failure failure);
@@ -54,7 +55,7 @@ public:
     // the last of which goes if there are too many.
     void show_first(report_failure failure);
 
-    // The calls' timing so far: cycles per call and per sample, and cycles against n.
+    // The calls' timing so far: cycles per call and per item, and cycles against n.
     const timing_profile& profile() const { return run_.timing; }
 
     // Puts the JUnit report in place, when there is one. Throws a system failure.
@@ -71,8 +72,9 @@ private:
     // The test case's name: "transaction N", with the call's position in the recording beside
     // the number ("transaction 0 (call 12)") when an earlier call had a number as large, so that
     // names stay unique when a recording repeats numbers.
-    std::string case_name(const histogram_call& call);
+    std::string case_name(const kernel_call& call);
 
+    const kernel_terms& terms_;
     report_run run_;
     std::unique_ptr<junit_report> junit_;
     std::uint64_t position_ = 0;              // calls named so far

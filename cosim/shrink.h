@@ -1,37 +1,36 @@
 #pragma once
 // Shrinking a failing kernel call: a smaller stimulus that still fails in the same way, so that
-// a difference found on a thousand samples can be read on a handful.
+// a difference found on a thousand samples can be read on a handful. The steps are the
+// kernel's own (kernel_terms); the search around them is the same for every kernel.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cosim/histogram_call.h"
+#include "calls/recorded_calls.h"
 
-// What a call leaves on the kernel's two output ports.
-struct kernel_outputs {
-    std::vector<std::int32_t> hist;  // SAMPLE_COUNT bins
-    std::int32_t end = -1;
-};
+// The C++ kernel's outputs for a call within the kernel's limits: the call's values with every
+// written port and the result as the kernel's function leaves them.
+kernel_values expected_outputs(const kernel_call& call);
 
-// The C++ kernel's outputs for a call within the kernel's limits (histogram_compute).
-kernel_outputs expected_outputs(const histogram_call& call);
-
-// Which output ports differ between two results: the way in which a call fails.
+// Which outputs differ between two results (every written port, then the result, by name): the
+// way in which a call fails.
 struct differing_ports {
-    bool hist = false;
-    bool end = false;
+    std::vector<std::string_view> ports;
 
     // Whether the call fails at all.
-    bool any() const { return hist || end; }
+    bool any() const { return !ports.empty(); }
+    // Whether the output of that name differs.
+    bool has(std::string_view port) const;
     bool operator==(const differing_ports&) const = default;
 };
 
-// The ports on which actual differs from expected.
-differing_ports compare_outputs(const kernel_outputs& expected, const kernel_outputs& actual);
+// The outputs on which actual differs from expected (values of the same kernel).
+differing_ports compare_outputs(const kernel_values& expected, const kernel_values& actual);
 
 // How a call fails: the output ports on which it differs from the C++ kernel, or the rule of
 // the kernel interface that it broke.
@@ -47,19 +46,19 @@ struct failure_mode {
 // What the circuit made of a call: its outputs, or the rule it broke (the outputs then unused),
 // named in words that do not change with the stimulus (no addresses, cycles or counts).
 struct call_run {
-    kernel_outputs outputs;
+    kernel_values outputs;
     std::string broken_rule;
 };
 
 // How call failed on a run of it.
-failure_mode failure_of(const histogram_call& call, const call_run& run);
+failure_mode failure_of(const kernel_call& call, const call_run& run);
 
 // True when a candidate call fails in the same way as the call being shrunk.
-using same_failure = std::function<bool(const histogram_call&)>;
+using same_failure = std::function<bool(const kernel_call&)>;
 
 // Runs a candidate call as a rerun of the repro set would; empty when it could not be run so
 // (a call that the repro set holds before it failed).
-using call_runner = std::function<std::optional<call_run>(const histogram_call&)>;
+using call_runner = std::function<std::optional<call_run>(const kernel_call&)>;
 
 // The harness's acceptance rule: a candidate fails in the same way when run gives it the failure
 // mode `mode` (the same ports wrong, or the same rule broken).
@@ -110,22 +109,24 @@ earlier_calls fewest_earlier_calls(std::size_t count,
                                    const std::function<bool(const std::vector<std::size_t>&)>& fails,
                                    shrink_budget& budget);
 
+struct kernel_terms;
+
 // The result of shrinking.
 struct shrink_outcome {
-    histogram_call call;         // the smallest stimulus found that fails in the same way
-    std::int32_t original_n;  // n of the call given
-    std::uint64_t tries = 0;  // predicate runs made
-    bool fails_alone = true;  // false when the call given does not fail alone: returned unchanged
-    bool finished = true;     // false when a limit stopped shrinking before no step helped
+    kernel_call call;            // the smallest stimulus found that fails in the same way
+    std::int32_t original_n;     // n of the call given (kernel_terms::n_of)
+    std::int32_t n;              // n of the call found
+    std::uint64_t tries = 0;     // predicate runs made
+    bool fails_alone = true;     // false when the call given does not fail alone: returned unchanged
+    bool finished = true;        // false when a limit stopped shrinking before no step helped
 };
 
-// Shrinks a failing call within the kernel's limits by steps that each keep `fails` true: fewer
-// samples (chunks removed, halving down to single samples), samples past n and starting bins set
-// to 0, weights toward 0 and 1, bins merged into bins used before them, then the bins renamed 0,
-// 1, 2 ... in order of first use. Repeats the steps until none helps or a limit is reached.
-shrink_outcome shrink_call(const histogram_call& failing, const same_failure& fails, shrink_budget& budget);
+// Shrinks a failing call of the kernel of terms within its limits by the kernel's steps
+// (kernel_terms::shrink), each keeping `fails` true, until none helps or a limit is reached.
+shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing, const same_failure& fails,
+                           shrink_budget& budget);
 // As above, with a budget of its own.
-shrink_outcome shrink_call(const histogram_call& failing, const same_failure& fails,
+shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing, const same_failure& fails,
                            const shrink_limits& limits = {});
 
 // "shrunk transaction 12 from n = 1000 to n = 2", with the reason when it stopped early or could

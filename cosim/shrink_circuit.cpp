@@ -6,26 +6,26 @@
 
 #include "calls/text.h"
 #include "cosim/report.h"
-#include "kernels/histogram/ports.h"
+#include "cosim/kernel_terms.h"
 
 namespace {
 
-kernel_outputs outputs_of(const call_result& r) {
-    return {std::vector<std::int32_t>(r.hist.begin(), r.hist.end()), r.end};
+const kernel_terms& circuit_terms() {
+    return terms_of(CIRCUIT_KERNEL);
 }
 
 // Runs earlier, then call, on a fresh circuit; last() sees the result of call and its simulation.
 // False when a call of earlier broke a rule or differed from the C++ kernel.
 template <class Last>
-bool run_sequence(const std::vector<histogram_call>& earlier, const histogram_call& call,
+bool run_sequence(const std::vector<kernel_call>& earlier, const kernel_call& call,
                   const circuit_setup& setup, std::uint64_t cycle_limit, Last last) {
     const std::unique_ptr<circuit> c = make_circuit({setup.seed, "", setup.plusargs});
     const std::unique_ptr<kernel_simulation> simulation =
-        make_simulation(*c, CIRCUIT_READ_LATENCY, cycle_limit, setup.seed);
-    const auto result = std::make_unique<call_result>();
-    for (const histogram_call& before : earlier) {
+        make_simulation(*c, circuit_terms(), CIRCUIT_READ_LATENCY, cycle_limit, setup.seed);
+    const auto result = std::make_unique<call_result>(call.values.kernel());
+    for (const kernel_call& before : earlier) {
         simulation->run(before, *result);
-        if (result->failure || compare_outputs(expected_outputs(before), outputs_of(*result)).any()) {
+        if (result->failure || compare_outputs(expected_outputs(before), result->outputs).any()) {
             return false;
         }
     }
@@ -34,7 +34,7 @@ bool run_sequence(const std::vector<histogram_call>& earlier, const histogram_ca
     return true;
 }
 
-std::string transactions_named(const std::vector<histogram_call>& calls) {
+std::string transactions_named(const std::vector<kernel_call>& calls) {
     std::string text = calls.size() == 1 ? "transaction " : "transactions ";
     for (std::size_t k = 0; k < calls.size(); ++k) {
         text += (k ? ", " : "") + std::to_string(calls[k].number);
@@ -68,33 +68,33 @@ std::string broken_rule(const call_failure& f) {
     return rule;
 }
 
-std::optional<call_run> run_after(const std::vector<histogram_call>& earlier, const histogram_call& call,
+std::optional<call_run> run_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
                                   const circuit_setup& setup, std::uint64_t cycle_limit) {
     std::optional<call_run> out;
     const bool ran =
         run_sequence(earlier, call, setup, cycle_limit, [&](const call_result& r, const kernel_simulation&) {
-            out = r.failure ? call_run{{}, broken_rule(*r.failure)} : call_run{outputs_of(r), ""};
+            out = r.failure ? call_run{kernel_values(call.values.kernel()), broken_rule(*r.failure)}
+                            : call_run{r.outputs, ""};
         });
     return ran ? out : std::nullopt;
 }
 
-call_on_circuit explain_after(const std::vector<histogram_call>& earlier, const histogram_call& call,
+call_on_circuit explain_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
                               const circuit_setup& setup, std::uint64_t cycle_limit) {
     call_on_circuit out;
     run_sequence(earlier, call, setup, cycle_limit, [&](const call_result& r, const kernel_simulation& s) {
         if (r.failure) return;
-        out.actual = outputs_of(r);
-        const kernel_outputs expected = expected_outputs(call);
-        out.differences = differences_of(call, r, s.hist_write_cycles(), {call.number, 0, expected.hist},
-                                         {call.number, 0, {expected.end}});
+        out.actual = r.outputs;
+        out.differences = circuit_terms().differences(call, expected_outputs(call), r.outputs, s.last_writes());
     });
     return out;
 }
 
-std::vector<histogram_call> calls_before(const std::string& inputs, std::uint64_t position, std::size_t most) {
-    histogram_inputs reader(inputs);
-    std::deque<histogram_call> held;
-    histogram_call call;
+std::vector<kernel_call> calls_before(const std::string& inputs, std::uint64_t position, std::size_t most) {
+    const kernel_declaration& kernel = circuit_terms().kernel.declaration;
+    recorded_inputs reader(kernel, inputs);
+    std::deque<kernel_call> held;
+    kernel_call call(kernel);
     for (std::uint64_t k = 0; k < position && reader.next(call); ++k) {
         if (held.size() == most) held.pop_front();
         if (most > 0) held.push_back(call);
@@ -103,23 +103,23 @@ std::vector<histogram_call> calls_before(const std::string& inputs, std::uint64_
     return {held.begin(), held.end()};
 }
 
-repro_plan plan_repro(const histogram_call& failing, const std::function<std::vector<histogram_call>()>& earlier,
+repro_plan plan_repro(const kernel_call& failing, const std::function<std::vector<kernel_call>()>& earlier,
                       const repro_search& search, const circuit_setup& setup, std::uint64_t cycle_limit) {
     repro_plan plan{{}, failing, {}};
     shrink_budget budget(search.limits);
     const std::string which = "transaction " + std::to_string(failing.number);
-    const auto fails_after = [&](std::vector<histogram_call> before) {
+    const auto fails_after = [&](std::vector<kernel_call> before) {
         return fails_in_mode(search.mode,
-                             [&setup, cycle_limit, before = std::move(before)](const histogram_call& c) {
+                             [&setup, cycle_limit, before = std::move(before)](const kernel_call& c) {
                                  return run_after(before, c, setup, cycle_limit);
                              });
     };
     if (!fails_after({})(failing)) {
-        const std::vector<histogram_call> held = earlier();
+        const std::vector<kernel_call> held = earlier();
         const earlier_calls found = fewest_earlier_calls(
             held.size(),
             [&](const std::vector<std::size_t>& subset) {
-                std::vector<histogram_call> before;
+                std::vector<kernel_call> before;
                 for (const std::size_t k : subset) before.push_back(held[k]);
                 return fails_after(std::move(before))(failing);
             },
@@ -143,7 +143,7 @@ repro_plan plan_repro(const histogram_call& failing, const std::function<std::ve
         plan.notes.push_back(which + " kept as recorded (--no-shrink)");
         return plan;
     }
-    const shrink_outcome outcome = shrink_call(failing, fails_after(plan.earlier), budget);
+    const shrink_outcome outcome = shrink_call(circuit_terms(), failing, fails_after(plan.earlier), budget);
     plan.notes.push_back(describe(outcome));
     plan.call = outcome.call;
     return plan;
@@ -151,10 +151,10 @@ repro_plan plan_repro(const histogram_call& failing, const std::function<std::ve
 
 std::optional<std::string> does_not_reproduce(const std::string& directory, const failure_mode& mode,
                                               const circuit_setup& setup, std::uint64_t cycle_limit) {
-    std::vector<histogram_call> calls =
-        calls_before(directory + "/" + std::string(directory_name(ports::feature)), UINT64_MAX, SIZE_MAX);
+    std::vector<kernel_call> calls =
+        calls_before(directory + "/" + std::string(INPUT_DIRECTORY_NAME), UINT64_MAX, SIZE_MAX);
     if (calls.empty()) return "it holds no call";
-    const histogram_call last = calls.back();
+    const kernel_call last = calls.back();
     calls.pop_back();
     const std::string which = "transaction " + std::to_string(last.number);
     const std::optional<call_run> r = run_after(calls, last, setup, cycle_limit);

@@ -1,6 +1,7 @@
 #pragma once
 // Shrinking a failing call on this harness build's circuit: every candidate runs from reset, on
-// a fresh instance, after the earlier calls that the repro set holds, as its rerun does.
+// a fresh instance, after the earlier calls that the repro set holds, as its rerun does. The
+// calls are of the circuit's kernel (CIRCUIT_KERNEL).
 
 #include <cstdint>
 #include <optional>
@@ -18,29 +19,29 @@ std::string broken_rule(const call_failure& f);
 // What the circuit made of call, run from reset on a fresh circuit built with setup (its waveform
 // ignored) after the calls in earlier; empty when one of those broke a rule or differed from the
 // C++ kernel's outputs.
-std::optional<call_run> run_after(const std::vector<histogram_call>& earlier, const histogram_call& call,
+std::optional<call_run> run_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
                                   const circuit_setup& setup, std::uint64_t cycle_limit);
 
 // A call as the report shows it: the circuit's outputs run after earlier, and each difference
 // from the C++ kernel's in the kernel's terms, a line each. Empty outputs when it broke a rule.
 struct call_on_circuit {
-    std::optional<kernel_outputs> actual;
+    std::optional<kernel_values> actual;
     std::vector<std::string> differences;
 };
 // What the circuit, built with setup, made of call run from reset after the calls in earlier; an
 // empty result when one of those broke a rule or differed.
-call_on_circuit explain_after(const std::vector<histogram_call>& earlier, const histogram_call& call,
+call_on_circuit explain_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
                               const circuit_setup& setup, std::uint64_t cycle_limit);
 
 // The calls at positions `position - most` to `position - 1` of a directory of recorded inputs
 // (counted from 0 in file order), oldest first, read again from its files. Throws their failure.
-std::vector<histogram_call> calls_before(const std::string& inputs, std::uint64_t position, std::size_t most);
+std::vector<kernel_call> calls_before(const std::string& inputs, std::uint64_t position, std::size_t most);
 
 // The first failing call of a run, made ready for its repro set.
 struct repro_plan {
-    std::vector<histogram_call> earlier;  // the calls that it needs before it, oldest first
-    histogram_call call;                  // shrunk, or as recorded
-    std::vector<std::string> notes;    // what was done, or why not, a line each
+    std::vector<kernel_call> earlier;  // the calls that it needs before it, oldest first
+    kernel_call call;                     // shrunk, or as recorded
+    std::vector<std::string> notes;       // what was done, or why not, a line each
 };
 
 // How the repro set of a failing call is looked for.
@@ -53,7 +54,7 @@ struct repro_search {
 
 // When failing does not fail in the same way run alone, the fewest of the calls before it
 // (from earlier(), called only then) after which it does; then its samples shrunk after them.
-repro_plan plan_repro(const histogram_call& failing, const std::function<std::vector<histogram_call>()>& earlier,
+repro_plan plan_repro(const kernel_call& failing, const std::function<std::vector<kernel_call>()>& earlier,
                       const repro_search& search, const circuit_setup& setup, std::uint64_t cycle_limit);
 
 // Runs the repro set in directory as its rerun does (its calls in order from reset): empty when

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cosim/histogram_call.h"
+#include "calls/recorded_calls.h"
 #include "cosim/circuit.h"
+#include "cosim/kernel_terms.h"
 #include "cosim/memory_model.h"
 #include "cosim/protocol.h"
-#include "kernels/histogram/constants.h"
 
 // Idle cycles after the reset and after every done, in which the circuit must not touch memory
 // nor raise done.
@@ -28,13 +28,15 @@ struct call_failure {
     std::string port;                    // the port or signal, for a protocol failure
     std::string message;                 // what happened, in words
     std::uint64_t cycle;                 // counted from the reset cycle, 0
-    std::optional<std::int32_t> sample;  // the last sample whose feature the call had read
+    std::optional<std::int32_t> progress;  // the last item of the progress port that the call had read
 };
 
 // What the circuit made of one call.
 struct call_result {
-    std::array<std::int32_t, SAMPLE_COUNT> hist{};
-    std::int32_t end = 0;
+    // Of kernel, with nothing run yet.
+    explicit call_result(const kernel_declaration& kernel) : outputs(kernel) {}
+
+    kernel_values outputs;     // the call's values with the written arrays and the result as the circuit left them
     std::uint64_t cycles = 0;  // from the start cycle to the done cycle
     std::optional<call_failure> failure;
 };
@@ -46,18 +48,19 @@ public:
 
     // Runs one call into out (reset first, on the first call). After a failure the simulation
     // is not to be used further.
-    virtual void run(const histogram_call& call, call_result& out) = 0;
+    virtual void run(const kernel_call& call, call_result& out) = 0;
 
-    // The cycle of the last write to each hist word during the last call; UINT64_MAX for none.
-    virtual const std::vector<std::uint64_t>& hist_write_cycles() const = 0;
+    // The cycle of the last write to each word of each array during the last call.
+    virtual write_cycles last_writes() const = 0;
 };
 
-// The simulation of c, a circuit of make_circuit(), whose memories answer with its declared read
-// latency. cycle_limit bounds the cycles from start to done; seed also picks the filler values
-// driven on read data that the interface leaves unspecified. Its cycle loop is compiled with the
-// circuit's model, with no call through the circuit interface in it.
-std::unique_ptr<kernel_simulation> make_simulation(circuit& c, int read_latency, std::uint64_t cycle_limit,
-                                                   std::uint32_t seed);
+// The simulation of c, a circuit of make_circuit() that implements the kernel of terms, whose
+// memories answer with its declared read latency. cycle_limit bounds the cycles from start to
+// done; seed also picks the filler values driven on read data and scalars that the interface
+// leaves unspecified. Its cycle loop is compiled with the circuit's model, with no call through
+// the circuit interface in it.
+std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_terms& terms, int read_latency,
+                                                   std::uint64_t cycle_limit, std::uint32_t seed);
 
 // kernel_simulation on a circuit of type Circuit (circuit itself, or a final class derived from it),
 // whose members the cycle loop calls directly.
@@ -65,63 +68,81 @@ template <class Circuit>
 class circuit_simulation final : public kernel_simulation {
 public:
     // As make_simulation().
-    circuit_simulation(Circuit& c, int read_latency, std::uint64_t cycle_limit, std::uint32_t seed)
+    circuit_simulation(Circuit& c, const kernel_terms& terms, int read_latency, std::uint64_t cycle_limit,
+                       std::uint32_t seed)
         : circuit_(c),
+          kernel_(terms.kernel.declaration),
+          ports_(memory_ports_of(kernel_)),
+          progress_(kernel_.index_of(terms.progress_port)),
           cycle_limit_(cycle_limit),
           filler_(seed),
-          feature_(read_latency),
-          weight_(read_latency),
-          hist_(read_latency) {}
+          writes_(kernel_.ports.size()) {
+        for (const memory_port& p : ports_) {
+            memories_.emplace_back(p.length, read_latency);
+        }
+        for (std::size_t k = 0; k < kernel_.ports.size(); ++k) {
+            if (kernel_.ports[k].shape == port_shape::scalar) scalars_.push_back(k);
+        }
+    }
 
-    void run(const histogram_call& call, call_result& out) override;
-    const std::vector<std::uint64_t>& hist_write_cycles() const override { return hist_.last_write_cycles(); }
+    void run(const kernel_call& call, call_result& out) override;
+    write_cycles last_writes() const override { return writes_; }
 
 private:
     // One cycle; false when the circuit broke a rule, which out.failure then holds.
-    bool cycle(call_phase phase, bool start, std::int32_t n, call_result& out);
+    bool cycle(call_phase phase, const kernel_values* started, call_result& out);
     bool reset(call_result& out);
     std::uint32_t filler() { return filler_.next(); }
 
     Circuit& circuit_;
+    const kernel_declaration& kernel_;
+    std::vector<memory_port> ports_;       // the arrays' memory ports
+    std::vector<memory_model> memories_;   // as ports_
+    std::vector<std::size_t> scalars_;     // the scalar inputs' positions
+    std::size_t progress_;                 // the progress port's position
     std::uint64_t cycle_limit_;
     filler_values filler_;
-    memory_model feature_, weight_, hist_;
+    std::vector<std::vector<std::uint64_t>> writes_;  // by port position, for last_writes()
     std::uint64_t cycle_ = 0;
     bool reset_done_ = false;
-    std::optional<std::int32_t> sample_;
+    std::optional<std::int32_t> progress_item_;
     const circuit_outputs* last_ = nullptr;  // the values of the last cycle run
 };
 
+// started: the call's values in the cycle of its start, in which the scalars are sampled;
+// nullptr in every other cycle, which drives filler values on them.
 template <class Circuit>
-inline bool circuit_simulation<Circuit>::cycle(call_phase phase, bool start, std::int32_t n,
+inline bool circuit_simulation<Circuit>::cycle(call_phase phase, const kernel_values* started,
                                                call_result& out) {
     circuit_inputs in;
-    in.start = start;
-    in.n = start ? n : static_cast<std::int32_t>(filler());
-    in.feature_read_data = feature_.read_due() ? feature_.read_word() : filler();
-    in.weight_read_data = weight_.read_due() ? weight_.read_word() : filler();
-    in.hist_read_data = hist_.read_due() ? hist_.read_word() : filler();
+    in.start = started != nullptr;
+    for (const std::size_t k : scalars_) {
+        in.scalars[k] = started != nullptr ? started->at(k)[0] : static_cast<std::int32_t>(filler());
+    }
+    for (std::size_t m = 0; m < ports_.size(); ++m) {
+        in.read_data[ports_[m].index] = memories_[m].read_due() ? memories_[m].read_word() : filler();
+    }
     // The values stay as settled through the edge (circuit::settle), so no copy is needed.
     const circuit_outputs& o = circuit_.settle(in);
     last_ = &o;
     const auto fail = [&](call_failure::kind kind, std::string port, std::string message) {
-        out.failure = call_failure{kind, std::move(port), std::move(message), cycle_, sample_};
+        out.failure = call_failure{kind, std::move(port), std::move(message), cycle_, progress_item_};
         return false;
     };
-    if (!quiet_running_cycle(o, phase)) {
-        if (const auto violation = check_cycle(o, phase)) {
+    if (!quiet_running_cycle(o, phase, ports_)) {
+        if (const auto violation = check_cycle(o, phase, ports_)) {
             return fail(call_failure::kind::protocol, violation->port, violation->what);
         }
     }
-    if (o.feature.read_en) {
-        sample_ = static_cast<std::int32_t>(o.feature.read_addr);
+    if (o.memories[progress_].read_en) {
+        progress_item_ = static_cast<std::int32_t>(o.memories[progress_].read_addr);
     }
     if (circuit_.edge()) {
         return fail(call_failure::kind::assertion, "", circuit_.assertion_failure().value_or("stopped"));
     }
-    feature_.edge(o.feature, cycle_);
-    weight_.edge(o.weight, cycle_);
-    hist_.edge(o.hist, cycle_);
+    for (std::size_t m = 0; m < ports_.size(); ++m) {
+        memories_[m].edge(o.memories[ports_[m].index], cycle_);
+    }
     ++cycle_;
     return true;
 }
@@ -137,11 +158,11 @@ bool circuit_simulation<Circuit>::reset(call_result& out) {
         return false;
     }
     ++cycle_;
-    for (memory_model* m : {&feature_, &weight_, &hist_}) {
-        m->clear_reads();
+    for (memory_model& m : memories_) {
+        m.clear_reads();
     }
     for (int i = 0; i < IDLE_CYCLES; ++i) {
-        if (!cycle(call_phase::before_first_start, false, 0, out)) {
+        if (!cycle(call_phase::before_first_start, nullptr, out)) {
             return false;
         }
     }
@@ -149,26 +170,24 @@ bool circuit_simulation<Circuit>::reset(call_result& out) {
 }
 
 template <class Circuit>
-void circuit_simulation<Circuit>::run(const histogram_call& call, call_result& out) {
+void circuit_simulation<Circuit>::run(const kernel_call& call, call_result& out) {
     out.failure.reset();
-    sample_.reset();
+    progress_item_.reset();
     if (!reset_done_) {
         reset_done_ = true;
         if (!reset(out)) {
             return;
         }
     }
-    const auto load = [](memory_model& m, const std::array<std::int32_t, SAMPLE_COUNT>& values) {
-        std::transform(values.begin(), values.end(), m.words().begin(),
+    for (std::size_t m = 0; m < ports_.size(); ++m) {
+        const auto values = call.values.at(ports_[m].index);
+        std::transform(values.begin(), values.end(), memories_[m].words().begin(),
                        [](std::int32_t v) { return static_cast<std::uint32_t>(v); });
-    };
-    load(feature_, call.feature);
-    load(weight_, call.weight);
-    load(hist_, call.hist);
-    hist_.clear_writes();
+        if (ports_[m].writable) memories_[m].clear_writes();
+    }
 
     const std::uint64_t start = cycle_;
-    if (!cycle(call_phase::start, true, call.n, out)) {
+    if (!cycle(call_phase::start, &call.values, out)) {
         return;
     }
     for (;;) {
@@ -176,23 +195,32 @@ void circuit_simulation<Circuit>::run(const histogram_call& call, call_result& o
             out.failure = call_failure{
                 call_failure::kind::hang, "done",
                 "no done within " + std::to_string(cycle_limit_) + " cycles of the start (--cycle-limit)",
-                cycle_, sample_};
+                cycle_, progress_item_};
             return;
         }
         const std::uint64_t now = cycle_;
-        if (!cycle(call_phase::running, false, 0, out)) {
+        if (!cycle(call_phase::running, nullptr, out)) {
             return;
         }
         if (last_->done) {
             out.cycles = now - start;
-            out.end = last_->end;
+            out.outputs.result = last_->result;
             break;
         }
     }
-    std::transform(hist_.words().begin(), hist_.words().end(), out.hist.begin(),
-                   [](std::uint32_t w) { return static_cast<std::int32_t>(w); });
+    for (std::size_t m = 0; m < ports_.size(); ++m) {
+        const std::size_t k = ports_[m].index;
+        const auto& words = memories_[m].words();
+        if (ports_[m].writable) {
+            std::transform(words.begin(), words.end(), out.outputs.at(k).begin(),
+                           [](std::uint32_t w) { return static_cast<std::int32_t>(w); });
+            writes_[k] = memories_[m].last_write_cycles();
+        } else {
+            std::copy(call.values.at(k).begin(), call.values.at(k).end(), out.outputs.at(k).begin());
+        }
+    }
     for (int i = 0; i < IDLE_CYCLES; ++i) {
-        if (!cycle(call_phase::after_done, false, 0, out)) {
+        if (!cycle(call_phase::after_done, nullptr, out)) {
             return;
         }
     }

@@ -1,6 +1,7 @@
 // The circuit of one harness build: the Verilated model of the top module, verilated twice (once
 // tracing VCD, once FST) so that --wave can choose the format by the file's extension. CMake's
-// add_kernel_cosim compiles this file for each circuit, naming the models' classes and headers.
+// add_kernel_cosim compiles this file for each circuit, naming the models' classes and headers
+// and the kernel's .def file, whose ports name the model's signals.
 
 #include <verilated.h>
 #include <verilated_fst_c.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <iterator>
 #include <type_traits>
 
 #include "calls/output_file.h"
@@ -25,10 +27,25 @@
 #include "cosim/simulation.h"
 #include "cosim/verilator_print.h"
 #include "recording/failure.h"
+#include "recording/kernel_declaration.h"
 #include KERNEL_COSIM_VCD_HEADER
 #include KERNEL_COSIM_FST_HEADER
 
+namespace circuit_kernel {
+#define KERNEL_DEF KERNEL_COSIM_DEF
+#include "recording/kernel_table.h"
+
+// A port's position in the declaration, for the model's signals named after it.
+constexpr std::size_t port_index(std::string_view name) {
+    std::size_t k = 0;
+    while (PORTS[k].name != name) ++k;
+    return k;
+}
+static_assert(std::size(PORTS) <= MAX_KERNEL_PORTS);
+}  // namespace circuit_kernel
+
 const char* const HARNESS_NAME = KERNEL_COSIM_NAME;
+const char* const CIRCUIT_KERNEL = KERNEL_COSIM_KERNEL;
 const char* const CIRCUIT_DESCRIPTION = KERNEL_COSIM_CIRCUIT;
 const int CIRCUIT_READ_LATENCY = KERNEL_COSIM_READ_LATENCY;
 const char* const CIRCUIT_LATENCY_BUDGET = KERNEL_COSIM_LATENCY_BUDGET;
@@ -179,24 +196,32 @@ public:
     }
 
     const circuit_outputs& settle(const circuit_inputs& in) override {
+        using circuit_kernel::port_index;
         Model& m = *model_;
         m.i_clk = 0;
         m.i_rst = in.rst;
         m.i_start = in.start;
-        m.i_n = static_cast<std::uint32_t>(in.n);
-        m.i_feature_read_data = in.feature_read_data;
-        m.i_weight_read_data = in.weight_read_data;
-        m.i_hist_read_data = in.hist_read_data;
+#define KERNEL_CONSTANT(name, value)
+#define KERNEL_ARRAY(name, direction, length) m.i_##name##_read_data = in.read_data[port_index(#name)];
+#define KERNEL_SCALAR(name, direction) m.i_##name = static_cast<std::uint32_t>(in.scalars[port_index(#name)]);
+#define KERNEL_RESULT(name)
+#include KERNEL_COSIM_DEF
+#undef KERNEL_ARRAY
+#undef KERNEL_SCALAR
+#undef KERNEL_RESULT
         m.eval();
         dump();
         out_.done = m.o_done;
-        out_.end = static_cast<std::int32_t>(m.o_end);
-        read(out_.feature, m.o_feature_read_en, m.o_feature_read_addr, m.o_feature_write_en,
-             m.o_feature_write_addr, m.o_feature_write_data);
-        read(out_.weight, m.o_weight_read_en, m.o_weight_read_addr, m.o_weight_write_en,
-             m.o_weight_write_addr, m.o_weight_write_data);
-        read(out_.hist, m.o_hist_read_en, m.o_hist_read_addr, m.o_hist_write_en, m.o_hist_write_addr,
-             m.o_hist_write_data);
+#define KERNEL_ARRAY(name, direction, length)                                                                 \
+    read(out_.memories[port_index(#name)], m.o_##name##_read_en, m.o_##name##_read_addr, m.o_##name##_write_en, \
+         m.o_##name##_write_addr, m.o_##name##_write_data);
+#define KERNEL_SCALAR(name, direction)
+#define KERNEL_RESULT(name) out_.result = static_cast<std::int32_t>(m.o_##name);
+#include KERNEL_COSIM_DEF
+#undef KERNEL_CONSTANT
+#undef KERNEL_ARRAY
+#undef KERNEL_SCALAR
+#undef KERNEL_RESULT
         return out_;
     }
 
@@ -295,17 +320,17 @@ std::unique_ptr<circuit> make_circuit(const circuit_setup& setup) {
     return std::make_unique<verilated_circuit<KERNEL_COSIM_VCD_MODEL, VerilatedVcdC>>(setup);
 }
 
-std::unique_ptr<kernel_simulation> make_simulation(circuit& c, int read_latency, std::uint64_t cycle_limit,
-                                                   std::uint32_t seed) {
+std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_terms& terms, int read_latency,
+                                                   std::uint64_t cycle_limit, std::uint32_t seed) {
     using fst_circuit = verilated_circuit<KERNEL_COSIM_FST_MODEL, VerilatedFstC>;
     using vcd_circuit = verilated_circuit<KERNEL_COSIM_VCD_MODEL, VerilatedVcdC>;
     if (auto* fst = dynamic_cast<fst_circuit*>(&c)) {
-        return std::make_unique<circuit_simulation<fst_circuit>>(*fst, read_latency, cycle_limit, seed);
+        return std::make_unique<circuit_simulation<fst_circuit>>(*fst, terms, read_latency, cycle_limit, seed);
     }
     if (auto* vcd = dynamic_cast<vcd_circuit*>(&c)) {
-        return std::make_unique<circuit_simulation<vcd_circuit>>(*vcd, read_latency, cycle_limit, seed);
+        return std::make_unique<circuit_simulation<vcd_circuit>>(*vcd, terms, read_latency, cycle_limit, seed);
     }
-    return std::make_unique<circuit_simulation<circuit>>(c, read_latency, cycle_limit, seed);
+    return std::make_unique<circuit_simulation<circuit>>(c, terms, read_latency, cycle_limit, seed);
 }
 
 int kernel_cosim_print(const char* format, ...) {

@@ -15,8 +15,10 @@
 #include <set>
 #include <sstream>
 
+#include "cosim/histogram_terms.h"
 #include "cosim/report.h"
 #include "cosim/run_record.h"
+#include "kernels/histogram/compute.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -51,17 +53,16 @@ TEST_P(BinExplanation, ListsTheFirstEightSamplesAndCountsTheRest) {
         call.feature[static_cast<std::size_t>(i)] = i < GetParam().namings ? 3 : 4;
         call.weight[static_cast<std::size_t>(i)] = 10 + i;
     }
-    call_result result;
-    result.end = 20;
-    result.hist[3] = 51;
-    result.hist[4] = call.hist[4];
-    std::vector<std::int32_t> hist(SAMPLE_COUNT, 0);
-    hist[3] = 52;
-    for (int i = GetParam().namings; i < 20; ++i) hist[4] += 10 + i;
-    result.hist[4] = hist[4];
-    std::vector<std::uint64_t> writes(SAMPLE_COUNT, UINT64_MAX);
-    writes[3] = 17;
-    const std::vector<std::string> lines = differences_of(call, result, writes, {9, 1, hist}, {9, 1, {20}});
+    kernel_values recorded = call_of(call).values, actual = recorded;
+    recorded.result = actual.result = 20;
+    recorded["hist"][3] = 52;
+    actual["hist"][3] = 51;
+    for (int i = GetParam().namings; i < 20; ++i) recorded["hist"][4] += 10 + i;
+    actual["hist"][4] = recorded["hist"][4];
+    std::vector<std::vector<std::uint64_t>> writes(4);
+    writes[2].assign(SAMPLE_COUNT, UINT64_MAX);  // hist's
+    writes[2][3] = 17;
+    const std::vector<std::string> lines = histogram_terms().differences(call_of(call), recorded, actual, writes);
     ASSERT_EQ(lines.size(), 1u);
 
     std::string named;
@@ -98,13 +99,11 @@ void PrintTo(const chart_case& c, std::ostream* os) {
 class ChartedBins : public testing::TestWithParam<chart_case> {};
 
 TEST_P(ChartedBins, TheDifferingOnesAndTheirNeighbours) {
-    report_failure f;
-    f.call.n = 3;
-    f.call.feature[0] = 500;  // named, but neither differing nor beside a differing bin
-    f.expected.hist.assign(SAMPLE_COUNT, 0);
-    f.actual = f.expected;
-    for (const std::int32_t b : GetParam().differing) f.actual.hist[static_cast<std::size_t>(b)] = 1;
-    EXPECT_EQ(charted_bins(f), GetParam().charted);
+    report_failure f(histogram_declaration());
+    f.call.values["n"][0] = f.n = 3;
+    f.call.values["feature"][0] = 500;  // named, but neither differing nor beside a differing bin
+    for (const std::int32_t b : GetParam().differing) f.actual["hist"][static_cast<std::size_t>(b)] = 1;
+    EXPECT_EQ(charted_bins(f, histogram_terms()), GetParam().charted);
 }
 
 std::vector<std::int32_t> range_of(std::int32_t first, std::int32_t count) {
@@ -132,7 +131,7 @@ constexpr std::int32_t N = 5;
 
 // Call t of the recordings below: samples 0 and 1 on bin 7, sample 2 on bin 3, samples 3 and 4
 // on bin 12.
-histogram_call call_of(std::int32_t t) {
+histogram_call arrays_of(std::int32_t t) {
     histogram_call call;
     call.number = t;
     call.n = N;
@@ -145,15 +144,20 @@ histogram_call call_of(std::int32_t t) {
 
 // What a stale-bin circuit makes of call t: sample 0's weight lost in bin 7, and in bin 12 too;
 // and `wide` more bins from 100 on off by one.
+kernel_call call_at(std::int32_t t) {
+    return call_of(arrays_of(t));
+}
+
 report_failure hist_failure(std::int32_t t, std::int32_t wide = 0) {
-    report_failure f;
-    f.call = call_of(t);
+    report_failure f(histogram_declaration());
+    f.call = call_at(t);
+    f.n = N;
     f.original_n = N;
     f.expected = expected_outputs(f.call);
     f.actual = f.expected;
-    f.actual.hist[7] = 102;
-    f.actual.hist[12] = -29;
-    for (std::int32_t b = 100; b < 100 + wide; ++b) ++f.actual.hist[static_cast<std::size_t>(b)];
+    f.actual["hist"][7] = 102;
+    f.actual["hist"][12] = -29;
+    for (std::int32_t b = 100; b < 100 + wide; ++b) ++f.actual["hist"][static_cast<std::size_t>(b)];
     f.explanations = {"transaction " + std::to_string(t) + ", bin 7: expected 107, actual 102",
                       "transaction " + std::to_string(t) + ", bin 12: expected -20, actual -29 <&>"};
     // Long enough, and without a space in the path, to need wrapping on any page.
@@ -173,7 +177,7 @@ void write_inputs(const fs::path& dir, std::int32_t transactions) {
     fs::create_directories(dir);
     std::string feature, weight, hist, n;
     for (std::int32_t t = 0; t < transactions; ++t) {
-        const histogram_call call = call_of(t);
+        const histogram_call call = arrays_of(t);
         feature += reference_transaction(t, {call.feature.begin(), call.feature.end()});
         weight += reference_transaction(t, {call.weight.begin(), call.weight.end()});
         hist += reference_transaction(t, {call.hist.begin(), call.hist.end()});
@@ -202,13 +206,13 @@ report_run facts_of(const fs::path& dir) {
 run_page differing_run(const fs::path& dir, std::int32_t transactions, std::int32_t first_failing,
                        std::int32_t wide = 0) {
     write_inputs(dir / "INPUT_VECTORS", transactions);
-    run_record record("cosim_broken", facts_of(dir));
+    run_record record(histogram_terms(), "cosim_broken", facts_of(dir));
     run_page out;
     std::optional<report_failure> first;
     for (std::int32_t t = 0; t < transactions; ++t) {
         record.timed(N, 8 + static_cast<std::uint64_t>(t % 3));
         if (t < first_failing) {
-            record.passed(call_of(t));
+            record.passed(call_at(t));
             continue;
         }
         report_failure f = hist_failure(t, wide);
@@ -231,12 +235,12 @@ run_page differing_run(const fs::path& dir, std::int32_t transactions, std::int3
 // set holds it shrunk to its first two samples.
 run_page interface_run(const fs::path& dir) {
     write_inputs(dir / "INPUT_VECTORS", 4);
-    run_record record("misbehaving", facts_of(dir));
+    run_record record(histogram_terms(), "misbehaving", facts_of(dir));
     record.timed(N, 9);
-    record.passed(call_of(0));
-    report_failure f;
-    f.call = call_of(1);
-    f.call.n = 2;
+    record.passed(call_at(0));
+    report_failure f(histogram_declaration());
+    f.call = call_at(1);
+    f.call.values["n"][0] = f.n = 2;
     f.original_n = N;
     f.shrink_note = "shrunk transaction 1 from n = 5 to n = 2";
     f.rerun_command = "/build/misbehaving --inputs /tmp/repro/INPUT_VECTORS --seed 4242";
@@ -252,16 +256,17 @@ run_page interface_run(const fs::path& dir) {
 // A run whose only transaction gets end wrong and every bin right.
 run_page end_only_run(const fs::path& dir) {
     write_inputs(dir / "INPUT_VECTORS", 1);
-    run_record record("mutant_done_early", facts_of(dir));
+    run_record record(histogram_terms(), "mutant_done_early", facts_of(dir));
     record.timed(N, 7);
-    report_failure f;
-    f.call = call_of(0);
+    report_failure f(histogram_declaration());
+    f.call = call_at(0);
+    f.n = N;
     f.original_n = N;
     f.expected = expected_outputs(f.call);
     f.actual = f.expected;
-    f.actual.end = f.expected.end - 1;
-    f.explanations = {"transaction 0, end: expected " + std::to_string(f.expected.end) + ", actual " +
-                      std::to_string(f.actual.end) + " (n is 5)"};
+    f.actual.result = f.expected.result - 1;
+    f.explanations = {"transaction 0, end: expected " + std::to_string(f.expected.result) + ", actual " +
+                      std::to_string(f.actual.result) + " (n is 5)"};
     f.rerun_command = "/build/mutant_done_early --inputs /tmp/repro/INPUT_VECTORS";
     record.failed(f.call, f.explanations);
     record.show_first(f);
@@ -401,10 +406,10 @@ TEST(HtmlReport, InterfaceFailureShownAsTheRuleBroken) {
 TEST(HtmlReport, CallOnlyOverItsBudgetListedWithNoDifference) {
     temp_dir dir;
     write_inputs(dir / "INPUT_VECTORS", 1);
-    run_record record("cosim_stall", facts_of(dir.path()));
+    run_record record(histogram_terms(), "cosim_stall", facts_of(dir.path()));
     record.timed(N, 20);
     const std::string over = "transaction 0: 20 cycles for n = 5, over the budget of n + 3";
-    record.failed(call_of(0), {}, {20, 0}, over);
+    record.failed(call_at(0), {}, {20, 0}, over);
     record.write_html((dir / "page.html").string());
     const std::string page = read_file(dir / "page.html");
     EXPECT_NE(page.find("<td>" + over + "</td><td class=\"number\">0</td></tr>"), std::string::npos);
@@ -416,7 +421,7 @@ TEST(HtmlReport, EndOnlyFailureHasNoChart) {
     const std::string page = end_only_run(dir.path()).page;
     EXPECT_EQ(sections_of(page), std::vector<std::int32_t>{0});
     EXPECT_EQ(count_of(page, "class=\"bins\""), 0u);
-    const std::int32_t end = expected_outputs(call_of(0)).end;
+    const std::int32_t end = expected_outputs(call_at(0)).result;
     EXPECT_NE(page.find("<p class=\"different end\">end: expected " + std::to_string(end) + ", actual " +
                         std::to_string(end - 1) + " (n = 5)</p>"),
               std::string::npos);

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "kernels/histogram/compute.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -20,12 +22,14 @@ constexpr int TRANSACTIONS = 3000;
 TEST(OutputWriterUnderVolume, EveryTransactionWrittenAsHandedOver) {
     temp_dir dir;
     {
-        output_writer writer(dir.path().string());
-        std::array<std::int32_t, SAMPLE_COUNT> hist{};
+        output_writer writer(histogram_declaration(), dir.path().string());
+        kernel_values values(histogram_declaration());
+        const std::span<std::int32_t> hist = values["hist"];
         for (int k = 0; k < TRANSACTIONS; ++k) {
-            hist.fill(k);
+            std::fill(hist.begin(), hist.end(), k);
             hist[static_cast<std::size_t>(k % SAMPLE_COUNT)] = -k;
-            writer.append(k, hist, k % SAMPLE_COUNT);
+            values.result = k % SAMPLE_COUNT;
+            writer.append(k, values);
             if (k == TRANSACTIONS / 2) writer.drain();  // and on again after a drain
         }
         writer.commit();

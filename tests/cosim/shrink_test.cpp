@@ -10,9 +10,57 @@
 #include <functional>
 #include <optional>
 
+#include "cosim/histogram_terms.h"
+#include "cosim/kernel_terms.h"
+#include "kernels/histogram/compute.h"
 #include "kernels/histogram/stimuli.h"
 
 namespace {
+
+// The harness's shrinking of histogram calls, seen through histogram's arrays.
+
+// What a model of a circuit leaves on histogram's outputs.
+struct kernel_outputs {
+    std::vector<std::int32_t> hist;
+    std::int32_t end = -1;
+};
+
+kernel_values values_of(const histogram_call& call, const kernel_outputs& out) {
+    kernel_values v = call_of(call).values;
+    std::copy(out.hist.begin(), out.hist.end(), v["hist"].begin());
+    v.result = out.end;
+    return v;
+}
+
+kernel_outputs expected_outputs(const histogram_call& call) {
+    const kernel_values v = ::expected_outputs(call_of(call));
+    return {std::vector<std::int32_t>(v["hist"].begin(), v["hist"].end()), v.result};
+}
+
+differing_ports compare_outputs(const kernel_outputs& expected, const kernel_outputs& actual) {
+    const histogram_call zero;
+    return ::compare_outputs(values_of(zero, expected), values_of(zero, actual));
+}
+
+using histogram_failure = std::function<bool(const histogram_call&)>;
+
+struct shrunk {
+    histogram_call call;
+    std::int32_t original_n;
+    std::uint64_t tries;
+    bool fails_alone, finished;
+    std::string described;
+};
+
+shrunk shrink(const histogram_call& failing, const histogram_failure& fails, const shrink_limits& limits = {}) {
+    const shrink_outcome out = shrink_call(
+        histogram_terms(), call_of(failing), [&](const kernel_call& c) { return fails(view_of(c)); }, limits);
+    return {view_of(out.call), out.original_n, out.tries, out.fails_alone, out.finished, describe(out)};
+}
+
+std::string describe(const shrunk& out) {
+    return out.described;
+}
 
 histogram_call call_of(const stimulus& s, std::int32_t number) {
     histogram_call c;
@@ -63,11 +111,13 @@ kernel_outputs two_faults(const histogram_call& call) {
 
 // The harness's acceptance rule, with a model in place of the circuit.
 template <typename Model>
-same_failure fails_like(const histogram_call& original, Model model) {
-    const call_runner run = [model](const histogram_call& c) {
-        return std::optional<call_run>(call_run{model(c), ""});
+histogram_failure fails_like(const histogram_call& original, Model model) {
+    const call_runner run = [model](const kernel_call& c) {
+        const histogram_call h = view_of(c);
+        return std::optional<call_run>(call_run{values_of(h, model(h)), ""});
     };
-    return fails_in_mode(failure_of(original, *run(original)), run);
+    const same_failure fails = fails_in_mode(failure_of(call_of(original), *run(call_of(original))), run);
+    return [fails](const histogram_call& c) { return fails(call_of(c)); };
 }
 
 template <typename Model>
@@ -87,8 +137,8 @@ const auto distance_2 = [](const histogram_call& c) { return stale_at_distance(c
 TEST(ShrinkStaleBin, DistanceOneFaultShrinksToTwoSamplesOnOneBin) {
     for (const std::uint32_t seed : {0u, 1u, 77u}) {
         const histogram_call original = suite_call(1, seed);
-        ASSERT_TRUE(compare_outputs(expected_outputs(original), broken(original)).hist);
-        const shrink_outcome out = shrink_call(original, fails_like(original, broken));
+        ASSERT_TRUE(compare_outputs(expected_outputs(original), broken(original)).has("hist"));
+        const shrunk out = shrink(original, fails_like(original, broken));
         EXPECT_TRUE(out.finished);
         EXPECT_EQ(out.original_n, original.n);
         EXPECT_EQ(out.call.n, 2);
@@ -100,23 +150,23 @@ TEST(ShrinkStaleBin, DistanceOneFaultShrinksToTwoSamplesOnOneBin) {
         EXPECT_EQ(out.call.hist, histogram_call{}.hist);
         EXPECT_EQ(out.call.number, 1);
         EXPECT_EQ(describe(out), "shrunk transaction 1 from n = " + std::to_string(original.n) + " to n = 2");
-        EXPECT_TRUE(compare_outputs(expected_outputs(out.call), broken(out.call)).hist);
+        EXPECT_TRUE(compare_outputs(expected_outputs(out.call), broken(out.call)).has("hist"));
     }
 }
 
 TEST(ShrinkStaleBin, DistanceTwoFaultShrinksToThreeSamples) {
     const histogram_call original = suite_call(1, 5);
-    const shrink_outcome out = shrink_call(original, fails_like(original, distance_2));
+    const shrunk out = shrink(original, fails_like(original, distance_2));
     EXPECT_EQ(out.call.n, 3);
     EXPECT_EQ(std::vector<std::int32_t>(out.call.feature.begin(), out.call.feature.begin() + 3),
               (std::vector<std::int32_t>{0, 1, 0}));
-    EXPECT_TRUE(compare_outputs(expected_outputs(out.call), distance_2(out.call)).hist);
+    EXPECT_TRUE(compare_outputs(expected_outputs(out.call), distance_2(out.call)).has("hist"));
 }
 
 TEST(ShrinkStaleBin, SameCallSameResult) {
     const histogram_call original = suite_call(6, 3);
-    const shrink_outcome a = shrink_call(original, fails_like(original, broken));
-    const shrink_outcome b = shrink_call(original, fails_like(original, broken));
+    const shrunk a = shrink(original, fails_like(original, broken));
+    const shrunk b = shrink(original, fails_like(original, broken));
     EXPECT_EQ(a.call.feature, b.call.feature);
     EXPECT_EQ(a.call.weight, b.call.weight);
     EXPECT_EQ(a.call.hist, b.call.hist);
@@ -126,10 +176,10 @@ TEST(ShrinkStaleBin, SameCallSameResult) {
 
 TEST(ShrinkWrongEnd, KeepsTheEndDifferenceAlone) {
     const histogram_call original = suite_call(0, 2);
-    const shrink_outcome out = shrink_call(original, fails_like(original, end_one_early));
+    const shrunk out = shrink(original, fails_like(original, end_one_early));
     EXPECT_EQ(out.call.n, 2);
     EXPECT_EQ(compare_outputs(expected_outputs(out.call), end_one_early(out.call)),
-              (differing_ports{.hist = false, .end = true}));
+              (differing_ports{{"end"}}));
     EXPECT_EQ(out.call.feature[0], 0);
     EXPECT_EQ(out.call.feature[1], 1);  // end would not differ on one bin
 }
@@ -137,19 +187,19 @@ TEST(ShrinkWrongEnd, KeepsTheEndDifferenceAlone) {
 TEST(ShrinkLimits, StopsAtTheTriesOrTheTimeGiven) {
     const histogram_call original = suite_call(0, 0);
     // Only the call's own n fails: every removal is refused, so shrinking would go on for long.
-    const same_failure full = [](const histogram_call& c) { return c.n == SAMPLE_COUNT; };
-    const shrink_outcome few = shrink_call(original, full, {.tries = 5});
+    const histogram_failure full = [](const histogram_call& c) { return c.n == SAMPLE_COUNT; };
+    const shrunk few = shrink(original, full, {.tries = 5});
     EXPECT_FALSE(few.finished);
     EXPECT_EQ(few.tries, 6u);  // the call itself, then five candidates
     EXPECT_NE(describe(few).find("(stopped at the time limit)"), std::string::npos);
 
     // On a clock that the candidates advance by 20 ms each, a limit of 100 ms stops after four.
     std::chrono::steady_clock::time_point now{};
-    const same_failure slow = [&now](const histogram_call& c) {
+    const histogram_failure slow = [&now](const histogram_call& c) {
         now += std::chrono::milliseconds(20);
         return c.n == SAMPLE_COUNT;
     };
-    const shrink_outcome late = shrink_call(
+    const shrunk late = shrink(
         original, slow, {.time = std::chrono::milliseconds(100), .clock = [&now] { return now; }});
     EXPECT_FALSE(late.finished);
     EXPECT_EQ(late.tries, 5u);  // the call itself at 20 ms, then candidates until 100 ms
@@ -157,7 +207,7 @@ TEST(ShrinkLimits, StopsAtTheTriesOrTheTimeGiven) {
 
 TEST(ShrinkNotFailingAlone, ReturnsTheCallUnchanged) {
     const histogram_call original = suite_call(0, 0);  // every bin once: the stale read never happens
-    const shrink_outcome out = shrink_call(original, fails_like(suite_call(1, 0), broken));
+    const shrunk out = shrink(original, fails_like(suite_call(1, 0), broken));
     EXPECT_FALSE(out.fails_alone);
     EXPECT_EQ(out.call.feature, original.feature);
     EXPECT_EQ(describe(out), "did not shrink transaction 0: it does not fail when run alone from reset");
@@ -186,7 +236,7 @@ class ShrinkTwoFaults : public testing::TestWithParam<two_fault_case> {};
 TEST_P(ShrinkTwoFaults, KeepsToTheFaultOfTheCall) {
     const two_fault_case& c = GetParam();
     ASSERT_EQ(ports_of(c.original, two_faults), c.ports);
-    const shrink_outcome out = shrink_call(c.original, fails_like(c.original, two_faults));
+    const shrunk out = shrink(c.original, fails_like(c.original, two_faults));
     EXPECT_TRUE(out.finished);
     EXPECT_EQ(ports_of(out.call, two_faults), c.ports);
     EXPECT_EQ(out.call.n, c.n);
@@ -196,13 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
     Shrink, ShrinkTwoFaults,
     testing::Values(
         // A bin named twice in a row: two samples, the last weight not 0 (that would break end too).
-        two_fault_case{"stale_bin", with_last_weight(suite_call(1, 0), 1), {.hist = true, .end = false}, 2},
+        two_fault_case{"stale_bin", with_last_weight(suite_call(1, 0), 1), {{"hist"}}, 2},
         two_fault_case{
-            "stale_bin_other_data", with_last_weight(suite_call(1, 77), 1), {.hist = true, .end = false}, 2},
+            "stale_bin_other_data", with_last_weight(suite_call(1, 77), 1), {{"hist"}}, 2},
         // Every bin once, the last weight 0: one sample of weight 0, whatever the stale reads would give.
-        two_fault_case{"end_only", with_last_weight(suite_call(0, 0), 0), {.hist = false, .end = true}, 1},
+        two_fault_case{"end_only", with_last_weight(suite_call(0, 0), 0), {{"end"}}, 1},
         // Both at once: the fewest samples that show both.
-        two_fault_case{"both", with_last_weight(suite_call(1, 0), 0), {.hist = true, .end = true}, 2}),
+        two_fault_case{"both", with_last_weight(suite_call(1, 0), 0), {{"hist", "end"}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A fault that needs two bins: a sample whose bin was named three samples before (and not since)
@@ -217,8 +267,8 @@ TEST(ShrinkMergesBins, FaultThatNeedsTwoBinsKeepsTwo) {
         original.weight[i] = static_cast<std::int32_t>(5 + i);
     }
     original.feature[8] = original.feature[5];
-    ASSERT_TRUE(ports_of(original, distance_3).hist);
-    const shrink_outcome out = shrink_call(original, fails_like(original, distance_3));
+    ASSERT_TRUE(ports_of(original, distance_3).has("hist"));
+    const shrunk out = shrink(original, fails_like(original, distance_3));
     EXPECT_TRUE(out.finished);
     EXPECT_EQ(out.call.n, 4);
     EXPECT_EQ(std::vector<std::int32_t>(out.call.feature.begin(), out.call.feature.begin() + 4),
@@ -226,7 +276,7 @@ TEST(ShrinkMergesBins, FaultThatNeedsTwoBinsKeepsTwo) {
     // Sample 0's weight is the one lost: 1; the others go to 0.
     EXPECT_EQ(std::vector<std::int32_t>(out.call.weight.begin(), out.call.weight.begin() + 4),
               (std::vector<std::int32_t>{1, 0, 0, 0}));
-    EXPECT_TRUE(ports_of(out.call, distance_3).hist);
+    EXPECT_TRUE(ports_of(out.call, distance_3).has("hist"));
 }
 
 // Which earlier calls a failing call needs, for faults that need different ones: the subset

@@ -1,0 +1,23 @@
+#pragma once
+// histogram's ports of one call as fixed arrays, as its shrinking steps and its explanations
+// index them, converted to and from the kernel-neutral call.
+
+#include <array>
+#include <cstdint>
+
+#include "calls/recorded_calls.h"
+#include "kernels/histogram/constants.h"
+
+struct histogram_call {
+    std::int32_t number = 0;
+    std::array<std::int32_t, SAMPLE_COUNT> feature{};
+    std::array<std::int32_t, SAMPLE_COUNT> weight{};
+    std::array<std::int32_t, SAMPLE_COUNT> hist{};
+    std::int32_t n = 0;
+};
+
+// The arrays of a call of histogram.
+histogram_call view_of(const kernel_call& call);
+
+// The call of histogram that holds them.
+kernel_call call_of(const histogram_call& call);

@@ -1,0 +1,61 @@
+#pragma once
+// What the harness says and does in a kernel's own terms, beyond what its declaration gives: how
+// far a call has got, how much work it is, how a difference reads, how a failing call shrinks
+// and how the page shows a call. Each kernel that the harness co-simulates has one.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calls/recorded_calls.h"
+#include "cosim/shrink.h"
+#include "kernels/kernel_support.h"
+
+// The cycle of the last write to each word of each array during a call (UINT64_MAX for none),
+// indexed by the port's position in the declaration; empty for a port that is not written.
+using write_cycles = std::span<const std::vector<std::uint64_t>>;
+
+// A column of the page's table of a call's stimulus: a read array and its heading.
+struct stimulus_column {
+    std::string_view port;
+    std::string_view heading;
+};
+
+// What a kernel's shrinking steps found: the smallest call that still fails, and whether they
+// ran until no step helped (false when the budget stopped them).
+struct shrunk_call {
+    kernel_call call;
+    bool finished;
+};
+
+struct kernel_terms {
+    const kernel_support& kernel;
+    // The array whose last read address tells how far a call has got, and one of its elements
+    // in words: a failure happened at "sample 37".
+    std::string_view progress_port;
+    std::string_view item;
+    // A call's n, the work that latency budgets, profiles and shrinking count: histogram's n,
+    // spmv's non-zeros.
+    std::int32_t (*n_of)(const kernel_values& call);
+    // Every way in which actual differs from expected, the recorded outputs of call, a line each
+    // in the kernel's terms, with the cycles of the last writes of the call on the circuit.
+    std::vector<std::string> (*differences)(const kernel_call& call, const kernel_values& expected,
+                                            const kernel_values& actual, write_cycles writes);
+    // Shrinks failing, which fails, by the kernel's steps, each kept when fails() still holds;
+    // every candidate within the kernel's limits.
+    shrunk_call (*shrink)(const kernel_call& failing, const same_failure& fails, shrink_budget& budget);
+    // The page: the written array charted, one of its words in words ("bin"), and the columns of
+    // a call's stimulus table, whose rows are the first items of the call.
+    std::string_view chart_port;
+    std::string_view chart_item;
+    std::span<const stimulus_column> columns;
+};
+
+// The terms of each kernel.
+const kernel_terms& histogram_terms();
+const kernel_terms& spmv_terms();
+
+// The terms of the kernel of that name; throws a system failure for a kernel without them.
+const kernel_terms& terms_of(std::string_view kernel);
