@@ -7,7 +7,31 @@
 
 #include "command_line/command_line.h"
 #include "cosim/circuit.h"
+#include "cosim/kernel_terms.h"
 #include "recording/failure.h"
+#include "recording/ports.h"
+
+namespace {
+
+// text broken into lines of at most `width` columns at its spaces (96: the help's paragraphs).
+std::string wrapped(const std::string& text, std::size_t width = 96) {
+    std::string out, line;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t to = text.find(' ', from);
+        if (to == std::string::npos) to = text.size();
+        const std::string word = text.substr(from, to - from);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        from = to + 1;
+    }
+    return out + line;
+}
+
+}  // namespace
 
 std::uint64_t latency_budget::cycles_for(std::int32_t n) const {
     return per_sample * static_cast<std::uint64_t>(std::max<std::int32_t>(n, 0)) + fixed;
@@ -114,23 +138,30 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
 }
 
 std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
+    const kernel_terms& terms = terms_of(CIRCUIT_KERNEL);
+    std::string files;
+    const std::vector<port> outputs = recorded_outputs_of(terms.kernel.declaration);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        files += (k == 0 ? "" : k + 1 == outputs.size() ? " and " : ", ") + outputs[k].file_name;
+    }
     CLI::App app(
         std::string("The circuit of this build: ") + CIRCUIT_DESCRIPTION + ", memory read latency " +
-            std::to_string(CIRCUIT_READ_LATENCY) +
-            ".\n\n"
-            "Drives it (simulated by Verilator) with every transaction of the input vectors through the\n"
-            "kernel interface: after a reset, for each call it loads the memories, starts the circuit, serves\n"
-            "its memory ports every cycle and checks the interface's rules until done, then reads the bins\n"
-            "back. Writes the circuit's results as output_hist.dat and output_end.dat into the output\n"
-            "directory and compares them with the C++ kernel's. Prints each difference in the kernel's terms\n"
-            "(the first 10 unless --all), then one summary line. On the first failing transaction the output\n"
-            "directory gets a fresh repro directory holding just it, and the command that reruns it with a\n"
-            "waveform is printed. Arguments +NAME=VALUE go to the circuit ($value$plusargs); +verilator+...\n"
-            "is refused: --seed is the one source of randomness.\n\n"
-            "Exit status: 0 equal, 1 different, a broken rule of the interface (a protocol failure, a failed\n"
-            "assertion, a hang) or over the latency budget, 2 trouble (unreadable, malformed or inconsistent\n"
-            "vectors, a call outside the kernel's limits, a bad command line, an output that cannot be\n"
-            "written, standard output included).",
+            std::to_string(CIRCUIT_READ_LATENCY) + ".\n\n" +
+            wrapped("Drives it (simulated by Verilator) with every transaction of the input vectors through the "
+                    "kernel interface: after a reset, for each call it loads the memories, starts the circuit, "
+                    "serves its memory ports every cycle and checks the interface's rules until done, then reads "
+                    "the " + std::string(terms.chart_item) + "s back. Writes the circuit's results as " + files +
+                    " into the output directory and compares them with the C++ kernel's. Prints each "
+                    "difference in the kernel's terms (the first 10 unless --all), then one summary line. On the "
+                    "first failing transaction the output directory gets a fresh repro directory holding just "
+                    "it, and the command that reruns it with a waveform is printed. Arguments +NAME=VALUE go to "
+                    "the circuit ($value$plusargs); +verilator+... is refused: --seed is the one source of "
+                    "randomness.") +
+            "\n\n" +
+            wrapped("Exit status: 0 equal, 1 different, a broken rule of the interface (a protocol failure, a "
+                    "failed assertion, a hang) or over the latency budget, 2 trouble (unreadable, malformed or "
+                    "inconsistent vectors, a call outside the kernel's limits, a bad command line, an output "
+                    "that cannot be written, standard output included)."),
         HARNESS_NAME);
     follow_conventions(app);
     app.add_option("--inputs", out.inputs, "recorded inputs")->type_name("DIR")->capture_default_str();
@@ -162,13 +193,13 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         ->capture_default_str();
     app.add_option(
         "--report", out.report,
-        "write a self-contained HTML page of the run: summary, coverage of the\n"
-        "inputs, and a chart of the bins of the first failing transactions")
+        wrapped("write a self-contained HTML page of the run: summary, coverage of the inputs, and a chart "
+                "of the " + std::string(terms.chart_item) + "s of the first failing transactions", 70))
         ->type_name("FILE");
     app.add_option("--junit", out.junit, "write a JUnit XML report, one test case per transaction")->type_name("FILE");
     app.add_option("--profile", out.profile,
-                   "write a CSV file with a row per call: transaction, n, cycles from\n"
-                   "start to done, cycles per sample")
+                   wrapped("write a CSV file with a row per call: transaction, n, cycles from start to done, "
+                           "cycles per " + std::string(terms.item), 70))
         ->type_name("FILE");
     std::string budget = CIRCUIT_LATENCY_BUDGET;
     app.add_option("--latency-budget", budget,
