@@ -14,6 +14,8 @@
 #include "cosim/kernel_terms.h"
 #include "kernels/histogram/compute.h"
 #include "kernels/histogram/stimuli.h"
+#include "kernels/spmv/spmv_compute.h"
+#include "kernels/spmv/support.h"
 
 namespace {
 
@@ -277,6 +279,45 @@ TEST(ShrinkMergesBins, FaultThatNeedsTwoBinsKeepsTwo) {
     EXPECT_EQ(std::vector<std::int32_t>(out.call.weight.begin(), out.call.weight.begin() + 4),
               (std::vector<std::int32_t>{1, 0, 0, 0}));
     EXPECT_TRUE(ports_of(out.call, distance_3).has("hist"));
+}
+
+// spmv's circuit with its fault in a model: an empty row after a non-empty one is written with
+// the sum of the last non-empty row. It shrinks to one non-zero in a row followed by an empty one,
+// of value 1 times a vector word of 1.
+kernel_values stale_empty_rows(const kernel_call& call) {
+    kernel_values out = expected_outputs(call);
+    const auto rows = call.values["row_delimiters"];
+    std::int32_t last = 0;
+    bool seen = false;
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+        if (rows[r] == rows[r + 1]) {
+            if (seen) out["out"][r] = last;
+        } else {
+            seen = true, last = out["out"][r];
+        }
+    }
+    return out;
+}
+
+TEST(ShrinkSpmvStaleRow, ShrinksToOneNonZeroBeforeAnEmptyRow) {
+    for (const std::uint32_t seed : {0u, 1u, 77u}) {
+        kernel_call original(spmv_declaration());
+        ASSERT_TRUE(spmv_support().fill_stimulus("suite", 0, original.values, seed));
+        const call_runner run = [](const kernel_call& c) {
+            return std::optional<call_run>(call_run{stale_empty_rows(c), ""});
+        };
+        const failure_mode mode = failure_of(original, *run(original));
+        ASSERT_EQ(mode.ports, differing_ports{{"out"}});
+        const shrink_outcome out = shrink_call(spmv_terms(), original, fails_in_mode(mode, run));
+        EXPECT_TRUE(out.finished);
+        EXPECT_EQ(out.original_n, original.values["row_delimiters"][spmv_kernel::N]);
+        EXPECT_EQ(out.n, 1);
+        EXPECT_EQ(describe(out), "shrunk transaction 0 from n = " + std::to_string(out.original_n) + " to n = 1");
+        const kernel_values& v = out.call.values;
+        EXPECT_EQ(v["val"][0], 1);
+        EXPECT_EQ(v["vec"][static_cast<std::size_t>(v["cols"][0])], 1);
+        EXPECT_EQ(failure_of(out.call, *run(out.call)), mode);
+    }
 }
 
 // Which earlier calls a failing call needs, for faults that need different ones: the subset

@@ -1,0 +1,74 @@
+// The interface's rules on each kernel's memories, with the lengths and the read-only arrays that
+// its declaration gives: the same rule names each memory by its port and its own last address.
+
+#include "cosim/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernels/histogram/compute.h"
+#include "kernels/spmv/spmv_compute.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct rule_case {
+    const char* name;
+    const kernel_declaration& (*kernel)();
+    const char* port;
+    bool write;  // else a read
+    std::uint32_t address;
+    call_phase phase;
+    std::string broken;  // "port: what", or "" for none
+};
+void PrintTo(const rule_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MemoryRules : public testing::TestWithParam<rule_case> {};
+
+TEST_P(MemoryRules, FollowTheDeclaredLengthsAndDirections) {
+    const rule_case& c = GetParam();
+    const kernel_declaration& kernel = c.kernel();
+    const std::vector<memory_port> memories = memory_ports_of(kernel);
+    circuit_outputs out;
+    memory_request& r = out.memories[kernel.index_of(c.port)];
+    (c.write ? r.write_en : r.read_en) = true;
+    (c.write ? r.write_addr : r.read_addr) = c.address;
+    const auto violation = check_cycle(out, c.phase, memories);
+    EXPECT_EQ(violation ? violation->port + ": " + violation->what : "", c.broken);
+    if (c.phase == call_phase::running) {
+        EXPECT_EQ(quiet_running_cycle(out, c.phase, memories), c.broken.empty());
+    }
+}
+
+constexpr auto running = call_phase::running;
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, MemoryRules,
+    testing::Values(
+        rule_case{"spmv_vec_last", spmv_declaration, "vec", false, 493, running, ""},
+        rule_case{"spmv_vec_past", spmv_declaration, "vec", false, 494, running,
+                  "vec: address 494 outside 0 to 493 while its read is enabled"},
+        rule_case{"spmv_val_last", spmv_declaration, "val", false, 1665, running, ""},
+        rule_case{"spmv_val_past", spmv_declaration, "val", false, 1666, running,
+                  "val: address 1666 outside 0 to 1665 while its read is enabled"},
+        rule_case{"spmv_row_delimiters_last", spmv_declaration, "row_delimiters", false, 494, running, ""},
+        rule_case{"spmv_row_delimiters_past", spmv_declaration, "row_delimiters", false, 495, running,
+                  "row_delimiters: address 495 outside 0 to 494 while its read is enabled"},
+        rule_case{"spmv_out_write_last", spmv_declaration, "out", true, 493, running, ""},
+        rule_case{"spmv_out_write_past", spmv_declaration, "out", true, 494, running,
+                  "out: address 494 outside 0 to 493 while its write is enabled"},
+        rule_case{"spmv_cols_written", spmv_declaration, "cols", true, 0, running,
+                  "cols: write on a read-only port"},
+        rule_case{"spmv_out_after_done", spmv_declaration, "out", false, 0, call_phase::after_done,
+                  "out: memory traffic after done"},
+        rule_case{"histogram_hist_write_last", histogram_declaration, "hist", true, 999, running, ""},
+        rule_case{"histogram_hist_write_past", histogram_declaration, "hist", true, 1000, running,
+                  "hist: address 1000 outside 0 to 999 while its write is enabled"},
+        rule_case{"histogram_weight_written", histogram_declaration, "weight", true, 3, running,
+                  "weight: write on a read-only port"}),
+    printed_name{});
+
+}  // namespace

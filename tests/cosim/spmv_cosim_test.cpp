@@ -1,0 +1,112 @@
+// spmv's circuit through the harness as a user runs it: equal on its test bench's recording, and
+// the broken one caught on the suite, shrunk, with a repro set whose expected outputs are spmv's
+// and which fails again when rerun.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int N = 494;
+
+run_options in_dir(const fs::path& work) {
+    run_options options;
+    options.working_directory = work;
+    return options;
+}
+
+// The values of a transaction as the file holds them (hexadecimal, sign-extended).
+std::vector<std::int64_t> numbers(const std::vector<std::string>& values) {
+    std::vector<std::int64_t> out;
+    for (const std::string& v : values) {
+        out.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(std::stoull(v, nullptr, 16))));
+    }
+    return out;
+}
+
+// out of each transaction of a recording's inputs, computed here in 64-bit arithmetic and reduced
+// modulo 2^32, in the vector format.
+std::string spmv_of(const fs::path& inputs) {
+    const auto val = transactions_of(read_file(inputs / "input_val.dat"));
+    const auto cols = transactions_of(read_file(inputs / "input_cols.dat"));
+    const auto rows = transactions_of(read_file(inputs / "input_row_delimiters.dat"));
+    const auto vec = transactions_of(read_file(inputs / "input_vec.dat"));
+    std::string out;
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        const auto v = numbers(val[t]), c = numbers(cols[t]), r = numbers(rows[t]), x = numbers(vec[t]);
+        std::vector<std::int32_t> product;
+        for (int i = 0; i < N; ++i) {
+            std::int64_t sum = 0;
+            for (std::int64_t j = r[static_cast<std::size_t>(i)]; j < r[static_cast<std::size_t>(i) + 1]; ++j) {
+                sum += v[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(c[static_cast<std::size_t>(j)])];
+            }
+            product.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(sum)));
+        }
+        out += reference_transaction(static_cast<std::int32_t>(t), product);
+    }
+    return out;
+}
+
+// The command after "To rerun it with a waveform:", split at spaces.
+std::vector<std::string> rerun_command(const std::string& out) {
+    const std::string marker = "To rerun it with a waveform:\n  ";
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos) return {};
+    std::istringstream line(out.substr(at + marker.size(), out.find('\n', at + marker.size()) - at - marker.size()));
+    std::vector<std::string> words;
+    for (std::string w; line >> w;) words.push_back(w);
+    return words;
+}
+
+TEST(SpmvCircuitOnItsTestBench, EqualByteForByte) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    const run_result bench = run({SPMV_TESTBENCH}, in_dir(work));
+    ASSERT_EQ(bench.exit_code, 0) << bench.err;
+    const run_result r = run({COSIM_SPMV}, in_dir(work));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("cosim_spmv: 1 transaction, 1666 non-zeros, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": equal to ../C_OUT\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(dir / "RTL_OUT/output_out.dat") == read_file(dir / "C_OUT/output_out.dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "RTL_OUT"), fs::directory_iterator{}), 1);  // out alone
+}
+
+TEST(SpmvBrokenCircuitOnTheSuite, CaughtShrunkToOneNonZeroThatFailsAgain) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    const run_result recorded = run({RECORD_STIMULI, "--kernel", "spmv", "suite", "3"}, in_dir(work));
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+    const run_result r = run({COSIM_SPMV_BROKEN}, in_dir(work));
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    // The suite's first call holds every non-zero, with empty rows after non-empty ones.
+    EXPECT_NE(r.out.find("\nshrunk transaction 0 from n = 1666 to n = 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("does not reproduce"), std::string::npos) << r.out;
+
+    const fs::path repro = dir / "RTL_OUT/repro";
+    const auto rows = transactions_of(read_file(repro / "INPUT_VECTORS/input_row_delimiters.dat"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(numbers(rows[0]).back(), 1);
+    EXPECT_EQ(read_file(repro / "C_OUT/output_out.dat"), spmv_of(repro / "INPUT_VECTORS"));
+
+    const std::vector<std::string> rerun = rerun_command(r.out);
+    ASSERT_FALSE(rerun.empty()) << r.out;
+    const run_result again = run(rerun, in_dir(work));
+    EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+    EXPECT_NE(again.out.find("cosim_spmv_broken: 1 transaction, 1 non-zero, "), std::string::npos) << again.out;
+    const run_result fixed = run({COSIM_SPMV, "--inputs", (repro / "INPUT_VECTORS").string(), "--expected",
+                                  (repro / "C_OUT").string(), "--output", (dir / "fixed").string()},
+                                 in_dir(work));
+    EXPECT_EQ(fixed.exit_code, 0) << fixed.out << fixed.err;
+}
+
+}  // namespace
