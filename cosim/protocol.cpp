@@ -27,7 +27,7 @@ std::vector<memory_port> memory_ports_of(const kernel_declaration& kernel) {
 
 std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_phase phase,
                                               const std::vector<memory_port>& memories) {
-    if (quiet_running_cycle(out, phase, memories)) {
+    if (quiet_running_cycle(out, phase, std::span<const memory_port>(memories))) {
         return std::nullopt;
     }
     const bool idle = phase == call_phase::before_first_start || phase == call_phase::after_done;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,12 @@ std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_p
                                               const std::vector<memory_port>& memories);
 
 // True for most cycles of a call, which break no rule: running, no done, nothing written to a
-// read-only array, every enabled address within its memory. Cheap enough for every cycle;
-// check_cycle() is needed only when this is false.
+// read-only array, every enabled address within its memory. Cheap enough for every cycle (with
+// the memories' count fixed at compile time, its loop unrolls); check_cycle() is needed only
+// when this is false.
+template <std::size_t Count = std::dynamic_extent>
 inline bool quiet_running_cycle(const circuit_outputs& out, call_phase phase,
-                                const std::vector<memory_port>& memories) {
+                                std::span<const memory_port, Count> memories) {
     if (phase != call_phase::running || out.done) return false;
     for (const memory_port& m : memories) {
         const memory_request& r = out.memories[m.index];

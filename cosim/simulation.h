@@ -4,6 +4,7 @@
 // cycles until done, and idle cycles in which the circuit must stay quiet.
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -63,8 +64,9 @@ std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_term
                                                    std::uint64_t cycle_limit, std::uint32_t seed);
 
 // kernel_simulation on a circuit of type Circuit (circuit itself, or a final class derived from it),
-// whose members the cycle loop calls directly.
-template <class Circuit>
+// whose members the cycle loop calls directly, of a kernel with Memories arrays: the cycle loop's
+// loops over them unroll.
+template <class Circuit, std::size_t Memories>
 class circuit_simulation final : public kernel_simulation {
 public:
     // As make_simulation().
@@ -77,6 +79,7 @@ public:
           cycle_limit_(cycle_limit),
           filler_(seed),
           writes_(kernel_.ports.size()) {
+        assert(ports_.size() == Memories);
         for (const memory_port& p : ports_) {
             memories_.emplace_back(p.length, read_latency);
         }
@@ -111,15 +114,15 @@ private:
 
 // started: the call's values in the cycle of its start, in which the scalars are sampled;
 // nullptr in every other cycle, which drives filler values on them.
-template <class Circuit>
-inline bool circuit_simulation<Circuit>::cycle(call_phase phase, const kernel_values* started,
+template <class Circuit, std::size_t Memories>
+inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const kernel_values* started,
                                                call_result& out) {
     circuit_inputs in;
     in.start = started != nullptr;
     for (const std::size_t k : scalars_) {
         in.scalars[k] = started != nullptr ? started->at(k)[0] : static_cast<std::int32_t>(filler());
     }
-    for (std::size_t m = 0; m < ports_.size(); ++m) {
+    for (std::size_t m = 0; m < Memories; ++m) {
         in.read_data[ports_[m].index] = memories_[m].read_due() ? memories_[m].read_word() : filler();
     }
     // The values stay as settled through the edge (circuit::settle), so no copy is needed.
@@ -129,7 +132,7 @@ inline bool circuit_simulation<Circuit>::cycle(call_phase phase, const kernel_va
         out.failure = call_failure{kind, std::move(port), std::move(message), cycle_, progress_item_};
         return false;
     };
-    if (!quiet_running_cycle(o, phase, ports_)) {
+    if (!quiet_running_cycle(o, phase, std::span<const memory_port, Memories>(ports_.data(), Memories))) {
         if (const auto violation = check_cycle(o, phase, ports_)) {
             return fail(call_failure::kind::protocol, violation->port, violation->what);
         }
@@ -140,15 +143,15 @@ inline bool circuit_simulation<Circuit>::cycle(call_phase phase, const kernel_va
     if (circuit_.edge()) {
         return fail(call_failure::kind::assertion, "", circuit_.assertion_failure().value_or("stopped"));
     }
-    for (std::size_t m = 0; m < ports_.size(); ++m) {
+    for (std::size_t m = 0; m < Memories; ++m) {
         memories_[m].edge(o.memories[ports_[m].index], cycle_);
     }
     ++cycle_;
     return true;
 }
 
-template <class Circuit>
-bool circuit_simulation<Circuit>::reset(call_result& out) {
+template <class Circuit, std::size_t Memories>
+bool circuit_simulation<Circuit, Memories>::reset(call_result& out) {
     circuit_inputs in;
     in.rst = true;
     circuit_.settle(in);
@@ -169,8 +172,8 @@ bool circuit_simulation<Circuit>::reset(call_result& out) {
     return true;
 }
 
-template <class Circuit>
-void circuit_simulation<Circuit>::run(const kernel_call& call, call_result& out) {
+template <class Circuit, std::size_t Memories>
+void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_result& out) {
     out.failure.reset();
     progress_item_.reset();
     if (!reset_done_) {

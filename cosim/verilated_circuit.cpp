@@ -42,6 +42,13 @@ constexpr std::size_t port_index(std::string_view name) {
     return k;
 }
 static_assert(std::size(PORTS) <= MAX_KERNEL_PORTS);
+
+// The kernel's arrays, each behind a memory port.
+constexpr std::size_t MEMORIES = [] {
+    std::size_t count = 0;
+    for (const kernel_port& p : PORTS) count += p.shape == port_shape::array;
+    return count;
+}();
 }  // namespace circuit_kernel
 
 const char* const HARNESS_NAME = KERNEL_COSIM_NAME;
@@ -195,15 +202,25 @@ public:
         trace_.reset();
     }
 
-    const circuit_outputs& settle(const circuit_inputs& in) override {
+    // Inlined into the cycle loop (circuit_simulation calls it on this final class), each port's
+    // position a constant.
+    [[gnu::always_inline]] const circuit_outputs& settle(const circuit_inputs& in) override {
         using circuit_kernel::port_index;
         Model& m = *model_;
         m.i_clk = 0;
         m.i_rst = in.rst;
         m.i_start = in.start;
 #define KERNEL_CONSTANT(name, value)
-#define KERNEL_ARRAY(name, direction, length) m.i_##name##_read_data = in.read_data[port_index(#name)];
-#define KERNEL_SCALAR(name, direction) m.i_##name = static_cast<std::uint32_t>(in.scalars[port_index(#name)]);
+#define KERNEL_ARRAY(name, direction, length)           \
+    {                                                   \
+        constexpr std::size_t k = port_index(#name);    \
+        m.i_##name##_read_data = in.read_data[k];       \
+    }
+#define KERNEL_SCALAR(name, direction)                          \
+    {                                                           \
+        constexpr std::size_t k = port_index(#name);            \
+        m.i_##name = static_cast<std::uint32_t>(in.scalars[k]); \
+    }
 #define KERNEL_RESULT(name)
 #include KERNEL_COSIM_DEF
 #undef KERNEL_ARRAY
@@ -212,9 +229,12 @@ public:
         m.eval();
         dump();
         out_.done = m.o_done;
-#define KERNEL_ARRAY(name, direction, length)                                                                 \
-    read(out_.memories[port_index(#name)], m.o_##name##_read_en, m.o_##name##_read_addr, m.o_##name##_write_en, \
-         m.o_##name##_write_addr, m.o_##name##_write_data);
+#define KERNEL_ARRAY(name, direction, length)                                                          \
+    {                                                                                                  \
+        constexpr std::size_t k = port_index(#name);                                                   \
+        read(out_.memories[k], m.o_##name##_read_en, m.o_##name##_read_addr, m.o_##name##_write_en,   \
+             m.o_##name##_write_addr, m.o_##name##_write_data);                                         \
+    }
 #define KERNEL_SCALAR(name, direction)
 #define KERNEL_RESULT(name) out_.result = static_cast<std::int32_t>(m.o_##name);
 #include KERNEL_COSIM_DEF
@@ -325,12 +345,12 @@ std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_term
     using fst_circuit = verilated_circuit<KERNEL_COSIM_FST_MODEL, VerilatedFstC>;
     using vcd_circuit = verilated_circuit<KERNEL_COSIM_VCD_MODEL, VerilatedVcdC>;
     if (auto* fst = dynamic_cast<fst_circuit*>(&c)) {
-        return std::make_unique<circuit_simulation<fst_circuit>>(*fst, terms, read_latency, cycle_limit, seed);
+        return std::make_unique<circuit_simulation<fst_circuit, circuit_kernel::MEMORIES>>(*fst, terms, read_latency, cycle_limit, seed);
     }
     if (auto* vcd = dynamic_cast<vcd_circuit*>(&c)) {
-        return std::make_unique<circuit_simulation<vcd_circuit>>(*vcd, terms, read_latency, cycle_limit, seed);
+        return std::make_unique<circuit_simulation<vcd_circuit, circuit_kernel::MEMORIES>>(*vcd, terms, read_latency, cycle_limit, seed);
     }
-    return std::make_unique<circuit_simulation<circuit>>(c, terms, read_latency, cycle_limit, seed);
+    return std::make_unique<circuit_simulation<circuit, circuit_kernel::MEMORIES>>(c, terms, read_latency, cycle_limit, seed);
 }
 
 int kernel_cosim_print(const char* format, ...) {

@@ -39,7 +39,7 @@ TEST_P(MemoryRules, FollowTheDeclaredLengthsAndDirections) {
     const auto violation = check_cycle(out, c.phase, memories);
     EXPECT_EQ(violation ? violation->port + ": " + violation->what : "", c.broken);
     if (c.phase == call_phase::running) {
-        EXPECT_EQ(quiet_running_cycle(out, c.phase, memories), c.broken.empty());
+        EXPECT_EQ(quiet_running_cycle(out, c.phase, std::span<const memory_port>(memories)), c.broken.empty());
     }
 }
 
