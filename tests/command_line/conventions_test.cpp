@@ -328,12 +328,19 @@ const convention_case CASES[] = {
      stream::err,
      "cosim_broken: --junit needs a value (see 'cosim_broken --help')\n",
      COSIM_USAGE},
+    // spmv's harness is the same program, built for its circuit.
+    {COSIM_SPMV, {"--help"}, stream::out, "Usage: cosim_spmv [OPTIONS]", 0},
+    {COSIM_SPMV, {"--version"}, stream::out, "cosim_spmv " + VERSION + "\n", 0},
+    {COSIM_SPMV, {"--sed", "3"}, stream::err,
+     "cosim_spmv: unknown option --sed, did you mean '--seed'? (see 'cosim_spmv --help')\n", COSIM_USAGE},
 #endif
 
     // The test bench takes no option and ignores any: it records, silently.
     {TESTBENCH, {"--help"}, stream::silent, "", 0},
     {TESTBENCH, {"--version"}, stream::silent, "", 0},
     {TESTBENCH, {"--bogus=1", "--", "x"}, stream::silent, "", 0},
+    {SPMV_TESTBENCH, {"--help"}, stream::silent, "", 0},
+    {SPMV_TESTBENCH, {"--bogus=1", "--", "x"}, stream::silent, "", 0},
 };
 
 std::string name_of(const convention_case& c) {
@@ -435,6 +442,7 @@ const output_error_case OUTPUT_ERROR_CASES[] = {
     {COSIM, {"--help"}, false, COSIM_USAGE, "cosim: write error on standard output: Input/output error\n"},
     {COSIM_BROKEN, {"--all", "--no-shrink"}, true, COSIM_USAGE,
      "cosim_broken: write error on standard output: Input/output error\n"},
+    {COSIM_SPMV, {"--help"}, false, COSIM_USAGE, "cosim_spmv: write error on standard output: Input/output error\n"},
 #endif
 };
 
