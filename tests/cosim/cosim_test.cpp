@@ -247,34 +247,6 @@ TEST(RandomInitialisation, ResetThatForgetsARegisterIsCaughtUnderSomeSeed) {
     EXPECT_LT(caught, 6) << "seeds should differ; if all catch it, the random reset is not what catches it";
 }
 
-// Every variable of a VCD, by its full name ("TOP.histogram_core.busy").
-std::set<std::string> vcd_variables(const std::string& vcd) {
-    std::set<std::string> names;
-    std::vector<std::string> scopes;
-    std::istringstream in(vcd);
-    std::string word;
-    while (in >> word) {
-        if (word == "$scope") {
-            std::string kind, name;
-            in >> kind >> name;
-            scopes.push_back(name);
-        } else if (word == "$upscope") {
-            scopes.pop_back();
-        } else if (word == "$var") {
-            std::string kind, width, id, name;
-            in >> kind >> width >> id >> name;
-            std::string full;
-            for (const std::string& scope : scopes) {
-                full += scope + ".";
-            }
-            names.insert(full + name);
-        } else if (word == "$enddefinitions") {
-            break;
-        }
-    }
-    return names;
-}
-
 TEST(Waveform, TheGtkwaveSaveFileNamesSignalsOfTheWaveform) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "single", 1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,24 @@ TEST(SpmvBrokenCircuitOnTheSuite, CaughtShrunkToOneNonZeroThatFailsAgain) {
                                   (repro / "C_OUT").string(), "--output", (dir / "fixed").string()},
                                  in_dir(work));
     EXPECT_EQ(fixed.exit_code, 0) << fixed.out << fixed.err;
+}
+
+// The signals that spmv's GTKWave save file shows are those of the circuit's waveform.
+TEST(SpmvWaveform, TheGtkwaveSaveFileNamesSignalsOfTheWaveform) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({SPMV_TESTBENCH}, in_dir(work)).exit_code, 0);
+    ASSERT_EQ(run({COSIM_SPMV, "--wave", "../w.vcd"}, in_dir(work)).exit_code, 0);
+    const std::set<std::string> names = vcd_variables(read_file(dir / "w.vcd"));
+    std::istringstream save(read_file(SPMV_GTKW_SAVE_FILE));
+    int signals = 0;
+    for (std::string line; std::getline(save, line);) {
+        if (line.rfind("TOP.", 0) == 0) {
+            ++signals;
+            EXPECT_EQ(names.count(line.substr(0, line.find('['))), 1u) << line;
+        }
+    }
+    EXPECT_GT(signals, 20);
 }
 
 }  // namespace

@@ -261,3 +261,30 @@ fs::path record_calls(const std::string& record_stimuli, const fs::path& root, c
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return work;
 }
+
+std::set<std::string> vcd_variables(const std::string& vcd) {
+    std::set<std::string> names;
+    std::vector<std::string> scopes;
+    std::istringstream in(vcd);
+    std::string word;
+    while (in >> word) {
+        if (word == "$scope") {
+            std::string kind, name;
+            in >> kind >> name;
+            scopes.push_back(name);
+        } else if (word == "$upscope") {
+            scopes.pop_back();
+        } else if (word == "$var") {
+            std::string kind, width, id, name;
+            in >> kind >> width >> id >> name;
+            std::string full;
+            for (const std::string& scope : scopes) {
+                full += scope + ".";
+            }
+            names.insert(full + name);
+        } else if (word == "$enddefinitions") {
+            break;
+        }
+    }
+    return names;
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,9 @@ std::vector<std::vector<std::string>> transactions_of(const std::string& file);
 // Text made a test name (letters, digits and '_'): each run of other characters becomes one '_',
 // none at either end, and a '-' that starts a number becomes "minus_"; "" becomes "none".
 std::string test_name_of(const std::string& text);
+
+// Every variable of a VCD, by its full name ("TOP.histogram_core.busy").
+std::set<std::string> vcd_variables(const std::string& vcd);
 
 // A name generator for INSTANTIATE_TEST_SUITE_P: the parameter as PrintTo prints it, made a test
 // name by test_name_of (two parameters that print alike fail the test program at its start).
