@@ -37,40 +37,20 @@ std::int32_t processed(const histogram_call& call) {
     return std::clamp(call.n, 0, SAMPLE_COUNT);
 }
 
-class shrinker {
+class shrinker : shrink_steps<histogram_call> {
 public:
     shrinker(const histogram_call& call, const same_failure& fails, shrink_budget& budget)
-        : best_(call), fails_(fails), budget_(budget) {}
+        : shrink_steps(call, fails, budget, call_of) {}
 
     // Runs the steps until none helps; false when a limit stopped it.
     bool run() {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (bool (shrinker::*step)() :
-                 {&shrinker::remove_samples, &shrinker::zero_the_rest, &shrinker::simplify_weights,
-                  &shrinker::merge_bins, &shrinker::rename_bins}) {
-                changed = (this->*step)() || changed;
-                if (stopped_) return false;
-            }
-        }
-        return true;
+        return repeat(*this, {&shrinker::remove_samples, &shrinker::zero_the_rest, &shrinker::simplify_weights,
+                              &shrinker::merge_bins, &shrinker::rename_bins});
     }
 
     const histogram_call& best() const { return best_; }
 
 private:
-    // Keeps candidate as the best call when it still fails in the same way.
-    bool accept(const histogram_call& candidate) {
-        if (stopped_ || !budget_.take()) {
-            stopped_ = true;
-            return false;
-        }
-        if (!fails_(call_of(candidate))) return false;
-        best_ = candidate;
-        return true;
-    }
-
     // Samples first..first+count-1 taken out: the samples after them move down, past n too.
     static histogram_call without(const histogram_call& call, std::int32_t first, std::int32_t count) {
         histogram_call c = call;
@@ -202,10 +182,6 @@ private:
         return c.feature != best_.feature && accept(c);
     }
 
-    histogram_call best_;
-    const same_failure& fails_;
-    shrink_budget& budget_;
-    bool stopped_ = false;
 };
 
 std::string explain_bin(const histogram_call& call, int bin, std::int32_t expected, std::int32_t actual,

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calls/recorded_calls.h"
@@ -108,6 +110,51 @@ struct earlier_calls {
 earlier_calls fewest_earlier_calls(std::size_t count,
                                    const std::function<bool(const std::vector<std::size_t>&)>& fails,
                                    shrink_budget& budget);
+
+// What every kernel's shrinking steps share: the best call so far, and the rule by which a
+// candidate replaces it. Call is the form in which the steps edit a call (histogram's arrays, or
+// kernel_call itself); to_call gives the kernel_call that the predicate runs.
+template <class Call>
+class shrink_steps {
+protected:
+    shrink_steps(Call call, const same_failure& fails, shrink_budget& budget, kernel_call (*to_call)(const Call&))
+        : best_(std::move(call)), fails_(fails), budget_(budget), to_call_(to_call) {}
+
+    // Keeps candidate as the best call when it still fails in the same way; false, and stopped_
+    // from then on, once the budget is spent.
+    bool accept(const Call& candidate) {
+        if (stopped_ || !budget_.take()) {
+            stopped_ = true;
+            return false;
+        }
+        if (!fails_(to_call_(candidate))) return false;
+        best_ = candidate;
+        return true;
+    }
+
+    // Runs the steps of self in turn until none changes the best call; false when the budget
+    // stopped them.
+    template <class Self>
+    bool repeat(Self& self, std::initializer_list<bool (Self::*)()> steps) {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (bool (Self::*step)() : steps) {
+                changed = (self.*step)() || changed;
+                if (stopped_) return false;
+            }
+        }
+        return true;
+    }
+
+    Call best_;
+    bool stopped_ = false;
+
+private:
+    const same_failure& fails_;
+    shrink_budget& budget_;
+    kernel_call (*to_call_)(const Call&);
+};
 
 struct kernel_terms;
 

@@ -58,38 +58,24 @@ std::vector<std::string> spmv_differences(const kernel_call& call, const kernel_
     return lines;
 }
 
-class shrinker {
+kernel_call same_call(const kernel_call& call) {
+    return call;
+}
+
+class shrinker : shrink_steps<kernel_call> {
 public:
     shrinker(const kernel_call& call, const same_failure& fails, shrink_budget& budget)
-        : best_(call), fails_(fails), budget_(budget) {}
+        : shrink_steps(call, fails, budget, same_call) {}
 
     // Runs the steps until none helps; false when a limit stopped it.
     bool run() {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (bool (shrinker::*step)() : {&shrinker::remove_rows, &shrinker::remove_non_zeros,
-                                             &shrinker::zero_the_rest, &shrinker::simplify_values}) {
-                changed = (this->*step)() || changed;
-                if (stopped_) return false;
-            }
-        }
-        return true;
+        return repeat(*this, {&shrinker::remove_rows, &shrinker::remove_non_zeros, &shrinker::zero_the_rest,
+                              &shrinker::simplify_values});
     }
 
     const kernel_call& best() const { return best_; }
 
 private:
-    bool accept(const kernel_call& candidate) {
-        if (stopped_ || !budget_.take()) {
-            stopped_ = true;
-            return false;
-        }
-        if (!fails_(candidate)) return false;
-        best_ = candidate;
-        return true;
-    }
-
     std::int32_t non_zeros() const { return spmv_n(best_.values); }
 
     // Non-zeros first..first+count-1 taken out: those after them move down, the rows shrink.
@@ -170,10 +156,6 @@ private:
         return changed;
     }
 
-    kernel_call best_;
-    const same_failure& fails_;
-    shrink_budget& budget_;
-    bool stopped_ = false;
 };
 
 shrunk_call spmv_shrink(const kernel_call& failing, const same_failure& fails, shrink_budget& budget) {
