@@ -251,16 +251,10 @@ TEST(Waveform, TheGtkwaveSaveFileNamesSignalsOfTheWaveform) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "single", 1);
     ASSERT_EQ(run({COSIM, "--wave", "../w.vcd"}, in(work)).exit_code, 0);
-    const std::set<std::string> names = vcd_variables(read_file(dir / "w.vcd"));
-    std::istringstream save(read_file(GTKW_SAVE_FILE));
-    int signals = 0;
-    for (std::string line; std::getline(save, line);) {
-        if (line.rfind("TOP.", 0) == 0) {
-            ++signals;
-            EXPECT_EQ(names.count(line.substr(0, line.find('['))), 1u) << line;
-        }
-    }
-    EXPECT_GT(signals, 20);
+    const auto names = vcd_variables(read_file(dir / "w.vcd"));
+    const std::vector<std::string> signals = gtkw_signals(read_file(GTKW_SAVE_FILE));
+    EXPECT_GT(signals.size(), 20u);
+    for (const std::string& signal : signals) EXPECT_EQ(names.count(signal), 1u) << signal;
 }
 
 TEST(Waveform, FstOrVcdByExtensionAndOneTransactionIsShorter) {

@@ -125,25 +125,12 @@ INSTANTIATE_TEST_SUITE_P(Cosim, SimulatorRuntimeOptions,
 // The value of a variable (full name, "TOP.i_n") of a VCD at every time stamp up to `until`, as
 // its binary digits.
 std::vector<std::string> vcd_values(const std::string& vcd, const std::string& name, int until) {
-    std::istringstream in(vcd);
-    std::vector<std::string> scopes;
-    std::string id, word;
-    while (in >> word && word != "$enddefinitions") {
-        if (word == "$scope") {
-            std::string kind, scope;
-            in >> kind >> scope;
-            scopes.push_back(scope);
-        } else if (word == "$upscope") {
-            scopes.pop_back();
-        } else if (word == "$var") {
-            std::string kind, width, code, var;
-            in >> kind >> width >> code >> var;
-            std::string full;
-            for (const std::string& s : scopes) full += s + ".";
-            if (full + var == name) id = code;
-        }
-    }
-    EXPECT_FALSE(id.empty()) << name;
+    const auto codes = vcd_variables(vcd);
+    const auto found = codes.find(name);
+    EXPECT_NE(found, codes.end()) << name;
+    const std::string id = found == codes.end() ? "" : found->second;
+    std::istringstream in(vcd.substr(std::min(vcd.find("$enddefinitions"), vcd.size())));
+    std::string word;
     std::vector<std::string> values;
     std::string value;
     while (in >> word) {

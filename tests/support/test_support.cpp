@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -262,12 +263,12 @@ fs::path record_calls(const std::string& record_stimuli, const fs::path& root, c
     return work;
 }
 
-std::set<std::string> vcd_variables(const std::string& vcd) {
-    std::set<std::string> names;
+std::map<std::string, std::string> vcd_variables(const std::string& vcd) {
+    std::map<std::string, std::string> codes;
     std::vector<std::string> scopes;
     std::istringstream in(vcd);
     std::string word;
-    while (in >> word) {
+    while (in >> word && word != "$enddefinitions") {
         if (word == "$scope") {
             std::string kind, name;
             in >> kind >> name;
@@ -275,16 +276,23 @@ std::set<std::string> vcd_variables(const std::string& vcd) {
         } else if (word == "$upscope") {
             scopes.pop_back();
         } else if (word == "$var") {
-            std::string kind, width, id, name;
-            in >> kind >> width >> id >> name;
+            std::string kind, width, code, name;
+            in >> kind >> width >> code >> name;
             std::string full;
             for (const std::string& scope : scopes) {
                 full += scope + ".";
             }
-            names.insert(full + name);
-        } else if (word == "$enddefinitions") {
-            break;
+            codes.emplace(full + name, code);
         }
     }
-    return names;
+    return codes;
+}
+
+std::vector<std::string> gtkw_signals(const std::string& save_file) {
+    std::vector<std::string> signals;
+    std::istringstream save(save_file);
+    for (std::string line; std::getline(save, line);) {
+        if (line.rfind("TOP.", 0) == 0) signals.push_back(line.substr(0, line.find('[')));
+    }
+    return signals;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -115,8 +116,11 @@ std::vector<std::vector<std::string>> transactions_of(const std::string& file);
 // none at either end, and a '-' that starts a number becomes "minus_"; "" becomes "none".
 std::string test_name_of(const std::string& text);
 
-// Every variable of a VCD, by its full name ("TOP.histogram_core.busy").
-std::set<std::string> vcd_variables(const std::string& vcd);
+// Every variable of a VCD by its full name ("TOP.histogram_core.busy"), with its identifier code.
+std::map<std::string, std::string> vcd_variables(const std::string& vcd);
+
+// The signals that a GTKWave save file shows (its lines "TOP...."), each without its bit range.
+std::vector<std::string> gtkw_signals(const std::string& save_file);
 
 // A name generator for INSTANTIATE_TEST_SUITE_P: the parameter as PrintTo prints it, made a test
 // name by test_name_of (two parameters that print alike fail the test program at its start).
