@@ -128,7 +128,7 @@ function(add_kernel_cosim)
   # project's warnings.
   target_compile_options(${name} PRIVATE -include "${source_dir}/verilator_print.h"
     -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
-    ${fast})
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-bool-operation> ${fast})
   # Registers start random (+verilator+rand+reset+2 through the harness's --seed), assertions on.
   set(flags --assert --x-assign unique --x-initial unique -O3 ${parameters} ${ARG_VERILATOR_ARGS})
   verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_vcd TRACE
