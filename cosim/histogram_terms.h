@@ -8,6 +8,7 @@
 #include "calls/recorded_calls.h"
 #include "kernels/histogram/constants.h"
 
+// One call of histogram: its number and its ports' values.
 struct histogram_call {
     std::int32_t number = 0;
     std::array<std::int32_t, SAMPLE_COUNT> feature{};

@@ -80,11 +80,12 @@ public:
     double mean_cycles() const;
     std::uint64_t max_cycles() const { return max_cycles_; }
 
-    // Whether some call had n > 0, so that the figures per sample below mean something.
+    // Whether some call had n > 0, so that the figures per item (a sample of histogram, a
+    // non-zero of spmv) below mean something.
     bool sampled() const { return sampled_ != 0; }
 
-    // Cycles per sample over the calls with n > 0: the fewest of a call, the mean over all their
-    // samples, the most of a call; 0 without such a call.
+    // Cycles per item over the calls with n > 0: the fewest of a call, the mean over all their
+    // items, the most of a call; 0 without such a call.
     double min_per_sample() const { return sampled_ ? min_per_sample_ : 0; }
     double mean_per_sample() const;
     double max_per_sample() const { return max_per_sample_; }

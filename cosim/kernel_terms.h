@@ -30,6 +30,7 @@ struct shrunk_call {
     bool finished;
 };
 
+// One kernel as the harness speaks of it and shrinks its calls.
 struct kernel_terms {
     const kernel_support& kernel;
     // The array whose last read address tells how far a call has got, and one of its elements

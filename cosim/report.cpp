@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "calls/text.h"
 #include "cosim/shrink.h"
 #include "recording/vector_file.h"
 

@@ -147,8 +147,8 @@ protected:
         return true;
     }
 
-    Call best_;
-    bool stopped_ = false;
+    Call best_;             // the smallest call found so far that fails in the same way
+    bool stopped_ = false;  // the budget is spent: the steps stop
 
 private:
     const same_failure& fails_;

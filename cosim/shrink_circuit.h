@@ -47,13 +47,13 @@ struct repro_plan {
 // How the repro set of a failing call is looked for.
 struct repro_search {
     failure_mode mode;      // how the call failed in the run
-    bool shrink = true;     // shrink its samples (the earlier calls are looked for in any case)
+    bool shrink = true;     // shrink its stimulus (the earlier calls are looked for in any case)
     shrink_limits limits;   // for the whole search
     std::size_t held = 64;  // earlier calls looked at, at most
 };
 
 // When failing does not fail in the same way run alone, the fewest of the calls before it
-// (from earlier(), called only then) after which it does; then its samples shrunk after them.
+// (from earlier(), called only then) after which it does; then its stimulus shrunk after them.
 repro_plan plan_repro(const kernel_call& failing, const std::function<std::vector<kernel_call>()>& earlier,
                       const repro_search& search, const circuit_setup& setup, std::uint64_t cycle_limit);
 
