@@ -109,6 +109,16 @@ struct first_failure {
     std::string over_budget;  // the line of a call over the latency budget
 };
 
+// The page of a transaction as recorded (not shrunk): its stimulus, its n and the C++ kernel's
+// outputs for it.
+report_failure recorded_page(const kernel_terms& terms, const kernel_call& call, const kernel_values& expected) {
+    report_failure page(call.values.kernel());
+    page.call = call;
+    page.n = page.original_n = terms.n_of(call.values);
+    page.expected = expected;
+    return page;
+}
+
 // "transaction 7: 1520 cycles for n = 1000, over the budget of n + 8".
 std::string over_budget_line(std::int32_t number, std::int32_t n, std::uint64_t cycles,
                              const latency_budget& budget) {
@@ -189,10 +199,7 @@ std::string write_repro_set(const char* program, const kernel_terms& terms, cons
     if (shown != nullptr) {
         std::vector<std::string> explanations = first.differences;
         if (!first.over_budget.empty()) explanations.insert(explanations.begin(), first.over_budget);
-        const std::int32_t n = terms.n_of(first.call.values);
-        shown->call = first.call;
-        shown->n = shown->original_n = n;
-        shown->expected = first.expected;
+        *shown = recorded_page(terms, first.call, first.expected);
         shown->actual = first.actual;
         shown->explanations = std::move(explanations);
         if (!(plan.call.values == first.call.values)) {
@@ -348,10 +355,7 @@ int run(const char* program, const cosim_options& opt) {
                         HARNESS_NAME, call->number, opt.seed);
             if (!first_to_fail) {  // that one first on the page, then this one
                 record.show_first(std::move(page));
-                page = report_failure(kernel);
-                page.call = *call;
-                page.n = page.original_n = n;
-                page.expected = expected;
+                page = recorded_page(terms, *call, expected);
                 page.rerun_command = rerun_transaction(program, call->number, opt);
             }
             page.explanations = {broken};
@@ -405,10 +409,7 @@ int run(const char* program, const cosim_options& opt) {
                 first = std::make_unique<first_failure>(first_failure{
                     *call, position, failure_of(*call, {actual, ""}), expected, actual, lines, over});
             } else if (record.wants_more_shown()) {
-                report_failure page(kernel);
-                page.call = *call;
-                page.n = page.original_n = n;
-                page.expected = expected;
+                report_failure page = recorded_page(terms, *call, expected);
                 page.actual = actual;
                 page.explanations = lines;
                 if (!over.empty()) page.explanations.insert(page.explanations.begin(), over);
