@@ -96,11 +96,8 @@ void write_transaction(output_file& file, std::int32_t number, std::span<const s
 }  // namespace
 
 void call_outputs::append(std::int32_t number, const kernel_values& values) {
-    const kernel_declaration& kernel = values.kernel();
     for (std::size_t i = 0; i < ports_.size(); ++i) {
-        const kernel_port* p = kernel.port_named(ports_[i].name);
-        write_transaction(*files_[i], number,
-                          p != nullptr ? values[p->name] : std::span<const std::int32_t>(&values.result, 1));
+        write_transaction(*files_[i], number, recorded_values(values, ports_[i]));
     }
 }
 

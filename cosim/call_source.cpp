@@ -95,12 +95,7 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
             slot.expected = slot.call.values;
             for (std::size_t f = 0; f < outputs.size(); ++f) {
                 next_expected(*readers[f], t, slot.call, outputs[f].value_count, inputs, k);
-                const kernel_port* p = kernel_.port_named(outputs[f].name);
-                if (p != nullptr) {
-                    std::copy(t.values.begin(), t.values.end(), slot.expected[p->name].begin());
-                } else {
-                    slot.expected.result = t.values.at(0);
-                }
+                std::copy(t.values.begin(), t.values.end(), recorded_values(slot.expected, outputs[f]).begin());
             }
             bool wake = false;
             {

@@ -42,13 +42,10 @@ void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, 
     for (const kernel_call& call : calls) expected.push_back(expected_outputs(call));
     for (const port& p : recorded_ports(kernel)) {
         const std::string path = port_file_under(dir, p);
-        const kernel_port* named = kernel.port_named(p.name);
         int error = create_vector_file(path.c_str());
         for (std::size_t k = 0; k < calls.size() && error == 0; ++k) {
             const kernel_values& values = p.side == file_side::input ? calls[k].values : expected[k];
-            error = append_transaction(path.c_str(), calls[k].number,
-                                       named != nullptr ? values[p.name]
-                                                        : std::span<const std::int32_t>(&values.result, 1));
+            error = append_transaction(path.c_str(), calls[k].number, recorded_values(values, p));
         }
         if (error != 0) {
             throw system_failure("cannot write", path, error);

@@ -47,6 +47,14 @@ std::vector<port> recorded_ports(const kernel_declaration& kernel) {
     return files;
 }
 
+std::span<const std::int32_t> recorded_values(const kernel_values& call, const port& p) {
+    return call.kernel().port_named(p.name) != nullptr ? call[p.name] : std::span(&call.result, 1);
+}
+
+std::span<std::int32_t> recorded_values(kernel_values& call, const port& p) {
+    return call.kernel().port_named(p.name) != nullptr ? call[p.name] : std::span(&call.result, 1);
+}
+
 namespace {
 
 std::vector<port> side_of(const kernel_declaration& kernel, file_side side) {

@@ -4,6 +4,8 @@
 // from the kernel's declaration. Code reaches a port's file by the port's name.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,11 @@ std::vector<port> recorded_outputs_of(const kernel_declaration& kernel);
 // The file of the named port (or result) on a side; throws a system failure when the kernel
 // records no such file.
 port recorded_port(const kernel_declaration& kernel, file_side side, std::string_view name);
+
+// The values of a call that a port's file records: the port's own, or the result for the
+// result's file (one value).
+std::span<const std::int32_t> recorded_values(const kernel_values& call, const port& p);
+std::span<std::int32_t> recorded_values(kernel_values& call, const port& p);
 
 // The name of the directory that holds the port's file in a recording.
 constexpr std::string_view directory_name(const port& p) {
