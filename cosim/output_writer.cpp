@@ -76,7 +76,12 @@ void output_writer::append(std::int32_t number, const kernel_values& values) {
     transaction& t = slots_[queued_ % SLOTS];
     lock.unlock();
     t.number = number;
-    t.values = values;
+    // Only what the output files hold: the written ports and the result.
+    const kernel_declaration& kernel = values.kernel();
+    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
+        if (kernel.ports[k].written()) std::copy(values.at(k).begin(), values.at(k).end(), t.values.at(k).begin());
+    }
+    t.values.result = values.result;
     lock.lock();
     ++queued_;
     const bool wake = writer_waiting_ && queued_ - written_ >= SLOTS / 2;  // its ready()
