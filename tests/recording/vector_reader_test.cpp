@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -387,6 +389,88 @@ TEST(ChunkedReading, UnreadableFileIsASystemProblem) {
     EXPECT_EQ(o.problem->kind(), failure_kind::system);
     EXPECT_EQ(std::string(o.problem->what()), (dir / "none.dat").string() + ": No such file or directory");
 }
+
+// A file read as two ranges, as the chunked reading cuts it: the first from a header line to a
+// stop near another, the second from where the first ended. The first takes exactly the
+// transactions whose header starts before its stop (a stop on a header line leaves that
+// transaction to the next range), and the two give the transactions of the file, each once, with
+// the line numbers of a reading from the start.
+struct range_stop_case {
+    const char* name;
+    std::size_t begin;  // the header line the first range starts on (0 to 2)
+    std::size_t near;   // the header line its stop is near (0 to 2; 3 for the end of the file)
+    int offset;         // the stop, in bytes after the start of that line
+    std::size_t taken;  // the transactions of the first range
+};
+
+void PrintTo(const range_stop_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RangeStops : public testing::TestWithParam<range_stop_case> {};
+
+TEST_P(RangeStops, TakeTheTransactionsWhoseHeaderStartsBeforeTheStop) {
+    const range_stop_case& c = GetParam();
+    temp_dir dir;
+    const std::vector<std::string> parts = {reference_transaction(4, {1, -2, 3}),
+                                            reference_transaction(-5, {}), reference_transaction(6, {7, 8})};
+    const std::vector<std::int32_t> numbers = {4, -5, 6};
+    // Each header line's offset and line number (from 1), and after them the end of the file's.
+    std::string content;
+    std::vector<std::uint64_t> header, line;
+    for (const std::string& part : parts) {
+        header.push_back(content.size());
+        line.push_back(static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n')) + 1);
+        content += part;
+    }
+    header.push_back(content.size());
+    line.push_back(static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n')) + 1);
+    write_file(dir / "v.dat", content);
+    const int fd = open((dir / "v.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+
+    struct range_read {
+        std::vector<std::int32_t> numbers;
+        std::vector<std::uint64_t> lines;
+        std::uint64_t end, lines_before_end;
+    };
+    const auto read = [&](const read_range& range) {
+        vector_reader reader(fd, "v.dat", range);
+        range_read r;
+        transaction_outline t;
+        while (reader.next_outline(t)) {
+            r.numbers.push_back(t.number);
+            r.lines.push_back(t.line);
+        }
+        EXPECT_FALSE(reader.problem()) << reader.problem()->what();
+        r.end = reader.offset();
+        r.lines_before_end = reader.lines();
+        return r;
+    };
+    const std::uint64_t stop = header[c.near] + static_cast<std::uint64_t>(c.offset);
+    const range_read first = read(read_range{header[c.begin], line[c.begin] - 1, stop});
+    const range_read rest = read(read_range{first.end, first.lines_before_end, UINT64_MAX});
+    close(fd);
+
+    const std::size_t split = c.begin + c.taken;
+    EXPECT_EQ(first.numbers, std::vector<std::int32_t>(numbers.begin() + c.begin, numbers.begin() + split));
+    EXPECT_EQ(first.lines, std::vector<std::uint64_t>(line.begin() + c.begin, line.begin() + split));
+    EXPECT_EQ(first.end, header[split]);
+    EXPECT_EQ(rest.numbers, std::vector<std::int32_t>(numbers.begin() + split, numbers.end()));
+    EXPECT_EQ(rest.lines, std::vector<std::uint64_t>(line.begin() + split, line.end() - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChunkedReading, RangeStops,
+    testing::Values(range_stop_case{"stop_on_the_second_header", 0, 1, 0, 1},
+                    range_stop_case{"stop_on_the_last_header", 0, 2, 0, 2},
+                    range_stop_case{"stop_on_the_next_header_of_a_later_range", 1, 2, 0, 1},
+                    range_stop_case{"stop_on_the_range_s_own_header", 1, 1, 0, 0},
+                    range_stop_case{"stop_on_the_line_feed_before_a_header", 0, 1, -1, 1},
+                    range_stop_case{"stop_one_byte_into_a_header", 0, 1, 1, 2},
+                    range_stop_case{"stop_inside_a_transaction", 0, 0, 20, 1},
+                    range_stop_case{"stop_at_the_end_of_the_file", 0, 3, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The reading of one file compared byte for byte with another: every byte counts, wherever the
 // chunks fall and wherever the difference is.
