@@ -281,6 +281,62 @@ TEST(ShrinkMergesBins, FaultThatNeedsTwoBinsKeepsTwo) {
     EXPECT_TRUE(ports_of(out.call, distance_3).has("hist"));
 }
 
+// Faults that need two samples but not two bins, shrunk from calls whose samples each name a bin
+// of their own: the two samples left are merged onto one bin, bin 0.
+
+// The kernel with the weight of sample 1 lost.
+kernel_outputs second_weight_lost(const histogram_call& call) {
+    histogram_call lost = call;
+    lost.weight[1] = 0;
+    return expected_outputs(lost);
+}
+
+// Each sample adds the weight of the sample before it too.
+kernel_outputs previous_weight_added(const histogram_call& call) {
+    kernel_outputs out = expected_outputs(call);
+    for (std::int32_t i = 1; i < call.n; ++i) {
+        auto& bin = out.hist[static_cast<std::size_t>(call.feature[static_cast<std::size_t>(i)])];
+        bin = wrapping_add(bin, call.weight[static_cast<std::size_t>(i - 1)]);
+    }
+    return out;
+}
+
+struct two_sample_case {
+    const char* name;
+    std::function<kernel_outputs(const histogram_call&)> model;
+    std::vector<std::int32_t> weights;  // of the two samples left
+};
+
+void PrintTo(const two_sample_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShrinkTwoSamples : public testing::TestWithParam<two_sample_case> {};
+
+TEST_P(ShrinkTwoSamples, FaultThatNeedsNoSecondBinEndsOnOne) {
+    const two_sample_case& c = GetParam();
+    for (const std::uint32_t seed : {0u, 1u, 77u}) {
+        const histogram_call original = suite_call(0, seed);  // every bin once
+        ASSERT_EQ(ports_of(original, c.model), differing_ports{{"hist"}}) << seed;
+        const shrunk out = shrink(original, fails_like(original, c.model));
+        EXPECT_TRUE(out.finished);
+        EXPECT_EQ(out.call.n, 2) << seed;
+        EXPECT_EQ(std::vector<std::int32_t>(out.call.feature.begin(), out.call.feature.begin() + 2),
+                  (std::vector<std::int32_t>{0, 0}))
+            << seed;
+        EXPECT_EQ(std::vector<std::int32_t>(out.call.weight.begin(), out.call.weight.begin() + 2), c.weights)
+            << seed;
+        EXPECT_EQ(out.call.hist, histogram_call{}.hist) << seed;
+        EXPECT_EQ(ports_of(out.call, c.model), differing_ports{{"hist"}}) << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shrink, ShrinkTwoSamples,
+                         testing::Values(two_sample_case{"second_weight_lost", second_weight_lost, {0, 1}},
+                                         two_sample_case{
+                                             "previous_weight_added", previous_weight_added, {1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // spmv's circuit with its fault in a model: an empty row after a non-empty one is written with
 // the sum of the last non-empty row. It shrinks to one non-zero in a row followed by an empty one,
 // of value 1 times a vector word of 1.
