@@ -1,0 +1,134 @@
+// The harness's acceptance rule for shrinking a call that broke a rule of the kernel interface,
+// run as the harness runs a candidate (run_after) against a model in place of the circuit: the
+// model names the rule that each call breaks, so the test knows which messages the rule compares.
+
+#include "cosim/shrink_circuit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kernels/histogram/compute.h"
+
+// What a harness build defines beside the harness (here and make_circuit, make_simulation below),
+// for a histogram "circuit" that is the model.
+const char* const CIRCUIT_KERNEL = "histogram";
+const int CIRCUIT_READ_LATENCY = 1;
+
+namespace {
+
+// The rule that the modelled circuit breaks on a call; none when it computes the kernel.
+std::function<std::optional<call_failure>(const kernel_call&)> model;
+
+class no_circuit final : public circuit {
+public:
+    const circuit_outputs& settle(const circuit_inputs&) override { return outputs_; }
+    const circuit_outputs& outputs() const override { return outputs_; }
+    bool edge() override { return false; }
+    void set_tracing(bool) override {}
+    std::optional<std::string> assertion_failure() const override { return std::nullopt; }
+
+private:
+    circuit_outputs outputs_;
+};
+
+class model_simulation final : public kernel_simulation {
+public:
+    void run(const kernel_call& call, call_result& out) override {
+        out.outputs = expected_outputs(call);
+        out.failure = model(call);
+    }
+    write_cycles last_writes() const override { return {}; }
+};
+
+}  // namespace
+
+std::unique_ptr<circuit> make_circuit(const circuit_setup&) {
+    return std::make_unique<no_circuit>();
+}
+
+std::unique_ptr<kernel_simulation> make_simulation(circuit&, const kernel_terms&, int, std::uint64_t,
+                                                   std::uint32_t) {
+    return std::make_unique<model_simulation>();
+}
+
+namespace {
+
+using kind = call_failure::kind;
+
+// The rule that the call being shrunk broke, and the one a candidate breaks: the candidate fails
+// in the same way exactly when the two differ at most in their numbers (an address, a count, a
+// line), whatever the numbers' digits.
+struct rule_case {
+    const char* name;
+    call_failure original;
+    std::optional<call_failure> candidate;  // none: the candidate gives the kernel's outputs
+    bool same;
+};
+
+void PrintTo(const rule_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string WRITE_OUTSIDE = " outside 0 to 999 while its write is enabled";
+
+const rule_case RULES[] = {
+    {"another_address",
+     {kind::protocol, "hist", "address 1000" + WRITE_OUTSIDE, 1003, 999},
+     call_failure{kind::protocol, "hist", "address 1017" + WRITE_OUTSIDE, 21, 3},
+     true},
+    {"an_address_of_more_digits",
+     {kind::protocol, "hist", "address 1000" + WRITE_OUTSIDE, 1003, 999},
+     call_failure{kind::protocol, "hist", "address 65535" + WRITE_OUTSIDE, 5, 0},
+     true},
+    {"an_address_of_fewer_digits",
+     {kind::protocol, "feature", "address 1000 outside 0 to 999 while its read is enabled", 1003, 999},
+     call_failure{kind::protocol, "feature", "address 1 outside 0 to 999 while its read is enabled", 4, 0},
+     true},
+    {"another_count",
+     {kind::assertion, "", "core.sv:40: Assertion failed in TOP.core: 12 writes pending", 90, 70},
+     call_failure{kind::assertion, "", "core.sv:40: Assertion failed in TOP.core: 3 writes pending", 9, 1},
+     true},
+    {"another_port",
+     {kind::protocol, "hist", "address 1000" + WRITE_OUTSIDE, 1003, 999},
+     call_failure{kind::protocol, "weight", "address 1000" + WRITE_OUTSIDE, 1003, 999},
+     false},
+    {"other_words",
+     {kind::protocol, "hist", "address 1000" + WRITE_OUTSIDE, 1003, 999},
+     call_failure{kind::protocol, "hist", "address 1000 outside 0 to 999 while its read is enabled", 1003,
+                  999},
+     false},
+    {"another_kind",
+     {kind::protocol, "done", "done twice (high for more than one cycle, or again)", 8, 1},
+     call_failure{kind::hang, "", "no done within 5000 cycles of the start (--cycle-limit)", 5004, 999},
+     false},
+    {"no_rule_broken",
+     {kind::protocol, "hist", "address 1000" + WRITE_OUTSIDE, 1003, 999},
+     std::nullopt,
+     false},
+};
+
+class SameRule : public testing::TestWithParam<rule_case> {};
+
+TEST_P(SameRule, WhenTheMessagesDifferOnlyInTheirNumbers) {
+    const rule_case& c = GetParam();
+    kernel_call original(histogram_declaration()), candidate(histogram_declaration());
+    original.number = 0;
+    candidate.number = 1;
+    model = [&c](const kernel_call& call) { return call.number == 0 ? c.original : c.candidate; };
+    const auto run = [](const kernel_call& call) { return run_after({}, call, {}, 5000); };
+    const std::optional<call_run> broken = run(original);
+    ASSERT_TRUE(broken);
+    const failure_mode mode = failure_of(original, *broken);
+    ASSERT_FALSE(mode.broken_rule.empty());
+    EXPECT_EQ(fails_in_mode(mode, run)(candidate), c.same);
+    EXPECT_TRUE(fails_in_mode(mode, run)(original));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shrink, SameRule, testing::ValuesIn(RULES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
