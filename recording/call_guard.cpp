@@ -572,8 +572,17 @@ void remove_journal(const std::string& path) {
     }
 }
 
-// Applies the journal of a call that did not finish, if there is one.
-std::string recover(const std::string& root, const std::string& journal, const std::vector<port>& ports) {
+// Whether a whole journal's first file line names the first of ports: the journal of their kernel.
+bool names_files_of(std::string_view text, const std::vector<port>& ports) {
+    const std::size_t header_end = text.find('\n');
+    return header_end != std::string_view::npos && !ports.empty() &&
+           text.substr(header_end + 1).starts_with(ports.front().file_name + " ");
+}
+
+// Applies the journal of a call that did not finish, if there is one. A shared journal (of the
+// name that every kernel's recorder once used) is applied only when it names the kernel's files.
+std::string recover(const std::string& root, const std::string& journal, const std::vector<port>& ports,
+                    bool shared) {
     const std::optional<std::string> text = read_journal(journal);
     if (!text) {
         return {};
@@ -583,6 +592,9 @@ std::string recover(const std::string& root, const std::string& journal, const s
     if (!std::string_view(*text).ends_with(JOURNAL_END)) {
         remove_journal(journal);
         return {};
+    }
+    if (shared && !names_files_of(*text, ports)) {
+        return {};  // another kernel's, for its own recorder to restore
     }
     const std::optional<call_journal> before = parse_journal(*text, ports);
     if (!before) {
@@ -627,11 +639,184 @@ std::string recover(const std::string& root, const std::string& journal, const s
     return line;
 }
 
-// Creates the journal, empty, in the INPUT_VECTORS directory open as directory_fd, and returns its
-// descriptor; errno is EEXIST when a journal is already there.
-int create_journal(int directory_fd) {
-    return openat(directory_fd, JOURNAL_NAME.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                  0666);
+// Creates the journal of that name, empty, in the INPUT_VECTORS directory open as directory_fd,
+// and returns its descriptor; errno is EEXIST when a journal is already there.
+int create_journal(int directory_fd, const std::string& name) {
+    return openat(directory_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+// The record of counts' first line, around the kernel's name.
+constexpr std::string_view COUNTS_HEADER = "recording counts of ";
+constexpr std::string_view COUNTS_HEADER_END =
+    ": each file's length, device, inode, status change time and transactions after the last whole "
+    "call\n";
+
+// The record's text: a header with the kernel's name, one line per file ("NAME LENGTH DEVICE INODE
+// SECONDS NANOSECONDS COUNT" or "NAME absent"), and the end line.
+std::string render_counts(std::string_view kernel, const std::vector<port>& ports,
+                          const std::vector<counted_file>& files) {
+    std::string text;
+    text.reserve(1024);
+    text.append(COUNTS_HEADER).append(kernel).append(COUNTS_HEADER_END);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const counted_file& f = files[i];
+        text.append(ports[i].file_name);
+        if (f.length) {
+            for (const std::uint64_t n :
+                 {*f.length, f.identity.device, f.identity.inode, static_cast<std::uint64_t>(f.changed_seconds),
+                  static_cast<std::uint64_t>(f.changed_nanoseconds), f.count}) {
+                text.append(" ").append(std::to_string(n));
+            }
+        } else {
+            text.append(" ").append(ABSENT);
+        }
+        text.append("\n");
+    }
+    return text.append(JOURNAL_END);
+}
+
+// What a whole record of the kernel's counts holds, or nothing when text is not one.
+std::optional<std::vector<counted_file>> parse_counts(std::string_view text, std::string_view kernel,
+                                                      const std::vector<port>& ports) {
+    std::string header(COUNTS_HEADER);
+    header.append(kernel).append(COUNTS_HEADER_END);
+    if (!text.starts_with(header)) {
+        return std::nullopt;
+    }
+    text.remove_prefix(header.size());
+    std::vector<counted_file> files(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::size_t line_end = text.find('\n');
+        if (line_end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::string_view line = text.substr(0, line_end);
+        text.remove_prefix(line_end + 1);
+        const std::string_view name = ports[i].file_name;
+        if (!line.starts_with(name) || line.size() <= name.size() + 1 || line[name.size()] != ' ') {
+            return std::nullopt;
+        }
+        line.remove_prefix(name.size() + 1);
+        if (line == ABSENT) {
+            continue;
+        }
+        counted_file& f = files[i];
+        std::uint64_t length = 0;
+        if (!take_number(line, length) || !take_number(line, f.identity.device) ||
+            !take_number(line, f.identity.inode) || !take_number(line, f.changed_seconds) ||
+            !take_number(line, f.changed_nanoseconds) || !take_number(line, f.count) || !line.empty()) {
+            return std::nullopt;
+        }
+        f.length = length;
+    }
+    return text == JOURNAL_END ? std::optional(files) : std::nullopt;
+}
+
+// The file's entry in a record of counts as it stands now (info, a stat of it), its count aside.
+counted_file as_found(const struct stat& info) {
+    counted_file f;
+    f.length = static_cast<std::uint64_t>(info.st_size);
+    f.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    f.changed_seconds = info.st_ctim.tv_sec;
+    f.changed_nanoseconds = info.st_ctim.tv_nsec;
+    return f;
+}
+
+// Whether a record's entry describes the file as it stands (found, as as_found gives it).
+bool same_state(const counted_file& recorded, const counted_file& found) {
+    return recorded.length == found.length && recorded.identity.device == found.identity.device &&
+           recorded.identity.inode == found.identity.inode &&
+           recorded.changed_seconds == found.changed_seconds &&
+           recorded.changed_nanoseconds == found.changed_nanoseconds;
+}
+
+// The kernel's record of counts in the INPUT_VECTORS directory open as directory_fd, or nothing
+// when there is none that can be read whole (the files are counted then).
+std::optional<std::vector<counted_file>> read_counts(int directory_fd, const std::string& name,
+                                                     std::string_view kernel, const std::vector<port>& ports) {
+    const int fd = openat(directory_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 64 * 1024) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return got < 0 ? std::nullopt : parse_counts(text, kernel, ports);
+}
+
+// Writes the record of counts as text into the INPUT_VECTORS directory open as directory_fd; a
+// record that cannot be written whole is removed, so that no record stands for a wrong one. It is
+// written over the last one, not truncated first: ext4 flushes a file cut to nothing and written
+// again when it is closed. A record cut short or mixed with the last one fails to parse or to
+// match a file, and the file is counted.
+void write_counts(int directory_fd, const std::string& name, const std::string& text) {
+    const int fd = openat(directory_fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    bool written = fd >= 0;
+    if (written) {
+        const auto size = static_cast<off_t>(text.size());
+        written = pwrite(fd, text.data(), text.size(), 0) == size;
+        struct stat info {};
+        if (written && fstat(fd, &info) == 0 && info.st_size > size) {
+            written = ftruncate(fd, size) == 0;
+        }
+        written = close(fd) == 0 && written;
+    }
+    if (!written) {
+        (void)unlinkat(directory_fd, name.c_str(), 0);
+    }
+}
+
+// The transactions of the file open as fd: its lines that are the footer line.
+std::uint64_t count_transactions(int fd, const std::string& path) {
+    std::uint64_t count = 0;
+    std::string carry = "\n";  // the bytes before the block that a footer line there begins with
+    char block[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(fd, block, sizeof block, at);
+        if (got < 0) {
+            throw cannot_record("cannot count the transactions of " + path + ": " + reason(errno));
+        }
+        if (got == 0) {
+            return count;
+        }
+        at += got;
+        const std::string text = carry + std::string(block, static_cast<std::size_t>(got));
+        constexpr std::string_view MARK = "\n[[/transaction]]\n";
+        for (std::size_t pos = text.find(MARK); pos != std::string::npos; pos = text.find(MARK, pos + 1)) {
+            ++count;
+        }
+        carry = text.substr(text.size() - std::min(text.size(), MARK.size() - 1));
+    }
+}
+
+// Refuses files that hold different numbers of transactions: a call cut short whose journal is
+// gone has left its transaction in the first files only.
+void check_same_count(const std::vector<std::uint64_t>& counts, const recording_directories& directories) {
+    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> groups;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == counts[i]; });
+        if (group == groups.end()) {
+            group = groups.insert(groups.end(), {counts[i], {}});
+        }
+        group->second.push_back(directories.file_path(i));
+    }
+    if (groups.size() == 1) {
+        return;
+    }
+    std::string found;
+    for (const auto& [count, paths] : groups) {
+        found += (found.empty() ? "" : "; ") + listed(paths) + (paths.size() == 1 ? " holds " : " hold ") +
+                 std::to_string(count) + (count == 1 ? " transaction" : " transactions");
+    }
+    throw cannot_record("the vector files do not hold the same number of calls (" + found +
+                        "), so nothing was appended: a call cut short leaves its transactions in the "
+                        "first files only; cut the files that hold more back to the others' count (" +
+                        check_command(directories.root()) + " shows each)");
 }
 
 // Writes the text into the journal open as fd and closes it; removes the journal when that fails.
@@ -668,13 +853,28 @@ constexpr std::string_view LAYOUT_HINT =
 
 }  // namespace
 
-recording_directories::recording_directories(std::string root, std::vector<port> ports)
-    : root_(std::move(root)), ports_(std::move(ports)), file_paths_(ports_.size()), files_(ports_.size()) {
+std::string journal_name(std::string_view kernel) {
+    return std::string(SHARED_JOURNAL_NAME) + "-" + std::string(kernel);
+}
+
+std::string counts_name(std::string_view kernel) {
+    return ".recording-counts-" + std::string(kernel);
+}
+
+recording_directories::recording_directories(std::string root, std::string_view kernel, std::vector<port> ports)
+    : root_(std::move(root)),
+      kernel_(kernel),
+      ports_(std::move(ports)),
+      journal_name_(::journal_name(kernel)),
+      counts_name_(::counts_name(kernel)),
+      file_paths_(ports_.size()),
+      files_(ports_.size()) {
     static const bool counting_forks = pthread_atfork(nullptr, nullptr, count_fork) == 0;
     (void)counting_forks;
     directories_[0].path = root_ + "/" + std::string(INPUT_DIRECTORY_NAME);
     directories_[1].path = root_ + "/" + std::string(OUTPUT_DIRECTORY_NAME);
-    journal_path_ = directories_[0].path + "/" + std::string(JOURNAL_NAME);
+    journal_path_ = directories_[0].path + "/" + journal_name_;
+    counts_path_ = directories_[0].path + "/" + counts_name_;
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         file_paths_[i] = port_file_under(root_, ports_[i]);
     }
@@ -728,8 +928,8 @@ int recording_directories::directory_fd(std::size_t i) const {
 }
 
 void recording_directories::remember(std::size_t i, const struct stat& info, std::uint64_t length,
-                                     std::int32_t number) {
-    files_[i] = {true, info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid, length, number};
+                                     std::int32_t number, std::uint64_t count) {
+    files_[i] = {true, info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid, length, number, count};
 }
 
 bool recording_directories::unchanged(std::size_t i, const struct stat& info) const {
@@ -788,13 +988,24 @@ recording_directories& checked(recording_directories& directories) {
 call_guard::call_guard(recording_directories& directories, std::int32_t number)
     : directories_(checked(directories)),
       lock_(directories.input_fd(), directories.input_path()),
-      before_(directories.ports()) {
+      before_(directories.ports()),
+      after_(directories.ports().size()) {
     const std::string& journal = directories_.journal_path();
-    int fd = create_journal(directories_.input_fd());
+    const int input_fd = directories_.input_fd();
+    struct stat shared {};
+    if (fstatat(input_fd, SHARED_JOURNAL_NAME.data(), &shared, AT_SYMLINK_NOFOLLOW) == 0) {
+        directories_.forget();
+        rolled_back_ = recover(directories_.root(), directories_.input_path() + "/" + std::string(SHARED_JOURNAL_NAME),
+                               directories_.ports(), true);
+    }
+    int fd = create_journal(input_fd, directories_.journal_name());
     if (fd < 0 && errno == EEXIST) {
         directories_.forget();
-        rolled_back_ = recover(directories_.root(), journal, directories_.ports());
-        fd = create_journal(directories_.input_fd());
+        const std::string restored = recover(directories_.root(), journal, directories_.ports(), false);
+        if (!restored.empty()) {
+            rolled_back_ = restored;
+        }
+        fd = create_journal(input_fd, directories_.journal_name());
     }
     if (fd < 0) {
         throw cannot_record("cannot write the journal " + journal + ": " + reason(errno));
@@ -803,20 +1014,27 @@ call_guard::call_guard(recording_directories& directories, std::int32_t number)
     // The journal stays empty until the checks are done: one cut short stands for a call that
     // appended nothing.
     try {
-        std::vector<std::optional<std::int32_t>> last(directories_.ports().size());
-        for (std::size_t i = 0; i < last.size(); ++i) {
+        const std::size_t files = directories_.ports().size();
+        std::vector<std::optional<std::int32_t>> last(files);
+        std::vector<std::optional<std::uint64_t>> counts(files);
+        std::vector<struct stat> found(files);
+        for (std::size_t i = 0; i < files; ++i) {
             const int directory_fd = directories_.directory_fd(i);
             const char* const name = directories_.ports()[i].file_name.c_str();
-            struct stat info {};
+            struct stat& info = found[i];
             const int error = fstatat(directory_fd, name, &info, 0) == 0 ? 0 : errno;
             if (error == 0 && directories_.unchanged(i, info)) {
                 before_.lengths[i] = static_cast<std::uint64_t>(info.st_size);  // as this process left it
                 last[i] = directories_.last_number(i);
+                counts[i] = directories_.last_count(i);
             } else {
-                const file_found found = check_vector_file(directory_fd, name, error, info,
-                                                           directories_.file_path(i), directories_.root());
-                before_.lengths[i] = found.length;
-                last[i] = found.last_number;
+                const file_found file = check_vector_file(directory_fd, name, error, info,
+                                                          directories_.file_path(i), directories_.root());
+                before_.lengths[i] = file.length;
+                last[i] = file.last_number;
+                if (before_.lengths[i].value_or(0) == 0) {
+                    counts[i] = 0;
+                }
             }
             if (before_.lengths[i]) {
                 before_.identities[i] = {static_cast<std::uint64_t>(info.st_dev),
@@ -824,9 +1042,43 @@ call_guard::call_guard(recording_directories& directories, std::int32_t number)
             }
         }
         check_same_last_call(last, directories_);
+        // The files this process did not leave as they are: from the record, or counted.
+        std::optional<std::vector<counted_file>> record;
+        bool record_read = false;
+        std::vector<std::uint64_t> count(files);
+        for (std::size_t i = 0; i < files; ++i) {
+            if (!counts[i]) {
+                if (!record_read) {
+                    record = read_counts(input_fd, directories_.counts_name(), directories_.kernel(),
+                                         directories_.ports());
+                    record_read = true;
+                }
+                const counted_file now = as_found(found[i]);
+                if (record && same_state((*record)[i], now)) {
+                    counts[i] = (*record)[i].count;
+                } else {
+                    const std::string& path = directories_.file_path(i);
+                    const int file = openat(directories_.directory_fd(i), directories_.ports()[i].file_name.c_str(),
+                                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+                    if (file < 0) {
+                        throw cannot_record("cannot count the transactions of " + path + ": " + reason(errno));
+                    }
+                    try {
+                        counts[i] = count_transactions(file, path);
+                    } catch (...) {
+                        close(file);
+                        throw;
+                    }
+                    close(file);
+                }
+            }
+            count[i] = *counts[i];
+        }
+        check_same_count(count, directories_);
+        count_ = count.empty() ? 0 : count.front();
     } catch (...) {
         close(fd);
-        (void)unlinkat(directories_.input_fd(), JOURNAL_NAME.data(), 0);
+        (void)unlinkat(input_fd, directories_.journal_name().c_str(), 0);
         throw;
     }
     const std::string text = render_journal(before_);
@@ -882,17 +1134,31 @@ void call_guard::append(const port& p, std::span<const std::int32_t> values) {
     }
     std::uint64_t written = 0;
     int error = write_transaction(fd, before_.number, values, &written);
+    struct stat now {};
+    if (error == 0 && fstat(fd, &now) != 0) {
+        error = errno;
+    }
     if (close(fd) != 0 && error == 0) {
         error = errno != 0 ? errno : EIO;
     }
     if (error != 0) {
         fail(cannot_append(error));
     }
-    directories_.remember(i, info, before + written, before_.number);
+    directories_.remember(i, info, before + written, before_.number, count_ + 1);
+    after_[i] = as_found(now);
+    after_[i].length = before + written;
+    after_[i].count = count_ + 1;
 }
 
 void call_guard::commit() {
-    if (unlinkat(directories_.input_fd(), JOURNAL_NAME.data(), 0) != 0) {
+    const int input_fd = directories_.input_fd();
+    if (std::all_of(after_.begin(), after_.end(), [](const counted_file& f) { return f.length.has_value(); })) {
+        write_counts(input_fd, directories_.counts_name(),
+                     render_counts(directories_.kernel(), directories_.ports(), after_));
+    } else {
+        (void)unlinkat(input_fd, directories_.counts_name().c_str(), 0);
+    }
+    if (unlinkat(input_fd, directories_.journal_name().c_str(), 0) != 0) {
         fail(system_failure("cannot remove the journal", directories_.journal_path(), errno).what());
     }
     open_ = false;

@@ -3,10 +3,13 @@
 // position in every file, or none of it does, whatever other recorders, faults and signals do.
 //
 // While a call is open its recorder holds an advisory lock (flock) on the INPUT_VECTORS directory
-// and keeps a journal there, INPUT_VECTORS/.recording-journal: the call's transaction number and
-// each of its files' device, inode and length before the call. A recorder that finds a journal
-// when it takes the lock restores those lengths first (the call that wrote it never finished), but
-// only when every file holds, past its length, at most the start of that one transaction.
+// and keeps a journal there, of the kernel's own (INPUT_VECTORS/.recording-journal-KERNEL): the
+// call's transaction number and each of its files' device, inode and length before the call. A
+// recorder that finds its kernel's journal when it takes the lock restores those lengths first
+// (the call that wrote it never finished), but only when every file holds, past its length, at
+// most the start of that one transaction. Beside it, INPUT_VECTORS/.recording-counts-KERNEL
+// records each file's length, identity and count of transactions after the last whole call, so
+// that files holding different numbers of calls are refused without reading them whole.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,8 +23,15 @@
 
 #include "recording/ports.h"
 
-// The journal's file name inside the INPUT_VECTORS directory.
-inline constexpr std::string_view JOURNAL_NAME = ".recording-journal";
+// The journal's file name inside the INPUT_VECTORS directory, for the kernel of that name.
+std::string journal_name(std::string_view kernel);
+
+// The name that every kernel's journal had before each kernel had its own: a journal of that name
+// that names the kernel's files is restored as the kernel's own; one of another kernel is left.
+inline constexpr std::string_view SHARED_JOURNAL_NAME = ".recording-journal";
+
+// The file name of the kernel's record of counts inside the INPUT_VECTORS directory.
+std::string counts_name(std::string_view kernel);
 
 // Each recorded file's length, in the kernel's order of them; empty for a file that does not exist.
 using vector_lengths = std::vector<std::optional<std::uint64_t>>;
@@ -33,7 +43,8 @@ struct file_identity {
 };
 
 // What the journal of a call holds: its transaction number and each recorded file before it (in
-// the order of ports; the identity only of a file that existed).
+// the order of ports; the identity only of a file that existed). The record of counts holds the
+// same of each file after a whole call, with its count of transactions.
 struct call_journal {
     // The journal of no call yet over the kernel's recorded files.
     explicit call_journal(std::vector<port> files)
@@ -45,14 +56,24 @@ struct call_journal {
     std::vector<file_identity> identities;
 };
 
+// One file as the record of counts gives it: its length, identity, status change time and count
+// of transactions after the last whole call.
+struct counted_file {
+    std::optional<std::uint64_t> length;  // empty for a file that did not exist
+    file_identity identity;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
+    std::uint64_t count = 0;
+};
+
 // What one process knows of a recording between its calls: a descriptor of each of the two
 // directories (the INPUT_VECTORS one carries the lock) and every vector file as this process's
 // last call left it, so that a file it left whole is checked again with one stat.
 class recording_directories {
 public:
-    // The recording of a kernel's files (recorded_ports()) whose INPUT_VECTORS and C_OUT stand
-    // in root; opens nothing yet.
-    recording_directories(std::string root, std::vector<port> ports);
+    // The recording of the named kernel's files (recorded_ports()) whose INPUT_VECTORS and C_OUT
+    // stand in root; opens nothing yet.
+    recording_directories(std::string root, std::string_view kernel, std::vector<port> ports);
     ~recording_directories();
     recording_directories(const recording_directories&) = delete;
     recording_directories& operator=(const recording_directories&) = delete;
@@ -64,26 +85,35 @@ public:
 
     // The kernel's recorded files, in the order in which a call appends to them.
     const std::vector<port>& ports() const { return ports_; }
+    // The kernel whose files these are.
+    std::string_view kernel() const { return kernel_; }
     // The directory that holds INPUT_VECTORS and C_OUT, as given.
     const std::string& root() const { return root_; }
     // The INPUT_VECTORS directory: its path and descriptor (valid after check).
     const std::string& input_path() const { return directories_[0].path; }
     int input_fd() const { return directories_[0].fd; }
-    // The path of the journal, in INPUT_VECTORS.
+    // The name and path of the kernel's journal, in INPUT_VECTORS.
+    const std::string& journal_name() const { return journal_name_; }
     const std::string& journal_path() const { return journal_path_; }
+    // The name and path of the kernel's record of counts, in INPUT_VECTORS.
+    const std::string& counts_name() const { return counts_name_; }
+    const std::string& counts_path() const { return counts_path_; }
     // The path of the file of port i (in the order of ports()) and the descriptor of its
     // directory (valid after check).
     const std::string& file_path(std::size_t i) const { return file_paths_[i]; }
     int directory_fd(std::size_t i) const;
 
-    // Remembers that file i, as opened (info), holds length bytes after an append of this process,
-    // whose transaction was numbered number.
-    void remember(std::size_t i, const struct stat& info, std::uint64_t length, std::int32_t number);
+    // Remembers that file i, as opened (info), holds length bytes and count transactions after an
+    // append of this process, whose transaction was numbered number.
+    void remember(std::size_t i, const struct stat& info, std::uint64_t length, std::int32_t number,
+                  std::uint64_t count);
     // True when info, a stat of file i, shows it as remembered: the same file, owner, mode and
     // length as this process's last append left it.
     bool unchanged(std::size_t i, const struct stat& info) const;
     // The number of the last transaction that this process appended to file i (when remembered).
     std::int32_t last_number(std::size_t i) const { return files_[i].last_number; }
+    // The count of transactions in file i after this process's last append (when remembered).
+    std::uint64_t last_count(std::size_t i) const { return files_[i].count; }
     // Forgets every file, for the next call to check each in full.
     void forget();
 
@@ -103,12 +133,17 @@ private:
         gid_t group = 0;
         std::uint64_t length = 0;
         std::int32_t last_number = 0;
+        std::uint64_t count = 0;
     };
 
     std::string root_;
+    std::string kernel_;
     std::vector<port> ports_;
     std::array<directory, 2> directories_;  // INPUT_VECTORS, C_OUT
+    std::string journal_name_;
     std::string journal_path_;
+    std::string counts_name_;
+    std::string counts_path_;
     std::vector<std::string> file_paths_;
     std::vector<file_state> files_;
 };
@@ -150,9 +185,10 @@ class call_guard {
 public:
     // Checks the directories, takes the lock of the recording, holds the signals, restores what an
     // unfinished call left (see rolled_back), checks the kernel's vector files (each ends with a whole
-    // transaction, all with the same number, or holds none) and writes the journal of the call
-    // numbered number. Throws a failure, with nothing appended, when any of that fails; a journal
-    // that does not match the files is kept and refused, naming the file.
+    // transaction, all with the same number, or holds none; all hold as many transactions, told
+    // from the record of counts, or counted once when it does not match a file) and writes the
+    // journal of the call numbered number. Throws a failure, with nothing appended, when any of
+    // that fails; a journal that does not match the files is kept and refused, naming the file.
     call_guard(recording_directories& directories, std::int32_t number);
     // Rolls the call back unless it was committed or already rolled back, then lets go.
     ~call_guard();
@@ -164,7 +200,9 @@ public:
     // too).
     void append(const port& p, std::span<const std::int32_t> values);
 
-    // Removes the journal: the call is whole. Throws as append does when that fails.
+    // Writes the record of counts after the call (a record that cannot be written is removed: the
+    // next call counts again) and removes the journal: the call is whole. Throws as append does
+    // when the journal cannot be removed.
     void commit();
 
     // What the guard restored of an unfinished call before this one, one line for a person
@@ -183,6 +221,8 @@ private:
     directory_lock lock_;
     held_signals signals_;
     call_journal before_;
+    std::uint64_t count_ = 0;           // transactions in each file before the call
+    std::vector<counted_file> after_;   // each file after its append
     bool open_ = false;
     std::string rolled_back_;
 };

@@ -49,7 +49,7 @@ void record_call_inputs(const kernel_declaration& kernel, port_values values) {
     open_call.reset();
     if (!directories || directories_kernel != kernel.name) {
         directories.reset();
-        directories.emplace(std::string(RECORDING_ROOT), recorded_ports(kernel));
+        directories.emplace(std::string(RECORDING_ROOT), kernel.name, recorded_ports(kernel));
         directories_kernel = kernel.name;
     }
     call_guard& call = open_call.emplace(*directories, tarnic_transaction_id);

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::size_t COUNTS[] = {1000, 1000, 1000, 1, 1000, 1};
-const char* const JOURNAL = "INPUT_VECTORS/.recording-journal";
+const char* const JOURNAL = RECORDING_JOURNAL;
 
 struct transaction {
     std::int32_t number = 0;
@@ -167,12 +167,14 @@ std::optional<std::vector<recorded_call>> read_recording(const fs::path& root, s
     return calls;
 }
 
-// Every entry of the two directories with its content.
+// Every entry of the two directories with its content, but the record of counts.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
         for (const auto& entry : fs::directory_iterator(root / sub)) {
-            entries[std::string(sub) + "/" + entry.path().filename().string()] = read_file(entry.path());
+            if (!is_counts_record(entry.path().filename().string())) {
+                entries[std::string(sub) + "/" + entry.path().filename().string()] = read_file(entry.path());
+            }
         }
     }
     return entries;
@@ -180,13 +182,20 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 
 std::set<std::string> entry_names(const fs::path& root) {
     std::set<std::string> names;
-    for (const auto& [name, content] : snapshot(root)) {
-        names.insert(name);
+    for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
+        for (const auto& entry : fs::directory_iterator(root / sub)) {
+            names.insert(std::string(sub) + "/" + entry.path().filename().string());
+        }
     }
     return names;
 }
 
-const std::set<std::string> SIX_FILES(std::begin(RECORDING_FILES), std::end(RECORDING_FILES));
+// What a recording of whole calls holds: the six files and the record of their counts.
+const std::set<std::string> SIX_FILES = [] {
+    std::set<std::string> names(std::begin(RECORDING_FILES), std::end(RECORDING_FILES));
+    names.insert(RECORDING_COUNTS);
+    return names;
+}();
 
 // Stimulus classes whose calls differ from each other and from the test bench's call.
 const std::vector<std::string> DISTINCT_CLASSES = {
@@ -525,7 +534,7 @@ struct foreign_journal {
 
 std::string refusal(const std::string& what) {
     return "histogram: cannot record: ../" + what +
-           ": not an unfinished call; remove ../INPUT_VECTORS/.recording-journal if the recording is right\n";
+           ": not an unfinished call; remove ../INPUT_VECTORS/.recording-journal-histogram if the recording is right\n";
 }
 
 std::string identity_refusal(const fs::path& now, const fs::path& journaled, const std::string& name) {
@@ -607,7 +616,7 @@ const foreign_journal FOREIGN_JOURNALS[] = {
      [](const fs::path& origin, const fs::path&, const std::string&, std::string& expected) {
          write_file(origin / JOURNAL, "recording journal of call 0: nothing but this\nend\n");
          expected =
-             "histogram: cannot record: ../INPUT_VECTORS/.recording-journal is not a journal that this "
+             "histogram: cannot record: ../INPUT_VECTORS/.recording-journal-histogram is not a journal that this "
              "recorder writes; move it away once `vectors check` has shown what the vector files hold\n";
          return origin;
      }},
@@ -665,6 +674,196 @@ TEST(JournalOfAWholeCall, IsRemovedAndTheCallKept) {
     EXPECT_EQ(snapshot(dir.path()), three_calls);
 }
 
+const std::string COUNT_REFUSAL_END =
+    "), so nothing was appended: a call cut short leaves its transactions in the first files only; cut "
+    "the files that hold more back to the others' count (`vectors check ../INPUT_VECTORS ../C_OUT` shows "
+    "each)\n";
+
+// The refusal of files whose inputs hold `inputs` transactions each and outputs `outputs`.
+std::string count_refusal(int inputs, int outputs) {
+    const auto transactions = [](int n) { return std::to_string(n) + (n == 1 ? " transaction" : " transactions"); };
+    return "histogram: cannot record: the vector files do not hold the same number of calls (../" +
+           std::string(RECORDING_FILES[0]) + ", ../" + RECORDING_FILES[1] + ", ../" + RECORDING_FILES[2] +
+           " and ../" + RECORDING_FILES[3] + " hold " + transactions(inputs) + "; ../" + RECORDING_FILES[4] +
+           " and ../" + RECORDING_FILES[5] + " hold " + transactions(outputs) + COUNT_REFUSAL_END;
+}
+
+// A recording whose files hold different numbers of calls, all numbered 0 and all whole, with no
+// journal to tell why.
+struct uneven_recording {
+    const char* name;
+    // Given a recording of one call (root) and its snapshot, makes its files uneven and returns
+    // the refusal expected.
+    std::string (*prepare)(const fs::path& root, const std::map<std::string, std::string>& one_call);
+};
+
+// A test bench killed once it has appended its inputs, before its first output byte.
+void kill_before_outputs(const fs::path& root, const std::map<std::string, std::string>& one_call) {
+    const run_result killed = run({TESTBENCH}, stopped_in(root / "work", 4, one_call.at(RECORDING_FILES[4]).size(), SIGKILL));
+    EXPECT_EQ(killed.term_signal, SIGKILL);
+    EXPECT_TRUE(fs::exists(root / JOURNAL));
+}
+
+const uneven_recording UNEVEN_RECORDINGS[] = {
+    {"JournalOfACutCallRemoved",
+     [](const fs::path& root, const std::map<std::string, std::string>& one_call) {
+         kill_before_outputs(root, one_call);
+         fs::remove(root / JOURNAL);
+         return count_refusal(2, 1);
+     }},
+    {"JournalAndRecordOfCountsRemoved",
+     [](const fs::path& root, const std::map<std::string, std::string>& one_call) {
+         kill_before_outputs(root, one_call);
+         fs::remove(root / JOURNAL);
+         fs::remove(root / RECORDING_COUNTS);
+         return count_refusal(2, 1);
+     }},
+    {"OutputsOfAnotherRecordingCopiedIn",
+     [](const fs::path& root, const std::map<std::string, std::string>& one_call) {
+         for (const char* name : {RECORDING_FILES[4], RECORDING_FILES[5]}) {
+             fs::remove(root / name);
+             write_file(root / name, one_call.at(name) + one_call.at(name));
+         }
+         return count_refusal(1, 2);
+     }},
+};
+
+void PrintTo(const uneven_recording& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Files that end with the same call number but hold different numbers of calls: the recorder
+// appends nothing and says which files hold how many; cutting the files that hold more back to
+// the others' count, as it says, lets the next call in.
+class UnevenRecording : public testing::TestWithParam<uneven_recording> {};
+
+TEST_P(UnevenRecording, IsRefusedUntilCutBackToTheSameCount) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    run_test_bench(dir.path());
+    const auto one_call = snapshot(dir.path());
+    const std::string expected = GetParam().prepare(dir.path(), one_call);
+    const auto before = snapshot(dir.path());
+
+    const run_result r = run({TESTBENCH}, in(work));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(snapshot(dir.path()), before);
+    // A second refusal is the same: the recorder keeps no state from a refused call.
+    EXPECT_EQ(run({TESTBENCH}, in(work)).err, expected);
+
+    for (const auto& [name, content] : one_call) {
+        fs::resize_file(dir / name, content.size());
+    }
+    const run_result next = run({TESTBENCH}, in(work));
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(snapshot(dir.path()), twice(one_call));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UnevenRecording, testing::ValuesIn(UNEVEN_RECORDINGS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The record of counts is a help, never the truth: one that does not match the files (edited, or
+// left from a state that is gone) makes the recorder count them again, and a recording of whole
+// calls goes on.
+TEST(RecordOfCounts, ThatDoesNotMatchTheFilesIsCountedAgain) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    run_test_bench(dir.path());
+    const auto one_call = snapshot(dir.path());
+    const std::string record = read_file(dir / RECORDING_COUNTS);
+    run_test_bench(dir.path());
+    write_file(dir / RECORDING_COUNTS, record);  // the counts of one call beside files of two
+    run_test_bench(dir.path());
+    write_file(dir / RECORDING_COUNTS, "recording counts of histogram: garbage\nend\n");
+    run_test_bench(dir.path());
+    auto four_calls = twice(twice(one_call));
+    EXPECT_EQ(snapshot(dir.path()), four_calls);
+    EXPECT_TRUE(read_file(dir / RECORDING_COUNTS).find(" 4\n") != std::string::npos);
+}
+
+// The files of one spmv call, from a recording of its own.
+std::map<std::string, std::string> spmv_call() {
+    temp_dir scratch;
+    EXPECT_EQ(run({SPMV_TESTBENCH}, in(make_run_layout(scratch.path()))).exit_code, 0);
+    std::map<std::string, std::string> files;
+    for (const auto& [name, content] : snapshot(scratch.path())) {
+        files[name] = content;
+    }
+    return files;
+}
+
+// Two kernels recording into one pair of directories: each kernel's journal is its own, so one
+// kernel's killed call does not stop the other's recorders, and its own next recorder rolls it
+// back.
+TEST(TwoKernels, AKilledCallOfOneLeavesTheOtherRecording) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    const auto spmv = spmv_call();
+    const std::string vec = "INPUT_VECTORS/input_vec.dat";
+    run_test_bench(dir.path());
+    ASSERT_EQ(run({SPMV_TESTBENCH}, in(work)).exit_code, 0);
+    const auto both = snapshot(dir.path());
+    const std::size_t size = spmv.at(vec).size();
+    run_options stop = in(work);
+    stop.environment = shim_environment("input_vec.dat");
+    stop.environment.push_back("FAULT_STOP_AT=" + std::to_string(size + size / 2));
+    stop.environment.push_back("FAULT_READY_FD=" + std::to_string(stop.ready_fd));
+    stop.kill_signal = SIGKILL;
+    EXPECT_EQ(run({SPMV_TESTBENCH}, stop).term_signal, SIGKILL);
+    ASSERT_TRUE(fs::exists(dir / "INPUT_VECTORS/.recording-journal-spmv"));
+
+    const run_result histogram = run({TESTBENCH}, in(work));
+    EXPECT_EQ(histogram.exit_code, 0);
+    EXPECT_EQ(histogram.err, "");
+    EXPECT_TRUE(fs::exists(dir / "INPUT_VECTORS/.recording-journal-spmv"));
+
+    const run_result next = run({SPMV_TESTBENCH}, in(work));
+    EXPECT_EQ(next.exit_code, 0);
+    std::string cut;
+    for (const char* name : {"INPUT_VECTORS/input_val.dat", "INPUT_VECTORS/input_cols.dat",
+                             "INPUT_VECTORS/input_row_delimiters.dat", "INPUT_VECTORS/input_vec.dat"}) {
+        const std::size_t one = spmv.at(name).size();
+        const std::size_t now = name == vec ? one + one / 2 : 2 * one;
+        cut += (cut.empty() ? "" : ", ") + std::string("../") + name + " cut from " + std::to_string(now) +
+               " to " + std::to_string(one) + " bytes";
+    }
+    EXPECT_EQ(next.err, "spmv: rolled back a call that did not finish: " + cut + "\n");
+    auto expected = both;
+    for (auto& [name, content] : expected) {
+        content += spmv.contains(name) ? spmv.at(name) : content;  // each holds one call
+    }
+    EXPECT_EQ(snapshot(dir.path()), expected);
+}
+
+// A journal of the name that every kernel's recorder used before each had its own, as an older
+// recorder leaves it: the recorder of the kernel whose files it names rolls its call back; the
+// other kernel's recorders leave it where it is.
+TEST(SharedJournalOfAnOlderRecorder, IsRolledBackByItsKernelAndLeftByTheOther) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    run_test_bench(dir.path());
+    const auto one_call = snapshot(dir.path());
+    kill_in(work, one_call, 4);
+    const fs::path shared = dir / "INPUT_VECTORS/.recording-journal";
+    fs::rename(dir / JOURNAL, shared);
+    const std::string journal = read_file(shared);
+
+    const run_result spmv = run({SPMV_TESTBENCH}, in(work));
+    EXPECT_EQ(spmv.exit_code, 0);
+    EXPECT_EQ(spmv.err, "");
+    EXPECT_EQ(read_file(shared), journal);
+
+    const run_result next = run({TESTBENCH}, in(work));
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.err, rollback_line(one_call, 4));
+    EXPECT_FALSE(fs::exists(shared));
+    for (const auto& [name, content] : twice(one_call)) {
+        EXPECT_EQ(read_file(dir / name), content) << name;
+    }
+}
+
 TEST(FailedRollback, IsReportedAndTheNextRecorderFinishesIt) {
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
@@ -678,7 +877,7 @@ TEST(FailedRollback, IsReportedAndTheNextRecorderFinishesIt) {
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.err,
               "histogram: cannot append to ../C_OUT/output_end.dat: Input/output error; cannot roll back "
-              "../INPUT_VECTORS/input_feature.dat: Input/output error (../INPUT_VECTORS/.recording-journal "
+              "../INPUT_VECTORS/input_feature.dat: Input/output error (../INPUT_VECTORS/.recording-journal-histogram "
               "keeps the lengths before the call, for the next recorder to restore)\n");
     EXPECT_TRUE(fs::exists(dir / JOURNAL));
 

@@ -63,7 +63,9 @@ std::map<std::string, std::string> files_under(const fs::path& root) {
     std::map<std::string, std::string> content;
     for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
         for (const auto& entry : fs::directory_iterator(root / sub)) {
-            content[std::string(sub) + "/" + entry.path().filename().string()] = read_file(entry.path());
+            if (!is_counts_record(entry.path().filename().string())) {
+                content[std::string(sub) + "/" + entry.path().filename().string()] = read_file(entry.path());
+            }
         }
     }
     return content;

@@ -79,8 +79,9 @@ TEST(TestbenchRun, SixFilesByteForByteAndSilent) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files_in(dir.path()), one_run());
-    EXPECT_EQ(entries(dir.path()),
-              std::set<std::string>(std::begin(RECORDING_FILES), std::end(RECORDING_FILES)));
+    auto names = std::set<std::string>(std::begin(RECORDING_FILES), std::end(RECORDING_FILES));
+    names.insert(RECORDING_COUNTS);
+    EXPECT_EQ(entries(dir.path()), names);
     EXPECT_EQ(read_file(dir / RECORDING_FILES[0]).size(), 18u + 1000u * 11u + 17u);
     EXPECT_EQ(read_file(dir / RECORDING_FILES[3]).size(), 46u);
 }
@@ -208,8 +209,9 @@ TEST_P(FileSizeLimit, WriteCutShortKeepsOnlyWholeTransactions) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "histogram: cannot append to ../INPUT_VECTORS/input_feature.dat: File too large\n");
     EXPECT_EQ(files_in(dir.path()), after_first_run);
-    EXPECT_EQ(entries(dir.path()),
-              std::set<std::string>(std::begin(RECORDING_FILES), std::end(RECORDING_FILES)));
+    auto names = std::set<std::string>(std::begin(RECORDING_FILES), std::end(RECORDING_FILES));
+    names.insert(RECORDING_COUNTS);
+    EXPECT_EQ(entries(dir.path()), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteFailure, FileSizeLimit, testing::Bool(),

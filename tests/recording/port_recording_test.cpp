@@ -123,6 +123,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (const char* sub : {"INPUT_VECTORS", "C_OUT"}) {
         for (const auto& entry : fs::directory_iterator(root / sub)) {
+            if (is_counts_record(entry.path().filename().string())) {
+                continue;  // inode numbers and times
+            }
             const std::string name = std::string(sub) + "/" + entry.path().filename().string();
             entries[name] = entry.is_regular_file() ? read_file(entry.path()) : "(not a regular file)";
         }

@@ -105,6 +105,17 @@ inline constexpr const char* RECORDING_FILES[] = {
     "INPUT_VECTORS/input_n.dat",       "C_OUT/output_hist.dat",          "C_OUT/output_end.dat",
 };
 
+// The journal of an unfinished call and the record of counts of histogram's recorder, relative
+// to the directory that holds INPUT_VECTORS.
+inline constexpr const char* RECORDING_JOURNAL = "INPUT_VECTORS/.recording-journal-histogram";
+inline constexpr const char* RECORDING_COUNTS = "INPUT_VECTORS/.recording-counts-histogram";
+
+// Whether a file name is a recorder's record of counts (".recording-counts-KERNEL"), which holds
+// inode numbers and times: snapshots of a recording leave it out.
+inline bool is_counts_record(const std::string& name) {
+    return name.starts_with(".recording-counts-");
+}
+
 // One transaction in the vector file format, rendered with printf formats ("[[transaction]] %d",
 // "0x%08llx" of the sign-extended value): an expectation independent of the project's writer.
 std::string reference_transaction(std::int32_t number, const std::vector<std::int32_t>& values);
