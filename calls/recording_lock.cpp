@@ -70,9 +70,10 @@ timespec modified(int fd) {
 // bursts (a few hundred microseconds, yielding between tries) with pauses between them. Each
 // call that starts or ends gives the next `wait` again: only a call that lasts longer is a
 // failure, never a recorder that keeps recording.
-void wait_for_calls(int fd, const std::filesystem::path& recording, std::chrono::milliseconds wait) {
+void wait_for_calls(int fd, const std::filesystem::path& recording, std::chrono::milliseconds wait,
+                    const wait_clock& clock) {
     constexpr unsigned BURST = 256;
-    auto deadline = std::chrono::steady_clock::now() + wait;
+    auto deadline = clock() + wait;
     timespec last = modified(fd);
     for (unsigned attempt = 1; flock(fd, LOCK_SH | LOCK_NB) != 0; ++attempt) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -82,7 +83,7 @@ void wait_for_calls(int fd, const std::filesystem::path& recording, std::chrono:
             sched_yield();
             continue;
         }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = clock();
         const timespec at = modified(fd);
         if (at.tv_sec != last.tv_sec || at.tv_nsec != last.tv_nsec) {
             last = at;
@@ -99,7 +100,8 @@ void wait_for_calls(int fd, const std::filesystem::path& recording, std::chrono:
 }  // namespace
 
 recording_read_lock::recording_read_lock(const std::vector<std::string>& paths,
-                                         std::chrono::milliseconds wait) {
+                                         std::chrono::milliseconds wait, const wait_clock& clock) {
+    const wait_clock steady = [] { return std::chrono::steady_clock::now(); };
     std::vector<std::pair<dev_t, ino_t>> locked;
     try {
         for (const std::string& path : paths) {
@@ -120,7 +122,7 @@ recording_read_lock::recording_read_lock(const std::vector<std::string>& paths,
                     continue;
                 }
                 fds_.push_back(fd);
-                wait_for_calls(fd, *recording, wait);
+                wait_for_calls(fd, *recording, wait, clock ? clock : steady);
                 locked.emplace_back(info.st_dev, info.st_ino);
             }
         }

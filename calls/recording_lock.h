@@ -4,11 +4,15 @@
 // same lock shared sees whole calls only, in every file of the recording.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 // How long a reader waits for a call in progress before it gives up.
 inline constexpr std::chrono::seconds RECORDING_LOCK_WAIT{5};
+
+// The clock that a reader's wait reads: steady_clock's own unless a test gives another.
+using wait_clock = std::function<std::chrono::steady_clock::time_point()>;
 
 // The shared lock of every recording that the given paths (vector files or directories) belong
 // to, held while it lives. A directory named INPUT_VECTORS is a recording's own; a directory
@@ -17,9 +21,11 @@ inline constexpr std::chrono::seconds RECORDING_LOCK_WAIT{5};
 class recording_read_lock {
 public:
     // Waits until no call is being recorded into any of those recordings, at most `wait` for
-    // each. Throws a system failure naming the INPUT_VECTORS directory when one stays busy.
+    // each call (as clock tells the time; a recorder that starts or ends a call gives the next
+    // `wait` again). Throws a system failure naming the INPUT_VECTORS directory when one stays busy.
     explicit recording_read_lock(const std::vector<std::string>& paths,
-                                 std::chrono::milliseconds wait = RECORDING_LOCK_WAIT);
+                                 std::chrono::milliseconds wait = RECORDING_LOCK_WAIT,
+                                 const wait_clock& clock = {});
     // Lets the recorders go on.
     ~recording_read_lock();
     recording_read_lock(const recording_read_lock&) = delete;

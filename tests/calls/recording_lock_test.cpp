@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "recording/call_guard.h"
 #include "recording/failure.h"
 #include "tests/support/test_support.h"
 
@@ -106,5 +109,107 @@ TEST(RecordingReadLock, SharedByReadersHeldAgainstARecorder) {
     EXPECT_EQ(flock(recorder, LOCK_EX | LOCK_NB), 0);
     close(recorder);
 }
+
+// A recorder beside a waiting reader, driven by the reader's own clock: each time the reader
+// reads the time, a quarter of its wait goes by, and every calls_every readings the recorder ends
+// its call and starts the next before the reader can try the lock (0: its call never ends). After
+// `readings` readings (several of the reader's waits) it ends its last call.
+struct recorder_case {
+    const char* name;
+    unsigned calls_every;
+    bool reader_gets_in;  // else it gives up, once
+};
+
+void PrintTo(const recorder_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const recorder_case RECORDERS[] = {
+    {"StartingAndEndingCalls", 3, true},
+    {"StartingAndEndingCallsAtEveryReading", 1, true},
+    {"HungInOneCall", 0, false},
+};
+
+class RecorderBesideAReader : public testing::TestWithParam<recorder_case> {};
+
+TEST_P(RecorderBesideAReader, ReaderWaitsForAsLongAsCallsStartAndEnd) {
+    constexpr std::chrono::milliseconds WAIT{1000};
+    constexpr unsigned READINGS = 40;  // ten of the reader's waits
+    temp_dir dir;
+    fs::create_directories(dir / "INPUT_VECTORS");
+    fs::create_directories(dir / "C_OUT");
+    const std::vector<port> ports = {{"input_n.dat", file_side::input, 1, "n"},
+                                     {"output_end.dat", file_side::output, 1, "end"}};
+    recording_directories directories(dir.path().string(), "test", ports);
+    std::optional<call_guard> call;
+    std::int32_t calls = 0;
+    unsigned cycles = 0;
+    const auto end_call = [&] {
+        const std::int32_t value = calls;
+        call->append(ports[0], std::span(&value, 1));
+        call->append(ports[1], std::span(&value, 1));
+        call->commit();
+        call.reset();
+        ++calls;
+    };
+    const auto modified = [&] {
+        struct stat info {};
+        EXPECT_EQ(stat((dir / "INPUT_VECTORS").c_str(), &info), 0);
+        return info.st_mtim;
+    };
+    call.emplace(directories, calls);
+
+    const auto start = std::chrono::steady_clock::time_point{};
+    unsigned readings = 0;
+    const wait_clock clock = [&] {
+        const unsigned r = readings++;
+        if (r >= READINGS && call) {
+            end_call();  // the recorder stops; the reader's next try gets the lock
+        } else if (GetParam().calls_every != 0 && r > 0 && r % GetParam().calls_every == 0) {
+            // Calls end and start until the directory's time shows it (its clock is coarse).
+            const timespec before = modified();
+            for (timespec now = before; now.tv_sec == before.tv_sec && now.tv_nsec == before.tv_nsec;) {
+                end_call();
+                call.emplace(directories, calls);
+                now = modified();
+                if (++cycles > 1000000) {
+                    ADD_FAILURE() << "the directory's modification time does not change";
+                    break;
+                }
+            }
+        }
+        return start + r * (WAIT / 4);
+    };
+
+    std::optional<std::string> gave_up;
+    try {
+        const recording_read_lock reading({(dir / "INPUT_VECTORS").string()}, WAIT, clock);
+    } catch (const failure& f) {
+        gave_up = f.what();
+    }
+    if (GetParam().reader_gets_in) {
+        EXPECT_FALSE(gave_up) << *gave_up << " after " << readings << " readings";
+        EXPECT_GT(readings, READINGS);
+        EXPECT_FALSE(call);
+    } else {
+        ASSERT_TRUE(gave_up);
+        EXPECT_EQ(*gave_up, (dir / "INPUT_VECTORS").string() +
+                                ": a call being recorded there did not finish within 1 second; try again once it has");
+        EXPECT_EQ(readings, 5u);  // the first, then four quarters of the wait
+        EXPECT_EQ(calls, 0);
+        call.reset();
+    }
+    // Every call that ended is in both files, whole, in order.
+    std::string expected;
+    for (std::int32_t c = 0; c < calls; ++c) {
+        expected += reference_transaction(c, {c});
+    }
+    EXPECT_EQ(fs::exists(dir / "INPUT_VECTORS/input_n.dat") ? read_file(dir / "INPUT_VECTORS/input_n.dat") : "",
+              expected);
+    EXPECT_EQ(fs::exists(dir / "C_OUT/output_end.dat") ? read_file(dir / "C_OUT/output_end.dat") : "", expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorders, RecorderBesideAReader, testing::ValuesIn(RECORDERS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
