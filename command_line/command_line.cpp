@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -80,6 +81,9 @@ std::string reworded(const CLI::ParseError& e) {
 }  // namespace
 
 void follow_conventions(CLI::App& app) {
+    // Its default action ends the process at the write, before any message or clean-up: ignored,
+    // the write fails with EFBIG and goes the way of every other write error.
+    std::signal(SIGXFSZ, SIG_IGN);
     app.formatter(std::make_shared<usage_first>());
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", app.get_name() + " " + PROJECT_VERSION_TEXT,

@@ -2,7 +2,8 @@
 // The command-line conventions that every tool of the project follows, on CLI11: -h and --help
 // print the help on stdout (exit 0), --version prints the project's version, --opt value and
 // --opt=value are the same, -- ends the options, and anything wrong with a command line becomes
-// one usage failure that names it.
+// one usage failure that names it. And a write past the file size limit (ulimit -f) is a write
+// error that the program reports, naming the file, never an end of the process with nothing said.
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -11,7 +12,8 @@
 // Gives app, before any option or subcommand is added to it, the conventions: the help flags,
 // --version ("NAME VERSION"), the help laid out usage first, and unknown arguments collected so
 // that parse_command_line can name them. Subcommands added afterwards inherit them; a
-// subcommand's description starts with a one-line summary, which its parent's help lists.
+// subcommand's description starts with a one-line summary, which its parent's help lists. Sets
+// SIGXFSZ to be ignored, so that a write past the file size limit fails with EFBIG.
 void follow_conventions(CLI::App& app);
 
 // A check for an option or positional that takes a whole decimal number from low to high; a bad

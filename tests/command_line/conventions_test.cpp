@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,121 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, OutputErrors, testing::ValuesIn(OUTPUT_ER
                              }
                              return name;
                          });
+
+// A file size limit as `ulimit -f` sets it, with SIGXFSZ at its default action (which would end a
+// program at the write that crosses it, with nothing said): every program reports the write error
+// in one line that names the file (standard output as "write error on standard output"), with its
+// status for an output that cannot be written, and leaves the previous output whole.
+struct file_size_case {
+    const char* name;
+    const char* tool;
+    std::vector<std::string> args;  // run in root/work of a recording of consecutive_bins
+    int calls;                      // recorded
+    rlim_t limit;                   // bytes: below the size of the output named, above the others'
+    const char* limited_in;         // when set, the limit starts at the first write to a file in
+                                    // root/limited_in: for an output smaller than the others
+    const char* kept;               // the previous output under root ("." all of it), or none
+    int exit_code;
+    std::string err;  // the whole of stderr
+};
+
+void PrintTo(const file_size_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr int RECORDING_FAILED = 1;  // record_stimuli's, as the test bench's
+constexpr int OUTPUT_TROUBLE = 2;    // vectors' and the harness's
+
+const file_size_case FILE_SIZE_CASES[] = {
+    // The second call's append starts and cannot finish.
+    {"RecordStimuli", RECORD_STIMULI, {"consecutive_bins", "1"}, 1, 18 + 1000 * 11 + 17 + 5000, nullptr, ".",
+     RECORDING_FAILED, "histogram: cannot append to ../INPUT_VECTORS/input_feature.dat: File too large\n"},
+    {"VectorsReplay", VECTORS, {"replay", "../INPUT_VECTORS", "../REPLAY"}, 1, 8000, nullptr, "REPLAY",
+     OUTPUT_TROUBLE, "vectors: cannot write ../REPLAY/output_hist.dat: File too large\n"},
+    {"VectorsDumpIntoAFile", "/bin/sh",
+     {"-c", "exec \"$0\" dump ../INPUT_VECTORS/input_feature.dat >../dump.txt", VECTORS}, 1, 8000, nullptr,
+     nullptr, OUTPUT_TROUBLE, "vectors: write error on standard output: File too large\n"},
+    {"VectorsCompareJunit", VECTORS, {"compare", "../C_OUT", "../C_OUT", "--junit", "../j.xml"}, 1, 100,
+     nullptr, "j.xml", OUTPUT_TROUBLE, "vectors: cannot write ../j.xml: File too large\n"},
+#ifdef COSIM
+    {"HarnessOutput", COSIM, {}, 1, 8000, nullptr, "RTL_OUT", OUTPUT_TROUBLE,
+     "cosim: cannot write ../RTL_OUT/output_hist.dat: File too large\n"},
+    // A call's VCD is about 370 KB, its FST about 50 KB; an output or repro file about 15 KB.
+    {"HarnessVcd", COSIM, {"--wave", "../w.vcd"}, 1, 30000, nullptr, "w.vcd", OUTPUT_TROUBLE,
+     "cosim: cannot write the waveform ../w.vcd: File too large\n"},
+    {"HarnessFst", COSIM, {"--wave", "../w.fst"}, 1, 30000, nullptr, "w.fst", OUTPUT_TROUBLE,
+     "cosim: cannot write the waveform ../w.fst: the FST writer lost part of it (a full disk, a file size "
+     "limit)\n"},
+    // The page is about 110 KB.
+    {"HarnessReport", COSIM_BROKEN, {"--no-shrink", "--report", "../page.html"}, 1, 30000, nullptr, "page.html",
+     OUTPUT_TROUBLE, "cosim_broken: cannot write ../page.html: File too large\n"},
+    // The first call breaks a rule, so no output is written; the other 199 are listed as skipped,
+    // about 40 KB.
+    {"HarnessJunit", MUTANT_DONE_EARLY, {"--no-shrink", "--junit", "../j.xml"}, 200, 20000, nullptr, "j.xml",
+     OUTPUT_TROUBLE, "mutant_done_early: cannot write ../j.xml: File too large\n"},
+    // A row per call: always smaller than the outputs.
+    {"HarnessProfile", COSIM, {"--profile", "../profiles/p.csv"}, 1, 10, "profiles", "profiles",
+     OUTPUT_TROUBLE, "cosim: cannot write ../profiles/p.csv: File too large\n"},
+#endif
+};
+
+// Every file under path (path itself when it is a file) with its bytes.
+std::map<std::string, std::string> files_under(const fs::path& path) {
+    std::map<std::string, std::string> files;
+    if (fs::is_regular_file(path)) {
+        files[path.string()] = read_file(path);
+        return files;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+        files[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path()) : "(directory)";
+    }
+    return files;
+}
+
+class FileSizeLimit : public testing::TestWithParam<file_size_case> {};
+
+TEST_P(FileSizeLimit, AWriteErrorThatNamesTheFileAndLeavesThePreviousOutputWhole) {
+    const file_size_case& c = GetParam();
+    temp_dir dir;
+    const fs::path root = fs::canonical(dir.path());
+    const fs::path work = record_calls(RECORD_STIMULI, root, "consecutive_bins", c.calls);
+    // The previous outputs: a set of two vector files of another run, and files of other bytes.
+    const std::string previous = reference_transaction(41, {7});
+    for (const char* set : {"REPLAY", "RTL_OUT"}) {
+        fs::create_directory(root / set);
+        write_file(root / set / "output_hist.dat", previous);
+        write_file(root / set / "output_end.dat", previous);
+    }
+    fs::create_directory(root / "profiles");
+    for (const char* file : {"j.xml", "w.vcd", "w.fst", "page.html", "profiles/p.csv"}) {
+        write_file(root / file, "previous\n");
+    }
+    const auto before = c.kept ? files_under(root / c.kept) : std::map<std::string, std::string>{};
+    std::vector<std::string> argv{c.tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    run_options options = in(work);
+    if (c.limited_in) {
+        options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM,
+                               "FAULT_LIMIT_IN=" + (root / c.limited_in).string(),
+                               "FAULT_LIMIT=" + std::to_string(c.limit)};
+    } else {
+        options.file_size_limit = c.limit;
+    }
+    options.sigxfsz_default = true;
+    const run_result r = run(argv, options);
+    EXPECT_EQ(r.term_signal, 0) << "ended by signal " << r.term_signal;
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.kept) {
+        EXPECT_EQ(files_under(root / c.kept), before);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, FileSizeLimit, testing::ValuesIn(FILE_SIZE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file name is printed on a terminal as it is unless it holds what a terminal would act on or
 // show as something else; then it is escaped as the JUnit report escapes it (without entities).

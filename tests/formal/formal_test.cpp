@@ -256,6 +256,22 @@ TEST(KernelCounterexample, ATraceBecomesTheCallWithTheKernelsOutputs) {
     EXPECT_EQ(read_file(set / "C_OUT/output_end.dat"), reference_transaction(0, {2}));
 }
 
+// Under a file size limit as `ulimit -f` sets it (SIGXFSZ at its default action), a file that
+// cannot be written is one line naming it and the status of a file not written, 1.
+TEST(KernelCounterexample, AFileSizeLimitIsAFileNotWritten) {
+    temp_dir dir;
+    write_file(dir / "trace.vcd", fixture_trace());
+    const fs::path set = dir / "set";
+    run_options limited;
+    limited.file_size_limit = 4096;  // below a port file of 1000 values
+    limited.sigxfsz_default = true;
+    const run_result r = run({KERNEL_COUNTEREXAMPLE, (dir / "trace.vcd").string(), set.string()}, limited);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "kernel_counterexample: cannot write " + (set / "INPUT_VECTORS/input_feature.dat").string() +
+                         ": File too large\n");
+}
+
 struct refusal_case {
     const char* name;
     std::string trace;  // written as trace.vcd unless empty

@@ -8,10 +8,15 @@
 // With $FAULT_ROLLBACK set, truncate and unlink of any .dat file fail with $FAULT_ERRNO too.
 // With $FAULT_KILL_AT=K, the process kills itself (SIGKILL) at its K-th step that changes a file
 // (a write to a descriptor above 2, a rename, a link, a mkdir, an unlink or an rmdir), before it.
+// With $FAULT_LIMIT_IN=DIR, any program it is preloaded into gets a file size limit of $FAULT_LIMIT
+// bytes (RLIMIT_FSIZE) just before its first write to a file in DIR: a real limit, which that
+// write meets as it would meet `ulimit -f`, for an output smaller than the others of its run.
+// DIR is absolute, with no link in it, as /proc names descriptors.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +45,26 @@ bool is_faulty_descriptor(int fd) {
     const ssize_t length = readlink(link, target, sizeof target);
     return length > 0 &&
            ends_with(std::string_view(target, static_cast<std::size_t>(length)), std::getenv("FAULT_FILE"));
+}
+
+// Sets the file size limit before the first write to a file in $FAULT_LIMIT_IN.
+void limit_if_in(int fd) {
+    static const char* const directory = std::getenv("FAULT_LIMIT_IN");
+    static std::atomic<bool> limited{false};
+    if (directory == nullptr || limited) {
+        return;
+    }
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target);
+    const std::string_view path(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::string_view in(directory);
+    if (path.size() > in.size() && path.starts_with(in) && path[in.size()] == '/' && !limited.exchange(true)) {
+        const char* bytes = std::getenv("FAULT_LIMIT");
+        const rlim_t limit = bytes != nullptr ? std::strtoull(bytes, nullptr, 10) : 0;
+        const rlimit fsize{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fsize);
+    }
 }
 
 bool rollback_fails(const char* path) {
@@ -122,6 +147,7 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
     static const auto real = next<write_function>("write");
     if (fd > 2) {
         step();
+        limit_if_in(fd);
     }
     if (fd <= 2 || size == 0 || !is_faulty_descriptor(fd)) {
         return real(fd, data, size);
