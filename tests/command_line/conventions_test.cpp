@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -559,6 +560,15 @@ std::map<std::string, std::string> files_under(const fs::path& path) {
     return files;
 }
 
+// The hidden entries under root, where temporaries would be left.
+std::set<std::string> hidden_under(const fs::path& root) {
+    std::set<std::string> hidden;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().filename().string()[0] == '.') hidden.insert(entry.path().string());
+    }
+    return hidden;
+}
+
 class FileSizeLimit : public testing::TestWithParam<file_size_case> {};
 
 TEST_P(FileSizeLimit, AWriteErrorThatNamesTheFileAndLeavesThePreviousOutputWhole) {
@@ -578,6 +588,7 @@ TEST_P(FileSizeLimit, AWriteErrorThatNamesTheFileAndLeavesThePreviousOutputWhole
         write_file(root / file, "previous\n");
     }
     const auto before = c.kept ? files_under(root / c.kept) : std::map<std::string, std::string>{};
+    const std::set<std::string> hidden_before = hidden_under(root);  // the recording's own
     std::vector<std::string> argv{c.tool};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     run_options options = in(work);
@@ -596,9 +607,7 @@ TEST_P(FileSizeLimit, AWriteErrorThatNamesTheFileAndLeavesThePreviousOutputWhole
     if (c.kept) {
         EXPECT_EQ(files_under(root / c.kept), before);
     }
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
-    }
+    EXPECT_EQ(hidden_under(root), hidden_before) << "a temporary left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, FileSizeLimit, testing::ValuesIn(FILE_SIZE_CASES),
