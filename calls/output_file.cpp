@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "recording/failure.h"
 
@@ -444,63 +446,172 @@ staging_directory::~staging_directory() {
     close(fd_);
 }
 
-output_set::output_set(std::string directory, std::vector<std::string> names)
-    : directory_(std::move(directory)), names_(std::move(names)) {
-    char* real = realpath(directory_.c_str(), nullptr);
-    if (real != nullptr) {
-        target_ = real;
+namespace {
+
+// Names inside an output directory, the same whatever the directory is called.
+constexpr const char* SET_BASE = "output";
+constexpr const char* SET_TAG = "set";
+constexpr const char* JOURNAL = ".output.set.journal";
+constexpr std::string_view JOURNAL_HEAD = "output set staged in ";
+
+// The path of a directory with its links followed, or as given (trailing slashes taken away) when
+// it does not exist.
+std::string resolved_directory(const std::string& directory) {
+    if (char* real = realpath(directory.c_str(), nullptr)) {
+        std::string target = real;
         std::free(real);
-    } else if (errno == ENOENT) {
-        target_ = directory_;
-        while (target_.size() > 1 && target_.back() == '/') {
-            target_.pop_back();
-        }
-    } else {
-        throw system_failure("cannot create", directory_, errno);
+        return target;
     }
+    if (errno != ENOENT) {
+        throw system_failure("cannot create", directory, errno);
+    }
+    std::string target = directory;
+    while (target.size() > 1 && target.back() == '/') {
+        target.pop_back();
+    }
+    return target;
+}
+
+// An open directory, held with an exclusive flock while it lives: one run at a time puts a set in
+// place there, and a journal seen by the holder is never a live run's.
+class directory_lock {
+public:
+    // Waits at most OUTPUT_SET_LOCK_SECONDS for another holder. Throws a system failure naming
+    // shown.
+    directory_lock(const std::string& directory, const std::string& shown) {
+        fd_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw system_failure("cannot write", shown, errno);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(OUTPUT_SET_LOCK_SECONDS);
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error != EWOULDBLOCK && error != EINTR) {
+                close(fd_);
+                throw system_failure("cannot lock", shown, error);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                close(fd_);
+                throw failure(failure_kind::system,
+                              shown + ": another run has been putting its outputs in place there for " +
+                                  std::to_string(OUTPUT_SET_LOCK_SECONDS) + " seconds; try again once it has");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~directory_lock() { close(fd_); }
+    directory_lock(const directory_lock&) = delete;
+    directory_lock& operator=(const directory_lock&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Puts in place the set that the journal of the locked directory dir lists, if it has one: each
+// staged file still there is renamed over its target (one already renamed is gone from the
+// staging directory), then the journal and the staging directory are removed. Safe to repeat
+// after a kill at any step.
+void roll_forward(int dir, const std::string& shown) {
+    const int fd = openat(dir, JOURNAL, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throw system_failure("cannot read", joined(shown, JOURNAL), errno);
+    }
+    std::string text;
+    char block[4096];
+    for (ssize_t got; (got = read(fd, block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            close(fd);
+            throw system_failure("cannot read", joined(shown, JOURNAL), error);
+        }
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    const auto bad_name = [](const std::string& name) {
+        return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;
+    };
+    if (lines.size() < 2 || !lines.front().starts_with(JOURNAL_HEAD) || lines.back() != "end" ||
+        bad_name(lines.front().substr(JOURNAL_HEAD.size())) ||
+        std::any_of(lines.begin() + 1, lines.end() - 1, bad_name)) {
+        throw failure(failure_kind::system, joined(shown, JOURNAL) +
+                                                ": not the journal of an output set; remove it once no run "
+                                                "writes there");
+    }
+    const std::string staging = lines.front().substr(JOURNAL_HEAD.size());
+    for (auto name = lines.begin() + 1; name + 1 != lines.end(); ++name) {
+        const std::string from = staging + "/" + *name;
+        if (renameat2(dir, from.c_str(), dir, name->c_str(), 0) != 0 && errno != ENOENT) {
+            throw system_failure("cannot write", joined(shown, *name), errno);
+        }
+    }
+    if (unlinkat(dir, JOURNAL, 0) != 0 && errno != ENOENT) {
+        throw system_failure("cannot write", shown, errno);
+    }
+    remove_tree_at(dir, staging.c_str());
+}
+
+}  // namespace
+
+void finish_interrupted_set(const std::string& path) {
+    struct stat s {};
+    std::string directory = path;
+    if (stat(path.c_str(), &s) != 0) {
+        return;
+    }
+    if (!S_ISDIR(s.st_mode)) {
+        directory = directory_of(path);
+    }
+    if (lstat(joined(directory, JOURNAL).c_str(), &s) != 0) {
+        return;
+    }
+    const directory_lock lock(directory, directory);
+    roll_forward(lock.fd(), directory);
+}
+
+output_set::output_set(std::string directory, std::vector<std::string> names)
+    : directory_(std::move(directory)), target_(resolved_directory(directory_)), names_(std::move(names)) {
     struct stat s {};
     const bool present = stat(target_.c_str(), &s) == 0;
     if (present && !S_ISDIR(s.st_mode)) {
         throw system_failure("cannot create", directory_, ENOTDIR);
     }
+    // Beside it, only what a run whose directory was missing staged there.
     const std::string base = base_of(target_);
-    const std::string prefix = "." + base + ".set-";
-    const auto put_back = [&](const std::string& leftover) { (void)restore(leftover); };
-    sweep_leftovers(directory_of(target_), prefix, put_back);
-    if (present) {
-        sweep_leftovers(target_, prefix, put_back);
+    sweep_leftovers(directory_of(target_), "." + base + "." + SET_TAG + "-",
+                    [&](const std::string& leftover) { restore(leftover); });
+    fresh_ = !present;
+    if (fresh_) {
+        staging_.emplace(directory_of(target_), base, SET_TAG, directory_);
+        return;
     }
-    const std::string parent = directory_of(target_);
-    if (present && access(parent.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
-        // A parent that cannot be written: the set is staged inside, put in place file by file.
-        inside_ = true;
+    {
+        const directory_lock lock(target_, directory_);
+        roll_forward(lock.fd(), directory_);
+        remove_leftovers(target_, SET_BASE, SET_TAG);
     }
-    staging_.emplace(inside_ ? target_ : parent, base, "set", directory_);
-    if (present) {
-        chmod(staging_->path().c_str(), s.st_mode & 07777);  // the new directory as the old one was
-    }
+    staging_.emplace(target_, SET_BASE, SET_TAG, directory_);
 }
 
 std::string output_set::staged(const std::string& name) const {
     return joined(staging_->path(), name);
 }
 
-bool output_set::is_own(const std::string& name) const {
-    for (const std::string& own : names_) {
-        if (name == own || name.starts_with("." + own + ".tmp-")) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string output_set::restore(const std::string& leftover) const {
-    // A leftover staging directory holds either a new set that was never put in place, or, once
-    // swapped, the old directory: its set is stale, the rest belongs in the directory.
-    std::string problem;
+void output_set::restore(const std::string& leftover) const {
     DIR* d = opendir(leftover.c_str());
     if (d == nullptr) {
-        return leftover;
+        return;
     }
     std::vector<std::string> entries;
     while (const dirent* e = readdir(d)) {
@@ -510,62 +621,77 @@ std::string output_set::restore(const std::string& leftover) const {
         }
     }
     closedir(d);
-    const bool into = !inside_ && exists(target_) && leftover.rfind(target_ + "/", 0) != 0;
+    const bool into = exists(target_);
+    bool left = false;
     for (const std::string& entry : entries) {
         const std::string from = joined(leftover, entry);
-        if (is_own(entry)) {
-            if (unlink(from.c_str()) != 0) {
-                problem = from;
-            }
-        } else if (!into ||
-                   renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, joined(target_, entry).c_str(), RENAME_NOREPLACE) != 0) {
-            problem = from;
+        const bool own = std::any_of(names_.begin(), names_.end(), [&](const std::string& name) {
+            return entry == name || entry.starts_with("." + name + ".tmp-");
+        });
+        if (own) {
+            left |= unlink(from.c_str()) != 0;
+        } else {
+            // Not the set's: put back where it came from, never over anything.
+            left |= !into || renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, joined(target_, entry).c_str(),
+                                       RENAME_NOREPLACE) != 0;
         }
     }
-    if (problem.empty()) {
+    if (!left) {
         rmdir(leftover.c_str());
     }
-    return problem;
 }
 
 void output_set::publish() {
-    const std::string& staging = staging_->path();
     for (const std::string& name : names_) {
         struct stat s {};
         if (lstat(joined(target_, name).c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
             throw system_failure("cannot write", joined(directory_, name), EISDIR);
         }
     }
-    if (!inside_) {
-        if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
-            staging_->keep();
-            return;
-        }
-        if (errno != EEXIST && errno != ENOTEMPTY && errno != EINVAL) {
-            throw system_failure("cannot write", directory_, errno);
-        }
-        if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-            // The staging directory's name now holds the old directory.
-            staging_->keep();
-            const std::string left = restore(staging);
-            if (!left.empty()) {
-                throw failure(failure_kind::system, "cannot move " + left + " back into " + directory_ +
-                                                        ": it is left there, and the next run tries again");
-            }
-            return;
-        }
-        if (errno != EBUSY && errno != EINVAL && errno != ENOSYS && errno != EXDEV) {
-            throw system_failure("cannot write", directory_, errno);
-        }
+    if (!fresh_) {
+        publish_in_place(staging_->path());
+        return;
     }
-    if (!exists(target_) && mkdir(target_.c_str(), 0777) != 0) {
-        throw system_failure("cannot create", directory_, errno);
+    if (renameat2(AT_FDCWD, staging_->path().c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+        staging_->keep();
+        return;
     }
+    if (errno != EEXIST && errno != ENOTEMPTY) {
+        throw system_failure("cannot write", directory_, errno);
+    }
+    // Made meanwhile (by another run): the set moves into a staging directory inside it.
+    staging_directory inside(target_, SET_BASE, SET_TAG, directory_);
     for (const std::string& name : names_) {
-        if (rename(staged(name).c_str(), joined(target_, name).c_str()) != 0) {
+        if (rename(staged(name).c_str(), joined(inside.path(), name).c_str()) != 0) {
             throw system_failure("cannot write", joined(directory_, name), errno);
         }
     }
+    publish_in_place(inside.path());
+}
+
+void output_set::publish_in_place(const std::string& staging) {
+    const directory_lock lock(target_, directory_);
+    roll_forward(lock.fd(), directory_);
+    std::string journal = std::string(JOURNAL_HEAD) + base_of(staging) + "\n";
+    for (const std::string& name : names_) {
+        journal += name + "\n";
+    }
+    journal += "end\n";
+    const std::string written = joined(staging, JOURNAL);
+    const int fd = open(written.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw system_failure("cannot write", directory_, errno);
+    }
+    const bool wrote = write_all(fd, journal.data(), journal.size());
+    const int error = errno;
+    if (close(fd) != 0 || !wrote) {
+        throw system_failure("cannot write", directory_, wrote ? errno : error);
+    }
+    // The set is the new one from here: a kill leaves the journal for the next run or reader.
+    if (rename(written.c_str(), joined(target_, JOURNAL).c_str()) != 0) {
+        throw system_failure("cannot write", directory_, errno);
+    }
+    roll_forward(lock.fd(), directory_);
 }
 
 fresh_directory::fresh_directory(std::string base) : base_(std::move(base)) {

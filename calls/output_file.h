@@ -104,16 +104,19 @@ private:
     bool kept_ = false;
 };
 
-// A set of files (names given) that replaces the same names of a directory all at once: written
-// into a staging directory beside it, then swapped with it in one rename (RENAME_EXCHANGE), and
-// the rest of what the old directory held moved across. After any failure or kill the directory
-// holds the previous set or the new one, never a mix; the next run puts back what a killed one
-// left in its staging directory. Where the directory cannot be swapped (a mount point, a parent
-// that cannot be written, a file system without the exchange), the files are renamed one by one.
+// A set of files (names given) that replaces the same names of a directory all at once, the
+// directory itself kept (its inode, owner, mode, ACLs, and every entry that is not of the set).
+// The files are written into a hidden staging directory inside it (".output.set-..."); publish()
+// then, holding an exclusive flock on the directory, writes a journal there (".output.set.journal")
+// that names the staged files, renames them over their targets one by one and removes the
+// journal. A journal left by a killed run is finished by the next run or reader of the directory
+// (finish_interrupted_set), so after any failure or kill the set is the previous one or the new
+// one, never a mix. A directory that is missing is staged beside it and appears whole.
 class output_set {
 public:
-    // Creates the staging directory (and removes the leftovers of killed runs). The directory is
-    // created by publish() if missing. Throws "cannot create DIRECTORY: reason".
+    // Finishes a killed run's journal there, removes the leftovers of killed runs, and creates the
+    // staging directory. The directory is created by publish() if missing. Throws "cannot create
+    // DIRECTORY: reason".
     output_set(std::string directory, std::vector<std::string> names);
     output_set(const output_set&) = delete;
     output_set& operator=(const output_set&) = delete;
@@ -125,18 +128,26 @@ public:
     void publish();
 
 private:
-    // Whether name is one of the set's files or a temporary of one.
-    bool is_own(const std::string& name) const;
-    // Empties a leftover staging directory: the set's files removed, the rest moved into the
-    // directory, then removed. Returns the path of what could not be moved, or "".
-    std::string restore(const std::string& leftover) const;
+    // Renames the staged files into target_ under the journal's protection.
+    void publish_in_place(const std::string& staging);
+    // Empties a leftover staging directory beside the directory: the set's files removed, the rest
+    // moved into the directory, then removed.
+    void restore(const std::string& leftover) const;
 
     std::string directory_;  // as given, for messages
     std::string target_;     // with its links followed
     std::vector<std::string> names_;
-    bool inside_ = false;  // the staging directory is inside target_ (its parent is not writable)
+    bool fresh_ = false;  // the directory was missing: the staging directory is beside it
     std::optional<staging_directory> staging_;
 };
+
+// How long a run waits for another run that is putting its set in place in the same directory.
+inline constexpr int OUTPUT_SET_LOCK_SECONDS = 5;
+
+// Finishes the output set that a killed run left half put in place in directory (or in the
+// directory of the file it names), if any: readers call it before they read. Nothing is done
+// where no journal is. Throws a system failure when the journal cannot be finished.
+void finish_interrupted_set(const std::string& path);
 
 // A directory that appears whole or not at all: written into a staging directory beside base,
 // then renamed to base, or base-2, base-3 ... the first name that is free (nothing is replaced).

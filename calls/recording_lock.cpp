@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "calls/output_file.h"
 #include "recording/failure.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +102,9 @@ void wait_for_calls(int fd, const std::filesystem::path& recording, std::chrono:
 
 recording_read_lock::recording_read_lock(const std::vector<std::string>& paths,
                                          std::chrono::milliseconds wait, const wait_clock& clock) {
+    for (const std::string& path : paths) {
+        finish_interrupted_set(path);
+    }
     const wait_clock steady = [] { return std::chrono::steady_clock::now(); };
     std::vector<std::pair<dev_t, ino_t>> locked;
     try {

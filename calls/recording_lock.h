@@ -20,9 +20,11 @@ using wait_clock = std::function<std::chrono::steady_clock::time_point()>;
 // recording. Paths of no recording, missing ones included, take no lock.
 class recording_read_lock {
 public:
-    // Waits until no call is being recorded into any of those recordings, at most `wait` for
-    // each call (as clock tells the time; a recorder that starts or ends a call gives the next
-    // `wait` again). Throws a system failure naming the INPUT_VECTORS directory when one stays busy.
+    // First finishes any output set that a killed run left half in place where those paths are
+    // (finish_interrupted_set), then waits until no call is being recorded into any of those
+    // recordings, at most `wait` for each call (as clock tells the time; a recorder that starts or
+    // ends a call gives the next `wait` again). Throws a system failure naming the INPUT_VECTORS
+    // directory when one stays busy.
     explicit recording_read_lock(const std::vector<std::string>& paths,
                                  std::chrono::milliseconds wait = RECORDING_LOCK_WAIT,
                                  const wait_clock& clock = {});

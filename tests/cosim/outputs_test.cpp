@@ -3,12 +3,20 @@
 // and links, FIFOs and open descriptors written through rather than replaced.
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -21,7 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string OLD_HIST = "old hist\n", OLD_END = "old end\n", OLD = "old\n";
+// An earlier output set: vector files, but not the replay of any recording that a test makes.
+const std::string OLD_HIST = reference_transaction(7, {1, 2, 3}), OLD_END = reference_transaction(7, {1}),
+                  OLD = "old\n";
 
 // A recording of `calls` calls of a stimulus class under root; returns root/work.
 fs::path record(const fs::path& root, const std::string& stimulus, int calls) {
@@ -64,68 +74,321 @@ run_options killed_at(const fs::path& work, long step) {
     return options;
 }
 
+// Sets or clears a directory's immutable flag (which holds even for root); false where the file
+// system has none.
+bool set_immutable(const fs::path& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+}
+
+// Mounts and immutable flags that a test made, undone before its temporary directory goes.
+class undone_at_end {
+public:
+    bool mount_tmpfs(const fs::path& at) {
+        if (mount("outputs_test", at.c_str(), "tmpfs", 0, "size=8m") != 0) return false;
+        mounts_.push_back(at);
+        return true;
+    }
+    bool make_immutable(const fs::path& at) {
+        if (!set_immutable(at, true)) return false;
+        immutable_.push_back(at);
+        return true;
+    }
+    ~undone_at_end() {
+        for (const fs::path& at : immutable_) set_immutable(at, false);
+        for (auto at = mounts_.rbegin(); at != mounts_.rend(); ++at) umount2(at->c_str(), MNT_DETACH);
+    }
+
+private:
+    std::vector<fs::path> mounts_, immutable_;
+};
+
+// What a directory is, beyond its content: the same inode, owner, group, mode and access ACL.
+struct identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    std::string acl;
+    bool operator==(const identity&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const identity& i) {
+    return out << "inode " << i.inode << " owner " << i.owner << " group " << i.group << " mode 0" << std::oct
+               << i.mode << std::dec << " acl of " << i.acl.size() << " bytes";
+}
+
+identity identity_of(const fs::path& path) {
+    struct stat s {};
+    EXPECT_EQ(stat(path.c_str(), &s), 0) << path;
+    identity i{s.st_dev, s.st_ino, s.st_uid, s.st_gid, s.st_mode & 07777, ""};
+    char acl[1024];
+    const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    if (size > 0) i.acl.assign(acl, static_cast<std::size_t>(size));
+    return i;
+}
+
+// An access ACL that lets user 4321 read and enter, in the kernel's xattr form.
+bool give_acl(const fs::path& path) {
+    struct entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const std::uint32_t none = 0xffffffff;
+    const std::uint32_t version = 2;
+    const entry entries[] = {{0x01, 7, none}, {0x02, 5, 4321}, {0x04, 5, none}, {0x10, 5, none}, {0x20, 1, none}};
+    std::string blob(reinterpret_cast<const char*>(&version), sizeof version);
+    blob.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return setxattr(path.c_str(), "system.posix_acl_access", blob.data(), blob.size(), 0) == 0;
+}
+
+// The user's entries of dir (everything but the set), each with its inode.
+std::map<std::string, ino_t> entries_of(const fs::path& dir) {
+    std::map<std::string, ino_t> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        struct stat s {};
+        if (name != "output_hist.dat" && name != "output_end.dat" && lstat(entry.path().c_str(), &s) == 0) {
+            found[name] = s.st_ino;
+        }
+    }
+    return found;
+}
+
+enum class directory_kind {
+    earlier_set,        // an earlier set and a file of the user's
+    missing,            // no directory yet
+    missing_with_slash, // no directory yet, named with a trailing slash
+    other_owner,        // another owner and group, setgid, an ACL
+    mount_point,        // a file system mounted on it
+    working_directory,  // the run's own directory, named "."
+    read_only_parent,   // in a directory that cannot be changed
+    users_entries,      // holding a mount point, a read-only folder and a link
+};
+
 struct kill_case {
     std::string name;
-    std::vector<std::string> command;  // run in root/work
-    std::string output;                // its output directory, under root
-    bool old_set = true;               // an earlier set there, or no directory yet
+    bool harness;  // cosim, else vectors replay
+    directory_kind kind;
 };
 
 class KilledRun : public testing::TestWithParam<kill_case> {};
 
-// The run killed at its first step that changes a file, its second, ... until one gets through: after every kill the
-// output directory holds the old set (with the user's file) or the new one, and the next run,
-// not killed, leaves the new set with the user's file and nothing hidden beside or inside.
-TEST_P(KilledRun, LeavesTheOldSetOrTheNewAndTheNextRunCleansUp) {
+// Makes the output directory of kind under root; returns its path, or "" (with why) where this
+// machine cannot make it.
+fs::path make_output_directory(const fs::path& root, directory_kind kind, undone_at_end& undo, std::string& why) {
+    const fs::path parent = kind == directory_kind::read_only_parent ? root / "P" : root;
+    const fs::path out = parent / "OUT";
+    if (kind == directory_kind::missing || kind == directory_kind::missing_with_slash) return out;
+    write_old_set(out);
+    switch (kind) {
+        case directory_kind::other_owner:
+            if (chown(out.c_str(), 4321, 8765) != 0 || chmod(out.c_str(), 02751) != 0) {
+                why = "cannot chown or chmod here";
+                return "";
+            }
+            if (!give_acl(out)) {
+                why = "no POSIX ACLs on this file system";
+                return "";
+            }
+            break;
+        case directory_kind::mount_point:
+            fs::remove_all(out);
+            fs::create_directory(out);
+            if (!undo.mount_tmpfs(out)) {
+                why = "mount is not permitted here";
+                return "";
+            }
+            write_old_set(out);
+            break;
+        case directory_kind::read_only_parent:
+            if (!undo.make_immutable(parent)) {
+                why = "no immutable flag on this file system";
+                return "";
+            }
+            break;
+        case directory_kind::users_entries:
+            fs::create_directory(out / "mnt");
+            fs::create_directory(out / "ro");
+            write_file(out / "ro/kept", "kept\n");
+            fs::create_symlink("notes.txt", out / "link");
+            if (!undo.mount_tmpfs(out / "mnt") || !undo.make_immutable(out / "ro")) {
+                why = "mount or the immutable flag is not permitted here";
+                return "";
+            }
+            write_file(out / "mnt/on_the_mount", "mounted\n");
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+// What a reader of the output directory sees: compare's line for each file ("equal" or not).
+std::string compare_view(const fs::path& work, const fs::path& out) {
+    const run_result r = run({VECTORS, "compare", "../C_OUT", out.string()}, in(work));
+    const bool hist = r.out.find("output_hist.dat: equal") != std::string::npos;
+    const bool end = r.out.find("output_end.dat: equal") != std::string::npos;
+    return hist && end ? "new" : !hist && !end ? "old" : "a mix: " + r.out;
+}
+
+// The run killed at its first step that changes a file, its second, ... until one gets through.
+// After every kill a reader sees the old set or the new one, and the directory then holds that
+// set whole; the next run, not killed, leaves the new set. Throughout, the directory keeps its
+// identity and the user's entries, and nothing hidden is left inside or beside it.
+TEST_P(KilledRun, LeavesTheOldSetOrTheNewAndKeepsTheDirectory) {
     const kill_case& c = GetParam();
     temp_dir dir;
     const fs::path work = record(dir.path(), "suite", 3);
-    const fs::path out = dir.path() / c.output;
-    const std::set<std::string> root_names = {"C_OUT", "INPUT_VECTORS", "work", c.output};
+    undone_at_end undo;
+    std::string why;
+    const fs::path out = make_output_directory(dir.path(), c.kind, undo, why);
+    if (out.empty()) GTEST_SKIP() << why;
+    const bool missing = c.kind == directory_kind::missing || c.kind == directory_kind::missing_with_slash;
+    const bool dot = c.kind == directory_kind::working_directory;
+    const fs::path runs_in = dot ? out : work;
+    std::string named = dot ? "." : fs::relative(out, work).string();
+    if (c.kind == directory_kind::missing_with_slash) named += "/";
+    std::vector<std::string> command = {VECTORS, "replay", fs::relative(dir.path() / "INPUT_VECTORS", runs_in).string(),
+                                        named};
+    if (c.harness) {
+        command = {COSIM, "--no-shrink", "--output", named};
+    }
+    const fs::path parent = out.parent_path();
+    const std::set<std::string> parent_names = [&] {
+        std::set<std::string> names = names_in(parent);
+        names.insert("OUT");
+        return names;
+    }();
+    const std::optional<identity> was = missing ? std::nullopt : std::optional(identity_of(out));
+    const std::map<std::string, ino_t> users = missing ? std::map<std::string, ino_t>{} : entries_of(out);
     bool got_through = false;
     long kills = 0;
     for (long step = 1; step <= 400 && !got_through; ++step) {
-        fs::remove_all(out);
-        if (c.old_set) write_old_set(out);
-        const run_result killed = run(c.command, killed_at(work, step));
+        if (missing) {
+            fs::remove_all(out);
+        } else {
+            write_file(out / "output_hist.dat", OLD_HIST);
+            write_file(out / "output_end.dat", OLD_END);
+        }
+        const run_result killed = run(command, killed_at(runs_in, step));
         if (killed.term_signal == 0) {
             EXPECT_EQ(killed.exit_code, 0) << killed.err;
             got_through = true;
-            continue;
+        } else {
+            ASSERT_EQ(killed.term_signal, SIGKILL) << "step " << step;
+            ++kills;
+            if (fs::exists(out)) {
+                const std::string seen = compare_view(work, out);
+                EXPECT_TRUE(seen == "new" || (seen == "old" && !missing)) << "step " << step << ": " << seen;
+                EXPECT_TRUE(seen == "new" ? is_new_set(out, dir.path()) : is_old_set(out)) << "step " << step;
+            }
+            const run_result again = run(command, in(runs_in));
+            ASSERT_EQ(again.exit_code, 0) << "step " << step << ": " << again.err;
         }
-        ASSERT_EQ(killed.term_signal, SIGKILL) << "step " << step;
-        ++kills;
-        if (fs::exists(out)) {
-            EXPECT_TRUE((c.old_set && is_old_set(out)) || is_new_set(out, dir.path())) << "step " << step;
-        }
-        const run_result again = run(c.command, in(work));
-        ASSERT_EQ(again.exit_code, 0) << "step " << step << ": " << again.err;
         EXPECT_TRUE(is_new_set(out, dir.path())) << "step " << step;
-        if (c.old_set) {
-            EXPECT_EQ(read_file(out / "notes.txt"), "mine\n") << "step " << step;
-        }
-        EXPECT_EQ(names_in(dir.path()), root_names) << "step " << step;
+        EXPECT_EQ(names_in(parent), parent_names) << "step " << step;
         for (const std::string& name : names_in(out)) {
             EXPECT_NE(name[0], '.') << "step " << step << ": " << name;
+        }
+        if (!missing) {
+            EXPECT_EQ(identity_of(out), *was) << "step " << step;
+            std::map<std::string, ino_t> now = entries_of(out);
+            if (c.harness) now.erase("repro");
+            EXPECT_EQ(now, users) << "step " << step;
+            EXPECT_EQ(read_file(out / "notes.txt"), "mine\n") << "step " << step;
         }
     }
     EXPECT_TRUE(got_through);
     EXPECT_GT(kills, 5);
+    if (c.kind == directory_kind::users_entries) {
+        EXPECT_EQ(read_file(out / "ro/kept"), "kept\n");
+        EXPECT_EQ(read_file(out / "mnt/on_the_mount"), "mounted\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, KilledRun,
-    testing::Values(kill_case{"ReplayOverAnEarlierSet", {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"}, "REPLAY"},
-                    kill_case{"ReplayIntoNoDirectoryYet",
-                              {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"},
-                              "REPLAY",
-                              false},
-                    kill_case{"ReplayIntoNoDirectoryNamedWithASlash",
-                              {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY/"},
-                              "REPLAY",
-                              false},
-                    kill_case{"HarnessOverAnEarlierSet", {COSIM, "--no-shrink"}, "RTL_OUT"}),
+    testing::Values(kill_case{"ReplayOverAnEarlierSet", false, directory_kind::earlier_set},
+                    kill_case{"ReplayIntoNoDirectoryYet", false, directory_kind::missing},
+                    kill_case{"ReplayIntoNoDirectoryNamedWithASlash", false, directory_kind::missing_with_slash},
+                    kill_case{"ReplayIntoAnotherUsersDirectory", false, directory_kind::other_owner},
+                    kill_case{"ReplayIntoAMountPoint", false, directory_kind::mount_point},
+                    kill_case{"ReplayIntoTheWorkingDirectory", false, directory_kind::working_directory},
+                    kill_case{"ReplayUnderAReadOnlyParent", false, directory_kind::read_only_parent},
+                    kill_case{"ReplayAmongTheUsersEntries", false, directory_kind::users_entries},
+                    kill_case{"HarnessOverAnEarlierSet", true, directory_kind::earlier_set},
+                    kill_case{"HarnessIntoAnotherUsersDirectory", true, directory_kind::other_owner},
+                    kill_case{"HarnessIntoAMountPoint", true, directory_kind::mount_point},
+                    kill_case{"HarnessIntoTheWorkingDirectory", true, directory_kind::working_directory},
+                    kill_case{"HarnessUnderAReadOnlyParent", true, directory_kind::read_only_parent},
+                    kill_case{"HarnessAmongTheUsersEntries", true, directory_kind::users_entries}),
     [](const testing::TestParamInfo<kill_case>& info) { return info.param.name; });
+
+// Whether a run holds the output directory's lock (the flock under which sets are put in place).
+bool is_locked(const fs::path& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    return locked;
+}
+
+// Two replays of different recordings into one directory, the first stopped at its first step
+// that changes a file, its second, ... while the second runs: through the whole second run
+// (when the first does not hold the directory), or alongside it once the first goes on (when it
+// does). Both succeed and the directory holds one of the two sets whole, with the user's file.
+TEST(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
+    temp_dir dir;
+    const fs::path first = record(dir.path() / "first", "suite", 3);
+    const fs::path second = record(dir.path() / "second", "consecutive_bins", 1);
+    const fs::path out = dir.path() / "OUT";
+    write_old_set(out);
+    const std::vector<std::string> replay_first = {VECTORS, "replay", "../INPUT_VECTORS", out.string()};
+    const std::vector<std::string> replay_second = {VECTORS, "replay", "../INPUT_VECTORS", out.string()};
+    bool got_through = false;
+    long stops = 0, alongside = 0;
+    for (long step = 1; step <= 400 && !got_through; ++step) {
+        run_options options = in(first);
+        options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_STOP_STEP=" + std::to_string(step),
+                               "FAULT_READY_FD=3", "ASAN_OPTIONS=verify_asan_link_order=0"};
+        options.kill_signal = SIGCONT;
+        bool stopped = false;
+        run_result other;
+        std::thread beside;
+        options.when_ready = [&] {
+            stopped = true;
+            if (is_locked(out)) {
+                ++alongside;
+                beside = std::thread([&] { other = run(replay_second, in(second)); });
+            } else {
+                other = run(replay_second, in(second));
+            }
+        };
+        const run_result r = run(replay_first, options);
+        if (beside.joinable()) beside.join();
+        EXPECT_EQ(r.exit_code, 0) << "step " << step << ": " << r.err;
+        if (!stopped) {
+            got_through = true;
+            continue;
+        }
+        ++stops;
+        EXPECT_EQ(other.exit_code, 0) << "step " << step << ": " << other.err;
+        EXPECT_TRUE(is_new_set(out, dir.path() / "first") || is_new_set(out, dir.path() / "second"))
+            << "step " << step;
+        EXPECT_EQ(read_file(out / "notes.txt"), "mine\n");
+        EXPECT_EQ(names_in(out), (std::set<std::string>{"notes.txt", "output_end.dat", "output_hist.dat"}))
+            << "step " << step;
+    }
+    EXPECT_TRUE(got_through);
+    EXPECT_GT(stops, 5);
+    EXPECT_GT(alongside, 0);  // some stops fall where the first holds the directory
+}
 
 struct full_disk_case {
     std::string name;

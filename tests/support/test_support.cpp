@@ -156,6 +156,9 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
             while ((got = read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
             }
             if (got == 1) {
+                if (options.when_ready) {
+                    options.when_ready();
+                }
                 kill(child, options.kill_signal);  // the child is not reaped before the join below
             }
             close(ready[0]);

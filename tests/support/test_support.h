@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,6 +64,8 @@ struct run_options {
     // inherits, the write end of a pipe); never sent when it ends without writing one.
     int kill_signal = 0;
     int ready_fd = 3;
+    // When set (with kill_signal), called once the child is ready, before the signal is sent.
+    std::function<void()> when_ready;
 };
 
 struct run_result {
