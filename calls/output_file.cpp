@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "recording/failure.h"
+#include "recording/ports.h"
 
 namespace {
 
@@ -192,6 +193,37 @@ bool exists(const std::string& path) {
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
+
+// name in the parent of directory, with directory's links followed; "" when it cannot be resolved.
+std::string beside(const std::string& directory, std::string_view name) {
+    char* real = realpath(directory.c_str(), nullptr);
+    if (real == nullptr) {
+        return "";
+    }
+    const std::string path = real;
+    std::free(real);
+    return joined(directory_of(path), std::string(name));
+}
+
+}  // namespace
+
+std::string recorded_outputs_beside(const std::string& inputs) {
+    return beside(inputs, OUTPUT_DIRECTORY_NAME);
+}
+
+std::string rest_of_recording(const std::string& directory) {
+    char* real = realpath(directory.c_str(), nullptr);
+    if (real == nullptr) {
+        return "";
+    }
+    const std::string name = base_of(real);
+    std::free(real);
+    return name == OUTPUT_DIRECTORY_NAME  ? beside(directory, INPUT_DIRECTORY_NAME)
+           : name == INPUT_DIRECTORY_NAME ? beside(directory, OUTPUT_DIRECTORY_NAME)
+                                          : "";
 }
 
 void refuse_writing_on(const std::string& output, std::initializer_list<std::string> read_directories) {

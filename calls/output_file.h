@@ -30,6 +30,14 @@ struct named_path {
 // the same directory as --expected ../C_OUT: a run does not write where it reads".
 void refuse_writing_on(const named_path& output, std::initializer_list<named_path> read_directories);
 
+// The recorded outputs beside a recording's inputs: C_OUT in the parent of inputs (with its links
+// followed), or "" when inputs cannot be resolved.
+std::string recorded_outputs_beside(const std::string& inputs);
+
+// The other half of the recording that directory is part of, by its name with its links followed:
+// the INPUT_VECTORS beside a C_OUT, the C_OUT beside an INPUT_VECTORS; "" for any other directory.
+std::string rest_of_recording(const std::string& directory);
+
 // A file that replaces the one at path only when commit() succeeds. Until then its bytes live in
 // an unnamed file of the target's directory (a hidden ".NAME.tmp-..." file where the file system has
 // no unnamed files), which is discarded unless committed: a failed or interrupted run leaves the

@@ -272,12 +272,14 @@ int run(const char* program, const cosim_options& opt) {
     if (opt.wave_transaction) {
         require_transaction(kernel, opt.inputs, *opt.wave_transaction);
     }
-    const named_path inputs{"--inputs", opt.inputs}, expected{"--expected", opt.expected};
+    // The whole recording is read: its outputs beside the inputs too, wherever --expected is.
+    const named_path inputs{"--inputs", opt.inputs}, expected{"--expected", opt.expected},
+        recorded{"", recorded_outputs_beside(opt.inputs)}, recorded_inputs{"", rest_of_recording(opt.expected)};
     for (const named_path& output : {named_path{"--output", opt.output}, named_path{"--wave", opt.wave},
                                      named_path{"--report", opt.report}, named_path{"--junit", opt.junit},
                                      named_path{"--profile", opt.profile}}) {
         if (!output.path.empty()) {
-            refuse_writing_on(output, {inputs, expected});
+            refuse_writing_on(output, {inputs, expected, recorded, recorded_inputs});
         }
     }
     if (mkdir(opt.output.c_str(), 0777) != 0 && errno != EEXIST) {

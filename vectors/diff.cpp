@@ -266,7 +266,7 @@ int compare(const compare_options& options) {
     try {
         std::optional<junit_report> report;
         if (!junit.empty()) {
-            refuse_writing_on(junit, {dirs[0], dirs[1]});
+            refuse_writing_on(junit, {dirs[0], dirs[1], rest_of_recording(dirs[0]), rest_of_recording(dirs[1])});
             report.emplace(junit);
         }
         const scratch shown(scratch_file(), &std::fclose);

@@ -31,18 +31,6 @@ struct replay_options {
     std::string kernel;
 };
 
-// The recorded outputs beside a recording's inputs: C_OUT in the parent of the input directory
-// (with its links followed), or "" when it cannot be told.
-std::string recorded_outputs_beside(const std::string& input) {
-    char* real = realpath(input.c_str(), nullptr);
-    if (real == nullptr) {
-        return "";
-    }
-    const std::string path = real;
-    std::free(real);
-    return (directory_of(path) == "/" ? "" : directory_of(path)) + "/" + std::string(OUTPUT_DIRECTORY_NAME);
-}
-
 int replay(const replay_options& options) {
     const std::string& input = options.input;
     const std::string& output = options.output;

@@ -474,7 +474,7 @@ TEST(OutputOnTheRecording, EveryOutputOptionOnEveryInputAndExpectedFileIsRefused
         fs::create_symlink(path, dir.path() / "link.vcd");
         fs::create_hard_link(path, dir.path() / "hard.vcd");
         const std::string folder = file.substr(0, file.find('/'));
-        for (const std::string option : {"--wave", "--report", "--junit"}) {
+        for (const std::string option : {"--wave", "--report", "--junit", "--profile"}) {
             for (const std::string& name : {"../" + file, std::string("../link.vcd"), std::string("../hard.vcd")}) {
                 const run_result r = run({COSIM, option, name}, in(work));
                 EXPECT_EQ(r.exit_code, 2) << option << " " << name;
@@ -517,6 +517,68 @@ TEST(OutputOnTheRecording, ReplayIntoTheRecordedOutputsAndCompareJunitOnAnInputA
                              ": a run does not write where it reads\n");
     }
     EXPECT_EQ(read_file(dir.path() / "C_OUT/output_hist.dat"), hist);
+}
+
+// The rest of a recording that a run reads, though not named as what it reads: the C_OUT beside
+// the harness's --inputs when --expected is elsewhere, the INPUT_VECTORS beside its --expected
+// when --inputs is elsewhere, and the INPUT_VECTORS beside a C_OUT that compare reads. Every
+// output onto a file there (by its name, a symbolic link or a hard link), and the harness's
+// --output on the C_OUT, is refused before anything is written.
+TEST(OutputOnTheRecording, TheRestOfTheRecordingIsRefusedWhereverTheOptionsPointElse) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "consecutive_bins", 1);
+    fs::copy(dir.path() / "C_OUT", dir.path() / "EXPECTED");
+    fs::copy(dir.path() / "INPUT_VECTORS", dir.path() / "INPUTS");
+    fs::create_directory_symlink(dir.path() / "C_OUT", dir.path() / "LINK");
+    ASSERT_EQ(run({VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"}, in(work)).exit_code, 0);
+    const std::string root = fs::canonical(dir.path()).string();
+    std::map<std::string, std::string> before;
+    for (const char* file : RECORDING_FILES) before[file] = read_file(dir.path() / file);
+
+    const std::vector<std::string> with_expected_elsewhere = {COSIM, "--expected", "../EXPECTED"};
+    for (const std::string output : {"../C_OUT", "../LINK"}) {
+        std::vector<std::string> command = with_expected_elsewhere;
+        command.insert(command.end(), {"--output", output});
+        const run_result r = run(command, in(work));
+        EXPECT_EQ(r.exit_code, 2) << output;
+        EXPECT_EQ(r.err, "cosim: --output " + output + " is the same directory as " + root +
+                             "/C_OUT: a run does not write where it reads\n");
+    }
+    struct onto {
+        std::vector<std::string> command;  // the output option comes last
+        std::string file;                  // of the recording, under root
+    };
+    const std::vector<onto> cases = {
+        {{COSIM, "--expected", "../EXPECTED", "--report"}, "C_OUT/output_hist.dat"},
+        {{COSIM, "--expected", "../EXPECTED", "--junit"}, "C_OUT/output_end.dat"},
+        {{COSIM, "--expected", "../EXPECTED", "--profile"}, "C_OUT/output_hist.dat"},
+        {{COSIM, "--expected", "../EXPECTED", "--wave"}, "C_OUT/output_end.dat"},
+        {{COSIM, "--inputs", "../INPUTS", "--report"}, "INPUT_VECTORS/input_n.dat"},
+        {{COSIM, "--inputs", "../INPUTS", "--profile"}, "INPUT_VECTORS/input_feature.dat"},
+        {{VECTORS, "compare", "../C_OUT", "../REPLAY", "--junit"}, "INPUT_VECTORS/input_n.dat"},
+    };
+    for (const onto& c : cases) {
+        const fs::path path = dir.path() / c.file;
+        fs::remove(dir.path() / "link.vcd");
+        fs::remove(dir.path() / "hard.vcd");
+        fs::create_symlink(path, dir.path() / "link.vcd");
+        fs::create_hard_link(path, dir.path() / "hard.vcd");
+        const bool wave = c.command.back() == "--wave";  // whose name must say a format
+        for (const std::string& name : {"../" + c.file, std::string("../link.vcd"), std::string("../hard.vcd")}) {
+            if (wave && name == "../" + c.file) continue;
+            std::vector<std::string> command = c.command;
+            command.push_back(name);
+            const run_result r = run(command, in(work));
+            const std::string program = c.command[0] == VECTORS ? "vectors: " : "cosim: ";
+            const std::string option = c.command[0] == VECTORS ? "" : c.command.back() + " ";
+            EXPECT_EQ(r.exit_code, 2) << c.command.back() << " " << name;
+            EXPECT_EQ(r.err, program + option + name + " is the same file as " + root + "/" + c.file +
+                                 ": a run does not write where it reads\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    for (const char* file : RECORDING_FILES) EXPECT_EQ(read_file(dir.path() / file), before[file]) << file;
+    EXPECT_FALSE(fs::exists(dir.path() / "RTL_OUT"));
 }
 
 struct through_case {
