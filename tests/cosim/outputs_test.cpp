@@ -331,6 +331,44 @@ INSTANTIATE_TEST_SUITE_P(
                     kill_case{"HarnessAmongTheUsersEntries", true, directory_kind::users_entries}),
     [](const testing::TestParamInfo<kill_case>& info) { return info.param.name; });
 
+struct mode_case {
+    std::string name;
+    mode_t mode;
+};
+
+class OutputDirectoryMode : public testing::TestWithParam<mode_case> {};
+
+// An output directory of each mode (private, group-shared with setgid, sticky, read-only, which
+// root writes all the same) gets its set replaced by replay, then by the harness, twice each:
+// its mode stays what it was, bit for bit, and the set is the new one.
+TEST_P(OutputDirectoryMode, KeptWhenItsSetIsReplaced) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "consecutive_bins", 1);
+    const fs::path out = dir.path() / "OUT";
+    write_old_set(out);
+    ASSERT_EQ(chmod(out.c_str(), GetParam().mode), 0);
+    const std::vector<std::vector<std::string>> commands = {{VECTORS, "replay", "../INPUT_VECTORS", "../OUT"},
+                                                            {COSIM, "--output", "../OUT"}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& command : commands) {
+            write_file(out / "output_hist.dat", OLD_HIST);
+            const run_result r = run(command, in(work));
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            struct stat s {};
+            ASSERT_EQ(stat(out.c_str(), &s), 0);
+            EXPECT_EQ(s.st_mode & 07777, GetParam().mode)
+                << command[0] << " round " << round << ": mode 0" << std::oct << (s.st_mode & 07777);
+            EXPECT_TRUE(is_new_set(out, dir.path())) << command[0];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputDirectoryMode,
+                         testing::Values(mode_case{"Private", 0700}, mode_case{"GroupSharedWithSetgid", 02770},
+                                         mode_case{"Sticky", 01777}, mode_case{"ReadOnly", 0555},
+                                         mode_case{"Plain", 0755}),
+                         [](const testing::TestParamInfo<mode_case>& info) { return info.param.name; });
+
 // Whether a run holds the output directory's lock (the flock under which sets are put in place).
 bool is_locked(const fs::path& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
