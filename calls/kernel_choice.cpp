@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line/command_line.h"
+#include "recording/failure.h"
 #include "recording/ports.h"
 
 CLI::Option* add_kernel_option(CLI::App& app, std::string& name, const std::string& told) {
@@ -31,18 +32,26 @@ const kernel_support& kernel_of_inputs(const std::string& name, const std::strin
     if (!name.empty()) {
         return *find_kernel(name);
     }
-    const kernel_support* best = all_kernels().front();
-    std::size_t most = 0;
+    std::vector<const kernel_support*> found;
     for (const kernel_support* k : all_kernels()) {
-        std::size_t present = 0;
         for (const port& p : recorded_inputs_of(k->declaration)) {
             struct stat info {};
-            present += stat(port_file_in(directory, p).c_str(), &info) == 0;
-        }
-        if (present > most) {
-            best = k;
-            most = present;
+            if (stat(port_file_in(directory, p).c_str(), &info) == 0) {
+                found.push_back(k);
+                break;
+            }
         }
     }
-    return *best;
+    if (found.size() > 1) {
+        std::string kernels, options;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const std::string name(found[i]->declaration.name);
+            const char* const separator = i == 0 ? "" : i + 1 == found.size() ? " and " : ", ";
+            kernels += separator + name;
+            options += (i == 0 ? "" : i + 1 == found.size() ? " or " : ", ") + std::string("--kernel ") + name;
+        }
+        throw failure(failure_kind::usage, directory + " holds input files of " + std::to_string(found.size()) +
+                                               " kernels, " + kernels + ": name one with " + options);
+    }
+    return found.empty() ? *all_kernels().front() : *found.front();
 }

@@ -11,7 +11,8 @@
 // one suggested); `told` ends its help: what the tool does without it.
 CLI::Option* add_kernel_option(CLI::App& app, std::string& name, const std::string& told);
 
-// The kernel named (name not empty, as add_kernel_option checked it), else the kernel whose
-// input files the directory holds the most of; histogram, the first kernel, on a tie or when it
-// holds none (its own messages then say what is missing).
+// The kernel named (name not empty, as add_kernel_option checked it), else the one kernel whose
+// input files the directory holds (any of them); histogram, the first kernel, when it holds none
+// (its own messages then say what is missing). Throws a usage failure naming the kernels when the
+// directory holds input files of more than one: a tool never guesses between them.
 const kernel_support& kernel_of_inputs(const std::string& name, const std::string& directory);

@@ -55,6 +55,53 @@ struct kernel_declaration {
     bool returns_value() const { return !result.empty(); }
 };
 
+// A kernel's ports and result as its .def file declares them (kernel_table.h's PORTS and RESULT),
+// for checks at build time.
+struct kernel_table_view {
+    std::string_view name;
+    std::span<const kernel_port> ports;
+    std::string_view result;  // empty for void
+};
+
+// Whether two kernels record a file of one name: a port that both read (input_P.dat), or a port
+// or result that both write (output_P.dat). Usable in a static_assert.
+constexpr bool share_a_file_name(const kernel_table_view& a, const kernel_table_view& b) {
+    const auto writes = [](const kernel_table_view& k, std::string_view name) {
+        if (k.result == name) {
+            return true;
+        }
+        for (const kernel_port& p : k.ports) {
+            if (p.written() && p.name == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const kernel_port& p : a.ports) {
+        for (const kernel_port& q : b.ports) {
+            if (p.read() && q.read() && p.name == q.name) {
+                return true;
+            }
+        }
+        if (p.written() && writes(b, p.name)) {
+            return true;
+        }
+    }
+    return !a.result.empty() && writes(b, a.result);
+}
+
+// Whether any two of the kernels record a file of one name (share_a_file_name).
+constexpr bool any_share_a_file_name(std::span<const kernel_table_view> kernels) {
+    for (std::size_t i = 0; i < kernels.size(); ++i) {
+        for (std::size_t j = i + 1; j < kernels.size(); ++j) {
+            if (share_a_file_name(kernels[i], kernels[j])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The values of every port of one call of a kernel (each its declared length, zero at first)
 // and its result, reached by port name.
 class kernel_values {

@@ -30,7 +30,8 @@ Files named after a kernel's ports (histogram's input_feature.dat, input_weight.
 input_hist.dat, input_n.dat, output_hist.dat, output_end.dat; spmv's input_val.dat,
 input_cols.dat, input_row_delimiters.dat, input_vec.dat, output_out.dat) are also checked as one
 recording: each must hold its port's count of values in every transaction (for histogram 1000,
-or 1 for n and end), and all must hold the same sequence of transaction numbers. A directory that
+or 1 for n and end), and all must hold the same sequence of transaction numbers. Each kernel's
+files are a recording of their own: a directory may hold both kernels'. A directory that
 holds one of a kernel's input (or output) port files must hold all of them. The calls that a
 directory's input files hold must be within the kernel's limits (for histogram n at most 1000,
 every feature below n from 0 to 999).
@@ -40,10 +41,20 @@ A transaction of more than 500000 values is refused, as the other commands refus
 A large file that is not a port's is read in chunks on several threads, as many as the machine
 has cores (at most 16) unless --jobs N says how many; the result is the same.)";
 
+// The kernel and the port whose file has a name, for a port file of any kernel.
+struct port_of_file {
+    const kernel_support* kernel = nullptr;
+    std::size_t value_count = 0;  // values in each transaction
+};
+
 struct file_check {
-    file_check(std::string p, std::optional<std::size_t> count) : path(std::move(p)), port_count(count) {}
+    file_check(std::string p, std::optional<port_of_file> of)
+        : path(std::move(p)),
+          port_count(of ? std::optional(of->value_count) : std::nullopt),
+          kernel(of ? of->kernel : nullptr) {}
     std::string path;
     std::optional<std::size_t> port_count;  // values per transaction, for a port's file
+    const kernel_support* kernel;           // whose port's file it is, or nullptr
     std::unique_ptr<vector_reader> reader;
     transaction_outline current;
     bool done = false;
@@ -59,12 +70,13 @@ struct file_check {
     std::int32_t previous_number = 0;   // the number of the transaction read last
 };
 
-// The values in each transaction of the file of that name, for a port file of any kernel.
-std::optional<std::size_t> port_count_of(const std::string& name) {
+// The kernel and the port of the file of that name, for a port file of any kernel (no two kernels
+// record a file of one name).
+std::optional<port_of_file> port_count_of(const std::string& name) {
     for (const kernel_support* kernel : all_kernels()) {
         for (const port& p : recorded_ports(kernel->declaration)) {
             if (p.file_name == name) {
-                return p.value_count;
+                return port_of_file{kernel, p.value_count};
             }
         }
     }
@@ -253,17 +265,21 @@ int check(const check_options& options) {
         }
     }
 
-    std::vector<file_check*> port_files;
+    // Each kernel's port files are one recording of their own, checked apart from the other's.
+    std::vector<std::vector<file_check*>> port_files(all_kernels().size());
     for (auto& f : files) {
         if (f.port_count) {
             f.reader = std::make_unique<vector_reader>(f.path);
             f.reader->limit_values(MOST_TRANSACTION_VALUES);
-            port_files.push_back(&f);
+            const auto kernel = std::find(all_kernels().begin(), all_kernels().end(), f.kernel);
+            port_files[static_cast<std::size_t>(kernel - all_kernels().begin())].push_back(&f);
         } else {
             outline(f, chunks);
         }
     }
-    check_recording(port_files);
+    for (std::vector<file_check*>& recording : port_files) {
+        check_recording(recording);
+    }
     // Well-formed inputs hold calls that every other command refuses when outside the kernel's
     // limits, so they are invalid here too.
     const bool well_formed = std::all_of(files.begin(), files.end(), [](const file_check& f) { return f.valid; });

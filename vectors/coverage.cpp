@@ -12,7 +12,8 @@ namespace {
 constexpr const char* COVERAGE_HELP = R"(the kernel's coverage points that recorded inputs reach
 
 Counts, over every call recorded in INPUT_DIR (its input files, read as replay reads them), the
-coverage points of the kernel whose input files INPUT_DIR holds, unless --kernel names it. For
+coverage points of the kernel whose input files INPUT_DIR holds, unless --kernel names it (a
+directory that holds input files of two kernels needs it). For
 histogram (input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat), over every
 sample below n: sizes of n, repeats of a bin at each distance, bins named, extreme weights,
 wrapping sums, bins starting at the extremes, samples past n, and how calls follow one another.
@@ -21,9 +22,12 @@ Prints a table of the points (hits, goal, covered), or with --json an object
 
 int coverage_command(const std::string& input_dir, const std::string& kernel, bool json) {
     measured_coverage counter;
+    std::string_view chosen;
     try {
         const recording_read_lock reading({input_dir});
-        counter = measure_coverage(kernel_of_inputs(kernel, input_dir), input_dir);
+        const kernel_support& support = kernel_of_inputs(kernel, input_dir);
+        chosen = support.declaration.name;
+        counter = measure_coverage(support, input_dir);
     } catch (const failure& f) {
         report_problem(f.what());
         return TROUBLE;
@@ -34,7 +38,8 @@ int coverage_command(const std::string& input_dir, const std::string& kernel, bo
         std::fputs(coverage_json(counter.calls, points).c_str(), stdout);
         return missing.empty() ? SAME : DIFFERENT;
     }
-    std::printf("coverage of %s: %s\n", input_dir.c_str(), plural(counter.calls, "call").c_str());
+    std::printf("coverage of %s in %s: %s\n", std::string(chosen).c_str(), input_dir.c_str(),
+                plural(counter.calls, "call").c_str());
     std::fputs(coverage_table(points).c_str(), stdout);
     if (missing.empty()) {
         std::printf("coverage: every goal met\n");

@@ -23,7 +23,8 @@ numbering) and writes its results as its output files (for histogram output_hist
 output_end.dat) into OUTPUT_DIR, with the same transaction numbers, replacing them there only
 once every transaction has been replayed: a failing run leaves them as they were. 'vectors
 compare C_OUT OUTPUT_DIR' then shows whether a recording and its replay agree. The kernel is
-the one whose input files INPUT_DIR holds, unless --kernel names it.)";
+the one whose input files INPUT_DIR holds, unless --kernel names it; a directory that holds input
+files of two kernels needs --kernel. The summary names the kernel.)";
 
 struct replay_options {
     std::string input;
@@ -60,8 +61,8 @@ int replay(const replay_options& options) {
         throw failure(failure_kind::system, "nothing to replay: " + input + " holds no transaction");
     }
     outputs.commit();
-    std::printf("replay: %s from %s into %s\n", plural(replayed, "transaction").c_str(), input.c_str(),
-                output.c_str());
+    std::printf("replay: %s of %s from %s into %s\n", plural(replayed, "transaction").c_str(),
+                std::string(kernel.name).c_str(), input.c_str(), output.c_str());
     return SAME;
 }
 

@@ -82,6 +82,21 @@ TEST(SpmvCircuitOnItsTestBench, EqualByteForByte) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "RTL_OUT"), fs::directory_iterator{}), 1);  // out alone
 }
 
+// A harness is built for one kernel: beside another kernel's recording in the same directories
+// it reads its own kernel's files only, and guesses nothing.
+TEST(SpmvCircuitBesideHistogramsRecording, ReadsItsOwnKernelsFilesOnly) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({RECORD_STIMULI, "suite", "2"}, in_dir(work)).exit_code, 0);
+    ASSERT_EQ(run({SPMV_TESTBENCH}, in_dir(work)).exit_code, 0);
+    const run_result r = run({COSIM_SPMV}, in_dir(work));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("cosim_spmv: 1 transaction, 1666 non-zeros, "), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "RTL_OUT/output_out.dat"), spmv_of(dir / "INPUT_VECTORS"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "RTL_OUT"), fs::directory_iterator{}), 1);  // out alone
+}
+
 TEST(SpmvBrokenCircuitOnTheSuite, CaughtShrunkToOneNonZeroThatFailsAgain) {
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());

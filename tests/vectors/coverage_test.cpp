@@ -322,7 +322,7 @@ TEST(CoverageTable, PointsHitsGoalsAndTheMissingOnes) {
     const fs::path inputs = write_inputs(dir.path(), {{1, {500}, {0}, {{500, INT_MAX}}}});
     const run_result r = run({VECTORS, "coverage", inputs.string()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    const std::string expected_start = "coverage of " + inputs.string() +
+    const std::string expected_start = "coverage of histogram in " + inputs.string() +
                                        ": 1 call\n"
                                        "point                            hits   goal  covered\n"
                                        "n_at_most_0                         0      1  no\n"

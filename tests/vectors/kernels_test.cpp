@@ -74,7 +74,8 @@ TEST_P(KernelRecordings, ReplayEqualsTheRecordingWhetherTheKernelIsNamedOrTold) 
         args.insert(args.end(), {"../INPUT_VECTORS", "../REPLAY"});
         const run_result r = vectors(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, "replay: 7 transactions from ../INPUT_VECTORS into ../REPLAY\n");
+        EXPECT_EQ(r.out, "replay: 7 transactions of " + std::string(GetParam().kernel) +
+                             " from ../INPUT_VECTORS into ../REPLAY\n");
         std::vector<std::string> written;
         for (const auto& entry : fs::directory_iterator(dir_ / "REPLAY")) {
             written.push_back(entry.path().filename().string());
@@ -120,6 +121,86 @@ TEST_P(KernelRecordings, TheSuiteMeetsEveryCoverageGoal) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelRecordings, testing::ValuesIn(KERNELS),
                          [](const auto& info) { return std::string(info.param.kernel); });
+
+// One directory that both kernels record into: histogram's test bench call and suite, then
+// spmv's test bench call.
+class BothKernels : public testing::Test {
+protected:
+    void SetUp() override {
+        work_ = make_run_layout(dir_.path());
+        ASSERT_EQ(run({TESTBENCH}, in(work_)).exit_code, 0);
+        ASSERT_EQ(run({RECORD_STIMULI, "suite", "2"}, in(work_)).exit_code, 0);
+        ASSERT_EQ(run({SPMV_TESTBENCH}, in(work_)).exit_code, 0);
+    }
+
+    run_result vectors(std::vector<std::string> args) {
+        args.insert(args.begin(), VECTORS);
+        return run(args, in(work_));
+    }
+
+    temp_dir dir_;
+    fs::path work_;
+};
+
+// Each kernel's files are checked as a recording of their own: three calls beside one is no
+// disagreement, a file of one kernel that disagrees with its own kernel's is.
+TEST_F(BothKernels, CheckTakesEachKernelsRecordingOnItsOwn) {
+    const run_result r = vectors({"check", "../INPUT_VECTORS", "../C_OUT"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const kernel_case& k : KERNELS) {
+        const std::string count = k.kernel == std::string("spmv") ? ": 1 transaction of" : ": 3 transactions of";
+        for (const auto* names : {&k.inputs, &k.outputs}) {
+            for (const char* name : *names) {
+                EXPECT_NE(r.out.find(std::string(name) + count), std::string::npos) << name << "\n" << r.out;
+            }
+        }
+    }
+
+    write_file(dir_ / "INPUT_VECTORS/input_vec.dat", "");
+    const run_result cut = vectors({"check", "../INPUT_VECTORS", "../C_OUT"});
+    EXPECT_EQ(cut.exit_code, 2);
+    EXPECT_EQ(cut.err,
+              "vectors: ../INPUT_VECTORS/input_vec.dat: holds 0 transactions, but ../INPUT_VECTORS/input_cols.dat "
+              "holds 1\n");
+}
+
+// Without --kernel, a tool that works on one kernel's calls does not guess between the two: it
+// names both and writes nothing.
+TEST_F(BothKernels, ReplayAndCoverageRefuseToGuess) {
+    const std::string refusal =
+        "vectors: ../INPUT_VECTORS holds input files of 2 kernels, histogram and spmv: name one with "
+        "--kernel histogram or --kernel spmv\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"replay", "../INPUT_VECTORS", "../REPLAY"},
+          std::vector<std::string>{"coverage", "../INPUT_VECTORS"},
+          std::vector<std::string>{"coverage", "--json", "../INPUT_VECTORS"}}) {
+        const run_result r = vectors(args);
+        EXPECT_EQ(r.exit_code, 2) << args.front();
+        EXPECT_EQ(r.err, refusal) << args.front();
+        EXPECT_EQ(r.out, "") << args.front();
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "REPLAY"));
+}
+
+// With --kernel, each kernel's calls are replayed and counted apart, and the summary names it.
+TEST_F(BothKernels, NamedKernelIsReplayedAndNamedInTheSummary) {
+    for (const kernel_case& k : KERNELS) {
+        const bool spmv = k.kernel == std::string("spmv");
+        const std::string replay = "../REPLAY_" + std::string(k.kernel);
+        const run_result r = vectors({"replay", "--kernel", k.kernel, "../INPUT_VECTORS", replay});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(spmv ? "replay: 1 transaction of " : "replay: 3 transactions of ") + k.kernel +
+                             " from ../INPUT_VECTORS into " + replay + "\n");
+        for (const char* name : k.outputs) {
+            EXPECT_EQ(read_file(work_ / replay / name), read_file(dir_ / "C_OUT" / name)) << name;
+        }
+        const run_result coverage = vectors({"coverage", "--kernel", k.kernel, "../INPUT_VECTORS"});
+        EXPECT_EQ(coverage.out.substr(0, coverage.out.find('\n') + 1),
+                  "coverage of " + std::string(k.kernel) + " in ../INPUT_VECTORS: " + (spmv ? "1 call" : "3 calls") +
+                      "\n");
+    }
+}
 
 // One spmv call made by hand: its rows' columns and values, vec's first values (the rest 0).
 struct spmv_call {

@@ -666,7 +666,7 @@ TEST(Replay, ReplacesOnlyItsOwnTwoFiles) {
     const std::string in = (dir / "INPUT_VECTORS").string(), out = (dir / "REPLAY").string();
     const run_result r = vectors({"replay", in, out});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "replay: 3 transactions from " + in + " into " + out + "\n");
+    EXPECT_EQ(r.out, "replay: 3 transactions of histogram from " + in + " into " + out + "\n");
     EXPECT_EQ(snapshot(dir / "REPLAY"),
               (std::map<std::string, std::string>{
                   {"notes.txt", "mine\n"},
