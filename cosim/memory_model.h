@@ -4,6 +4,7 @@
 // them directly, in no simulated cycle.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,32 +13,48 @@
 // Longest read latency a circuit may declare.
 inline constexpr int MAX_READ_LATENCY = 8;
 
-// The values that the harness drives where the interface leaves a port's value unspecified (read
-// data when no read is due, n outside the start cycle): a pseudo-random sequence of which every
-// value depends on the seed, the same for the same seed.
+// The values that the harness makes up, every one drawn from the seed and from what the call
+// holds, never from how many cycles came before: the same call gives the same values after any
+// calls or none, in a run and in a repro set, and a shrunk candidate that keeps part of a call
+// keeps its values there.
 class filler_values {
 public:
-    // The sequence of seed.
-    explicit filler_values(std::uint32_t seed) {
-        // splitmix64 of the seed, so that seeds that differ in one bit start far apart; xorshift64
-        // alone, started from a seed that small, keeps the first values' high bits the same.
-        std::uint64_t z = seed + 0x9e3779b97f4a7c15ULL;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        state_ = (z ^ (z >> 31)) | 1;  // never 0, where xorshift would stay
+    // A word of read data that no read was due for: the port had delivered `last` (NO_WORD before
+    // its first read of the call) `since` cycles (1 or more) before.
+    static constexpr std::uint64_t NO_WORD = UINT64_MAX;
+
+    // The values of seed.
+    explicit filler_values(std::uint32_t seed) : seed_(mix(seed)) {}
+
+    // The key of port (its position in the declaration) in call number `call`, from which the
+    // port's values in that call follow.
+    std::uint64_t key(std::int32_t call, std::size_t port) const {
+        return mix(seed_ ^ mix(static_cast<std::uint32_t>(call) ^ (std::uint64_t{port} << 32)));
     }
 
-    // The next value.
-    std::uint32_t next() {
-        // xorshift64: cheap, with a period of 2^64 - 1.
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ >> 32);
+    // What a port of key carries where the interface leaves its value unspecified: its read data
+    // (as above), or a scalar `since` cycles after the start (last NO_WORD).
+    static std::uint32_t driven(std::uint64_t key, std::uint64_t last, std::uint64_t since) {
+        return static_cast<std::uint32_t>(mix(key ^ mix(last ^ (since * 0x9e3779b97f4a7c15ULL))) >> 32);
+    }
+
+    // Word `index` of the memory of a written array that the kernel does not read, at the start of
+    // a call: never 0, so that a word left unwritten differs from a kernel's 0.
+    static std::uint32_t initial(std::uint64_t key, std::size_t index) {
+        const auto word = static_cast<std::uint32_t>(mix(~key ^ mix(index)) >> 32);
+        return word != 0 ? word : 0x80000000u;
     }
 
 private:
-    std::uint64_t state_;
+    // splitmix64's step: inputs that differ in one bit give values far apart.
+    static std::uint64_t mix(std::uint64_t z) {
+        z += 0x9e3779b97f4a7c15ULL;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+
+    std::uint64_t seed_;
 };
 
 // One memory of 32-bit words behind one array's port.

@@ -57,9 +57,10 @@ public:
 
 // The simulation of c, a circuit of make_circuit() that implements the kernel of terms, whose
 // memories answer with its declared read latency. cycle_limit bounds the cycles from start to
-// done; seed also picks the filler values driven on read data and scalars that the interface
-// leaves unspecified. Its cycle loop is compiled with the circuit's model, with no call through
-// the circuit interface in it.
+// done; seed also picks the filler values (filler_values) driven on read data and scalars that
+// the interface leaves unspecified, and those that the memory of each array that the kernel
+// writes and does not read starts every call with. Its cycle loop is compiled with the circuit's
+// model, with no call through the circuit interface in it.
 std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_terms& terms, int read_latency,
                                                    std::uint64_t cycle_limit, std::uint32_t seed);
 
@@ -95,7 +96,18 @@ private:
     // One cycle; false when the circuit broke a rule, which out.failure then holds.
     bool cycle(call_phase phase, const kernel_values* started, call_result& out);
     bool reset(call_result& out);
-    std::uint32_t filler() { return filler_.next(); }
+    // The filler of call from its first cycle on, as if no cycle had come before.
+    void begin_filler(const kernel_call& call);
+    // The word driven on memory m's read data in this cycle: its read's, or filler.
+    std::uint32_t read_data(std::size_t m) {
+        read_filler& f = read_fillers_[m];
+        if (memories_[m].read_due()) {
+            f.last = memories_[m].read_word();
+            f.since = 0;
+            return memories_[m].read_word();
+        }
+        return filler_values::driven(f.key, f.last, ++f.since);
+    }
 
     Circuit& circuit_;
     const kernel_declaration& kernel_;
@@ -106,6 +118,16 @@ private:
     std::uint64_t cycle_limit_;
     filler_values filler_;
     std::vector<std::vector<std::uint64_t>> writes_;  // by port position, for last_writes()
+    // Of each memory, as filler_values::driven() takes them: its port's key in the call, the last
+    // word it delivered and the cycles since.
+    struct read_filler {
+        std::uint64_t key = 0;
+        std::uint64_t last = filler_values::NO_WORD;
+        std::uint64_t since = 0;
+    };
+    std::array<read_filler, Memories> read_fillers_{};
+    std::vector<std::uint64_t> scalar_keys_;  // as scalars_
+    std::uint64_t since_start_ = 0;           // cycles since the call's start (or the reset's)
     std::uint64_t cycle_ = 0;
     bool reset_done_ = false;
     std::optional<std::int32_t> progress_item_;
@@ -119,11 +141,14 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
                                                call_result& out) {
     circuit_inputs in;
     in.start = started != nullptr;
-    for (const std::size_t k : scalars_) {
-        in.scalars[k] = started != nullptr ? started->at(k)[0] : static_cast<std::int32_t>(filler());
+    for (std::size_t s = 0; s < scalars_.size(); ++s) {
+        const std::size_t k = scalars_[s];
+        in.scalars[k] = started != nullptr ? started->at(k)[0]
+                                           : static_cast<std::int32_t>(filler_values::driven(
+                                                 scalar_keys_[s], filler_values::NO_WORD, since_start_));
     }
     for (std::size_t m = 0; m < Memories; ++m) {
-        in.read_data[ports_[m].index] = memories_[m].read_due() ? memories_[m].read_word() : filler();
+        in.read_data[ports_[m].index] = read_data(m);
     }
     // The values stay as settled through the edge (circuit::settle), so no copy is needed.
     const circuit_outputs& o = circuit_.settle(in);
@@ -147,7 +172,18 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
         memories_[m].edge(o.memories[ports_[m].index], cycle_);
     }
     ++cycle_;
+    ++since_start_;
     return true;
+}
+
+template <class Circuit, std::size_t Memories>
+void circuit_simulation<Circuit, Memories>::begin_filler(const kernel_call& call) {
+    for (std::size_t m = 0; m < Memories; ++m) {
+        read_fillers_[m] = {filler_.key(call.number, ports_[m].index), filler_values::NO_WORD, 0};
+    }
+    scalar_keys_.clear();
+    for (const std::size_t k : scalars_) scalar_keys_.push_back(filler_.key(call.number, k));
+    since_start_ = 0;
 }
 
 template <class Circuit, std::size_t Memories>
@@ -178,14 +214,23 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
     progress_item_.reset();
     if (!reset_done_) {
         reset_done_ = true;
+        begin_filler(call);
         if (!reset(out)) {
             return;
         }
     }
+    begin_filler(call);
     for (std::size_t m = 0; m < ports_.size(); ++m) {
-        const auto values = call.values.at(ports_[m].index);
-        std::transform(values.begin(), values.end(), memories_[m].words().begin(),
-                       [](std::int32_t v) { return static_cast<std::uint32_t>(v); });
+        auto& words = memories_[m].words();
+        if (kernel_.ports[ports_[m].index].read()) {
+            const auto values = call.values.at(ports_[m].index);
+            std::transform(values.begin(), values.end(), words.begin(),
+                           [](std::int32_t v) { return static_cast<std::uint32_t>(v); });
+        } else {  // written only: the kernel's function writes every word
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                words[i] = filler_values::initial(read_fillers_[m].key, i);
+            }
+        }
         if (ports_[m].writable) memories_[m].clear_writes();
     }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 // Whether a port carries values into the kernel, out of it, or both (an array updated in place).
+// An out array is one that the kernel's function writes whole, whatever it held before the call
+// (the harness starts its memory with a pattern); one that it leaves partly alone is inout.
 enum class port_direction { in, out, inout };
 
 // A scalar passed by value, or an array of a fixed length lent by the caller.

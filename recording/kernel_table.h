@@ -10,7 +10,8 @@
 // A .def file holds only these lines, one a line (CMake reads the same file, see
 // cmake/kernel_declaration.cmake):
 //   KERNEL_CONSTANT(NAME, value)             a size, usable in the lengths below
-//   KERNEL_ARRAY(name, direction, length)    an array port; direction in, out or inout
+//   KERNEL_ARRAY(name, direction, length)    an array port; direction in, out (every element
+//                                            written, none read) or inout
 //   KERNEL_SCALAR(name, direction)           a scalar port, passed by value; direction in
 //   KERNEL_RESULT(name)                      the return value, a signed 32-bit scalar
 // Comments (//) may stand between them.

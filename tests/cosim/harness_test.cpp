@@ -173,18 +173,41 @@ TEST(FillerValues, EveryOneDrawnFromTheSeed) {
     }
 }
 
-// Far beyond the few cycles above: the first values of many seeds, position by position, are
-// all different.
-TEST(FillerValues, EachPositionDiffersAcrossSeeds) {
-    constexpr int SEEDS = 1000, POSITIONS = 8;
-    std::vector<std::set<std::uint32_t>> at(POSITIONS);
+// Far beyond the few cycles above: the values of many seeds, key by key, are all different, and
+// a word that a write-only memory starts with is never 0.
+TEST(FillerValues, EachKeyDiffersAcrossSeeds) {
+    constexpr int SEEDS = 1000;
+    struct drawn {
+        std::int32_t call;
+        std::size_t port;
+        std::uint64_t last, since;
+    };
+    const drawn keys[] = {{0, 0, filler_values::NO_WORD, 1}, {0, 0, filler_values::NO_WORD, 2},
+                          {0, 1, filler_values::NO_WORD, 1}, {1, 0, filler_values::NO_WORD, 1},
+                          {0, 0, 0, 1},                      {0, 0, 7, 1},
+                          {5, 2, 0xffffffff, 3},             {-1, 4, 1, 1}};
+    std::vector<std::set<std::uint32_t>> driven(std::size(keys)), initial(std::size(keys));
     for (std::uint32_t seed = 1; seed <= SEEDS; ++seed) {
-        filler_values filler(seed);
-        for (int k = 0; k < POSITIONS; ++k) at[k].insert(filler.next());
+        const filler_values filler(seed);
+        for (std::size_t k = 0; k < std::size(keys); ++k) {
+            const std::uint64_t key = filler.key(keys[k].call, keys[k].port);
+            driven[k].insert(filler_values::driven(key, keys[k].last, keys[k].since));
+            const std::uint32_t word = filler_values::initial(key, keys[k].since);
+            EXPECT_NE(word, 0u);
+            initial[k].insert(word);
+        }
     }
-    for (int k = 0; k < POSITIONS; ++k) {
-        EXPECT_EQ(at[k].size(), static_cast<std::size_t>(SEEDS)) << "position " << k;
+    for (std::size_t k = 0; k < std::size(keys); ++k) {
+        EXPECT_EQ(driven[k].size(), static_cast<std::size_t>(SEEDS)) << "key " << k;
+        EXPECT_EQ(initial[k].size(), static_cast<std::size_t>(SEEDS)) << "key " << k;
     }
+    // Under one seed, each of those keys draws a value of its own.
+    const filler_values filler(1);
+    std::set<std::uint32_t> one_seed;
+    for (const drawn& d : keys) {
+        one_seed.insert(filler_values::driven(filler.key(d.call, d.port), d.last, d.since));
+    }
+    EXPECT_EQ(one_seed.size(), std::size(keys));
 }
 
 // The n of every call of a recording, read from input_n.dat here without the project's reader.

@@ -1,6 +1,6 @@
 // spmv's circuit through the harness as a user runs it: equal on its test bench's recording, and
-// the broken one caught on the suite, shrunk, with a repro set whose expected outputs are spmv's
-// and which fails again when rerun.
+// the broken one and the test mutants caught on the suite, shrunk, with a repro set whose
+// expected outputs are spmv's and which fails again when rerun.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +123,95 @@ TEST(SpmvBrokenCircuitOnTheSuite, CaughtShrunkToOneNonZeroThatFailsAgain) {
                                   (repro / "C_OUT").string(), "--output", (dir / "fixed").string()},
                                  in_dir(work));
     EXPECT_EQ(fixed.exit_code, 0) << fixed.out << fixed.err;
+}
+
+// Circuits that leave some words of out unwritten, whose expected value is 0 (the suite's empty
+// rows): out starts each call with a seeded pattern, so each of those words is a difference that
+// says the row was never written, the others are right, and the call shrinks to no non-zero.
+struct unwritten_rows_case {
+    const char* name;
+    const char* harness;
+    bool (*unwritten)(const std::vector<std::int64_t>& row_delimiters, int row);
+};
+
+const unwritten_rows_case UNWRITTEN_ROWS_CASES[] = {
+    {"EmptyRows", MUTANT_SPMV_SKIPS_EMPTY_ROWS,
+     [](const std::vector<std::int64_t>& rows, int row) {
+         return rows[static_cast<std::size_t>(row)] == rows[static_cast<std::size_t>(row) + 1];
+     }},
+    {"LastRow", MUTANT_SPMV_SKIPS_LAST_ROW, [](const std::vector<std::int64_t>&, int row) { return row == N - 1; }},
+};
+
+void PrintTo(const unwritten_rows_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SpmvCircuitLeavingRowsUnwritten : public testing::TestWithParam<unwritten_rows_case> {};
+
+TEST_P(SpmvCircuitLeavingRowsUnwritten, CaughtOnTheSuiteAsNeverWrittenAndShrunk) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({RECORD_STIMULI, "--kernel", "spmv", "suite", "3"}, in_dir(work)).exit_code, 0);
+    const run_result r = run({GetParam().harness}, in_dir(work));
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("equal to"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; the row is empty; never written\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nshrunk transaction 0 from n = 1666 to n = 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("does not reproduce"), std::string::npos) << r.out;
+
+    // The circuit's out differs from the kernel's exactly in the rows that it leaves alone, in
+    // every call, and is the kernel's everywhere else.
+    const auto rows = transactions_of(read_file(dir / "INPUT_VECTORS/input_row_delimiters.dat"));
+    const auto expected = transactions_of(read_file(dir / "C_OUT/output_out.dat"));
+    const auto actual = transactions_of(read_file(dir / "RTL_OUT/output_out.dat"));
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(actual.size(), 3u);
+    int unwritten = 0;
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        const std::vector<std::int64_t> delimiters = numbers(rows[t]);
+        for (int row = 0; row < N; ++row) {
+            const auto i = static_cast<std::size_t>(row);
+            const bool left = GetParam().unwritten(delimiters, row);
+            unwritten += left;
+            EXPECT_EQ(actual[t][i] != expected[t][i], left) << "transaction " << t << ", row " << row;
+        }
+    }
+    EXPECT_GE(unwritten, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spmv, SpmvCircuitLeavingRowsUnwritten, testing::ValuesIn(UNWRITTEN_ROWS_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A circuit that reads vec with the address on cols one stage late: where no cols read is due
+// that is filler, which breaks the address rule only for some values. The filler of a candidate
+// follows from what it keeps of the call, so under every seed the call shrinks to a non-zero or
+// two, and the repro set breaks the same rule when rerun.
+TEST(SpmvFaultOnFillerValues, ShrunkToAHandfulOfNonZerosUnderEverySeed) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({RECORD_STIMULI, "--kernel", "spmv", "suite", "3"}, in_dir(work)).exit_code, 0);
+    for (const char* seed : {"1", "2", "3"}) {
+        const run_result r = run({MUTANT_SPMV_VEC_ADDRESS_LATE, "--seed", seed}, in_dir(work));
+        ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+        const std::string rule = "vec: address ";
+        ASSERT_EQ(r.out.rfind("transaction 0, non-zero ", 0), 0u) << r.out;
+        ASSERT_NE(r.out.substr(0, r.out.find('\n')).find(rule), std::string::npos) << r.out;
+        const std::string shrunk = "\nshrunk transaction 0 from n = 1666 to n = ";
+        const std::size_t at = r.out.find(shrunk);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_LE(std::stoi(r.out.substr(at + shrunk.size())), 4) << "seed " << seed << "\n" << r.out;
+        EXPECT_EQ(r.out.find("does not reproduce"), std::string::npos) << r.out;
+        const std::vector<std::string> rerun = rerun_command(r.out);
+        ASSERT_FALSE(rerun.empty()) << r.out;
+        const run_result again = run(rerun, in_dir(work));
+        EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+        const std::size_t broken = again.out.find("\ntransaction 0, non-zero ");
+        ASSERT_NE(broken, std::string::npos) << again.out;
+        EXPECT_NE(again.out.substr(broken, again.out.find('\n', broken + 1) - broken).find(rule), std::string::npos)
+            << again.out;
+        fs::remove_all(dir / "RTL_OUT");
+    }
 }
 
 // The signals that spmv's GTKWave save file shows are those of the circuit's waveform.

@@ -331,6 +331,26 @@ TEST(SpmvSuite, EveryCallOfThePlanIsNeeded) {
     }
 }
 
+// out is declared written only: the harness starts its memory with a pattern, which is sound
+// because the function writes every element of it whatever it held. Every class's calls, out
+// first filled with a pattern without a 0, come out as from zeros.
+TEST_P(EveryClass, OutWrittenWholeWhateverItHeld) {
+    const kernel_declaration& spmv = spmv_declaration();
+    ASSERT_EQ(spmv.port_named("out")->direction, port_direction::out);
+    for (std::int32_t call = 0; call < 3; ++call) {
+        kernel_values from_zeros = stimulus(GetParam(), call, 4);
+        kernel_values from_pattern = from_zeros;
+        std::uint32_t word = 0x9e3779b9u * static_cast<std::uint32_t>(call + 1);
+        for (std::int32_t& v : from_pattern["out"]) {
+            word = word * 1664525u + 1013904223u;
+            v = static_cast<std::int32_t>(word | 1);
+        }
+        spmv.compute(from_zeros);
+        spmv.compute(from_pattern);
+        EXPECT_TRUE(from_pattern == from_zeros) << "call " << call;
+    }
+}
+
 TEST(SpmvDefaultTestCase, IsTheClassDefault) {
     kernel_values values(spmv_declaration());
     spmv_support().default_test_case(values);
