@@ -8,13 +8,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calls/output_file.h"
@@ -37,60 +38,150 @@ struct proof_inputs {
     bits n, features, weights, hist_start;
 };
 
-// Reads the first value of each of the wrapper's inputs from the VCD at path. They are constant
-// over the trace (anyconst), so the value at its first step is the call's.
-proof_inputs read_trace(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        throw system_failure(path, errno);
+// The longest word of a trace that is kept whole: far more than the widest input's value (32 bits
+// a sample), so that no trace, however long its words, makes the reader hold more than this.
+constexpr std::size_t MAX_WORD = 1U << 16;
+constexpr std::size_t MAX_INPUT_BITS = 32 * SAMPLE_COUNT;
+
+// The words of a file, read a block at a time. A word longer than MAX_WORD keeps its first
+// MAX_WORD characters and is marked cut.
+class trace_words {
+public:
+    explicit trace_words(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
+        if (file_ == nullptr) {
+            throw system_failure(path, errno);
+        }
     }
+    ~trace_words() { std::fclose(file_); }
+    trace_words(const trace_words&) = delete;
+    trace_words& operator=(const trace_words&) = delete;
+
+    // The next word; false at the end of the file.
+    bool next(std::string& word, bool& cut) {
+        word.clear();
+        cut = false;
+        int ch = 0;
+        while ((ch = get()) != EOF && is_space(ch)) {
+        }
+        if (ch == EOF) {
+            return false;
+        }
+        do {
+            if (word.size() < MAX_WORD) {
+                word += static_cast<char>(ch);
+            } else {
+                cut = true;
+            }
+        } while ((ch = get()) != EOF && !is_space(ch));
+        return true;
+    }
+
+private:
+    static bool is_space(int ch) { return ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
+    int get() {
+        if (at_ == size_) {
+            size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+            at_ = 0;
+            if (size_ == 0) {
+                if (std::ferror(file_)) {
+                    throw system_failure(path_, errno);
+                }
+                return EOF;
+            }
+        }
+        return static_cast<unsigned char>(buffer_[at_++]);
+    }
+
+    std::string path_;
+    std::FILE* file_;
+    char buffer_[1 << 16];
+    std::size_t at_ = 0, size_ = 0;
+};
+
+// A word of the trace as a message shows it: at most 20 characters.
+std::string shown(const std::string& word, bool cut) {
+    return word.size() > 20 || cut ? word.substr(0, 20) + "..." : word;
+}
+
+// Reads the first value of each of the wrapper's inputs from the VCD at path. They are constant
+// over the trace (anyconst), so the value at its first step is the call's. Each input's first
+// declaration in the wrapper's scope is the one read; its width must be 1 to MAX_INPUT_BITS.
+proof_inputs read_trace(const std::string& path) {
+    trace_words words(path);
     const std::map<std::string, bits proof_inputs::*> wanted = {{"n", &proof_inputs::n},
                                                                 {"features", &proof_inputs::features},
                                                                 {"weights", &proof_inputs::weights},
                                                                 {"hist_start", &proof_inputs::hist_start}};
-    std::map<std::string, std::pair<bits proof_inputs::*, std::size_t>> by_code;  // VCD id -> input, width
-    std::vector<std::string> scopes;
+    const auto not_the_proofs = ": not the trace of a failed proof of formal/kernel_formal.sv";
+    struct declared {
+        bits proof_inputs::*input;
+        std::size_t width;
+    };
+    std::map<std::string, declared> by_code;  // VCD id -> input, at most one entry per input
+    std::size_t depth = 0;                    // of $scope, counted, not kept
+    bool wrapper_outermost = false;           // the outermost scope open is the wrapper's
     proof_inputs found;
-    std::string token;
-    while (in >> token) {
+    std::string token, kind, name, type, width, code;
+    bool cut = false, name_cut = false, width_cut = false, code_cut = false;
+    while (words.next(token, cut)) {
         if (token == "$scope") {
-            std::string kind, name;
-            in >> kind >> name;
-            scopes.push_back(name);
+            words.next(kind, cut);
+            words.next(name, name_cut);
+            if (depth == 0) wrapper_outermost = name == WRAPPER && !name_cut;
+            ++depth;
         } else if (token == "$upscope") {
-            if (!scopes.empty()) scopes.pop_back();
+            if (depth > 0) --depth;
         } else if (token == "$var") {
-            std::string type, code, name;
-            std::size_t width = 0;
-            in >> type >> width >> code >> name;
+            words.next(type, cut);
+            words.next(width, width_cut);
+            words.next(code, code_cut);
+            words.next(name, name_cut);
             const auto input = wanted.find(name);
-            if (scopes.size() == 1 && scopes[0] == WRAPPER && input != wanted.end()) {
-                by_code[code] = {input->second, width};
-            }
-        } else if (token.size() > 1 && (token[0] == 'b' || token[0] == 'B')) {
-            std::string code;
-            in >> code;
-            const auto input = by_code.find(code);
-            if (input == by_code.end() || !(found.*(input->second.first)).empty()) {
+            if (depth != 1 || !wrapper_outermost || name_cut || input == wanted.end()) {
                 continue;
             }
+            const std::string what = std::string(WRAPPER) + "." + name;
+            std::size_t bits_wide = 0;
+            const auto [end, error] = std::from_chars(width.data(), width.data() + width.size(), bits_wide);
+            if (width_cut || error != std::errc() || end != width.data() + width.size() || bits_wide == 0 ||
+                bits_wide > MAX_INPUT_BITS) {
+                throw failure(failure_kind::malformed, path + ": " + what + " is declared " + shown(width, width_cut) +
+                                                           " bits wide, not 1 to " + std::to_string(MAX_INPUT_BITS) +
+                                                           not_the_proofs);
+            }
+            if (code_cut) {
+                throw failure(failure_kind::malformed, path + ": the identifier of " + what + " is longer than " +
+                                                           std::to_string(MAX_WORD) + " characters" + not_the_proofs);
+            }
+            bool known = false;
+            for (const auto& [other, entry] : by_code) known = known || entry.input == input->second;
+            if (!known) by_code.emplace(code, declared{input->second, bits_wide});
+        } else if (token.size() > 1 && (token[0] == 'b' || token[0] == 'B')) {
+            const bool value_cut = cut;
+            if (!words.next(code, code_cut)) break;
+            const auto input = by_code.find(code);
+            if (code_cut || input == by_code.end() || !(found.*(input->second.input)).empty()) {
+                continue;
+            }
+            if (value_cut) {
+                throw failure(failure_kind::malformed, path + ": a value of " + std::to_string(MAX_WORD) +
+                                                           " digits or more for an input of " +
+                                                           std::to_string(input->second.width) + " bits" +
+                                                           not_the_proofs);
+            }
             // Most significant digit first; a shorter value is extended with zeros.
-            const std::string digits = token.substr(1);
-            bits value(input->second.second, false);
+            const std::string_view digits = std::string_view(token).substr(1);
+            bits value(input->second.width, false);
             for (std::size_t i = 0; i < digits.size() && i < value.size(); ++i) {
                 value[i] = digits[digits.size() - 1 - i] == '1';
             }
-            found.*(input->second.first) = value;
+            found.*(input->second.input) = value;
         }
     }
-    if (in.bad()) {
-        throw system_failure(path, errno);
-    }
-    for (const auto& [name, member] : wanted) {
+    for (const auto& [input_name, member] : wanted) {
         if ((found.*member).empty()) {
             throw failure(failure_kind::malformed,
-                          path + ": no value of " + std::string(WRAPPER) + "." + name +
-                              ": not the trace of a failed proof of formal/kernel_formal.sv");
+                          path + ": no value of " + std::string(WRAPPER) + "." + input_name + not_the_proofs);
         }
     }
     return found;
@@ -117,7 +208,7 @@ call to_call(const proof_inputs& in, const std::string& path) {
     c.proof_samples = in.hist_start.size() / 32;
     if (c.proof_samples == 0 || c.proof_samples > SAMPLE_COUNT || in.hist_start.size() % 32 != 0 ||
         in.weights.size() != c.proof_samples * 32 || in.features.size() % c.proof_samples != 0 ||
-        in.n.size() != 32) {
+        in.features.size() / c.proof_samples > 32 || in.n.size() != 32) {
         throw failure(failure_kind::malformed, path + ": the proof's inputs have widths that do not fit together");
     }
     const std::size_t address_width = in.features.size() / c.proof_samples;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -302,5 +303,112 @@ INSTANTIATE_TEST_SUITE_P(
                                  false, "no value of kernel_formal."},
                     refusal_case{"OutputExists", fixture_trace(), true, "cannot create "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+// Traces made to break the reader, up to 128 MiB (16 MiB under a sanitizer), streamed to the
+// program's standard input as its TRACE and read under a 64 MiB address-space limit (none under a
+// sanitizer, whose shadow memory needs more): each is refused with status 1 and one line, never a
+// crash, in bounded memory.
+#ifdef UNDER_SANITIZER
+constexpr std::size_t HOSTILE_SIZE = std::size_t{16} << 20;
+#else
+constexpr std::size_t HOSTILE_SIZE = std::size_t{128} << 20;
+#endif
+
+run_result counterexample_under_limit(const std::string& trace, const fs::path& set) {
+    run_options options;
+    options.standard_input = trace;
+#ifdef UNDER_SANITIZER
+    const std::string limit = "true";
+#else
+    const std::string limit = "ulimit -v 65536";  // KiB: setrlimit(RLIMIT_AS)
+#endif
+    return run({"/bin/sh", "-c", limit + " && exec \"$0\" \"$@\"", KERNEL_COUNTEREXAMPLE, "/dev/stdin", set.string()},
+               options);
+}
+
+// The fixture with its first `from` replaced.
+std::string fixture_with(const std::string& from, const std::string& to) {
+    std::string trace = fixture_trace();
+    const auto at = trace.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? trace : trace.replace(at, from.size(), to);
+}
+
+// text repeated, numbered by `mark` where it holds one ("{i}", in base 36), to HOSTILE_SIZE.
+std::string repeated(const std::string& before, const std::string& text) {
+    std::string out = before;
+    out.reserve(HOSTILE_SIZE + 64);
+    const auto mark = text.find("{i}");
+    for (std::size_t i = 0; out.size() < HOSTILE_SIZE; ++i) {
+        if (mark == std::string::npos) {
+            out += text;
+            continue;
+        }
+        std::string number;
+        for (std::size_t n = i; number.empty() || n > 0; n /= 36) number += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+        out.append(text, 0, mark).append(number).append(text, mark + 3, std::string::npos);
+    }
+    return out;
+}
+
+const std::string WRAPPER_SCOPE = "$scope module kernel_formal $end\n";
+
+struct hostile_case {
+    const char* name;
+    std::string (*trace)();
+    std::string stderr_part;
+};
+
+void PrintTo(const hostile_case& c, std::ostream* out) { *out << c.name; }
+
+const hostile_case HOSTILE_CASES[] = {
+    {"NegativeWidth", [] { return fixture_with("$var wire 32 n3 n $end", "$var wire -1 n3 n $end"); },
+     "kernel_formal.n is declared -1 bits wide, not 1 to 32000: not the trace of a failed proof"},
+    {"HugeWidth", [] { return fixture_with("$var wire 256 n4 hist_start $end", "$var wire 99999999999 n4 hist_start $end"); },
+     "kernel_formal.hist_start is declared 99999999999 bits wide, not 1 to 32000"},
+    {"WidthPastEveryInteger", [] { return fixture_with("$var wire 24 n2 features $end", "$var wire 184467440737095516170000 n2 features $end"); },
+     "kernel_formal.features is declared 18446744073709551617... bits wide"},
+    {"ZeroWidth", [] { return fixture_with("$var wire 32 n3 n $end", "$var wire 0 n3 n $end"); },
+     "kernel_formal.n is declared 0 bits wide"},
+    {"HugeIdentifier", [] { return repeated(WRAPPER_SCOPE + "$var wire 32 ", "!") + " n $end\n"; },
+     "the identifier of kernel_formal.n is longer than 65536 characters"},
+    {"HugeValueOfAnInput", [] { return repeated(WRAPPER_SCOPE + "$var wire 32 n3 n $end\n$upscope $end\n#0\nb", "1") + " n3\n"; },
+     "a value of 65536 digits or more for an input of 32 bits"},
+    {"NoWhitespace", [] { return repeated("", "b"); }, "no value of kernel_formal.features"},
+    {"EndlessScopes", [] { return repeated("", "$scope module m $end\n"); }, "no value of kernel_formal.features"},
+    {"EndlessDeclarations", [] { return repeated(WRAPPER_SCOPE, "$var wire 32 {i} n $end\n"); },
+     "no value of kernel_formal.features"},
+};
+
+class KernelCounterexampleHostileTrace : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(KernelCounterexampleHostileTrace, ExitsOneWithOneLineInBoundedMemory) {
+    temp_dir dir;
+    const fs::path set = dir / "set";
+    const run_result r = counterexample_under_limit(GetParam().trace(), set);
+    EXPECT_EQ(r.term_signal, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("kernel_counterexample: /dev/stdin: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().stderr_part), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(set));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KernelCounterexampleHostileTrace, testing::ValuesIn(HOSTILE_CASES), printed_name());
+
+// A value of another signal longer than any input (a wide register of the circuit) is passed
+// over in the same bounded memory, and the trace is turned into the same vector set.
+TEST(KernelCounterexampleHostileTrace, ALongValueOfAnotherSignalIsPassedOver) {
+    temp_dir dir;
+    const fs::path set = dir / "set";
+    const std::string trace = fixture_with("#0\n", repeated("$var wire 999999999 w1 wide $end\n#0\nb", "1") + " w1\n");
+    const run_result r = counterexample_under_limit(trace, set);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(set / "INPUT_VECTORS/input_n.dat"), reference_transaction(0, {3}));
+    EXPECT_EQ(read_file(set / "C_OUT/output_hist.dat"),
+              reference_transaction(0, padded({0, 14, INT32_MIN, 0, 0, 0, 0, INT32_MIN})));
+    EXPECT_EQ(read_file(set / "C_OUT/output_end.dat"), reference_transaction(0, {2}));
+}
 
 }  // namespace
