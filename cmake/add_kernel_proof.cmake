@@ -62,7 +62,7 @@ function(add_kernel_proof)
     list(APPEND sources "${source}")
   endforeach()
   add_test(NAME ${ARG_NAME}.proof
-           COMMAND ${runner} ${arguments} -- ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.proof ${sources})
+           COMMAND "${runner}" ${arguments} -- "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.proof" ${sources})
   math(EXPR ctest_timeout "${ARG_TIME_LIMIT} + 60")
   set_tests_properties(${ARG_NAME}.proof PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${ctest_timeout} LABELS formal
                        COST 60)

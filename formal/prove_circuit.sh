@@ -13,7 +13,8 @@ SAMPLE_COUNT parameter) computes the kernel for every input of one call at SAMPL
   --top MODULE                 the circuit's top module
   --read-latency K             its memory read latency, 1 to 8 (set on its READ_LATENCY, if any)
   --depth D                    cycles to prove (default 8 * (2K + 1) + 2K + 7: a sample at a time)
-  --parameter NAME=VALUE       a parameter of the top module (repeatable)
+  --parameter NAME=VALUE       a parameter of the top module, VALUE a number or a plain string
+                               (repeatable)
   --counterexample-tool PROG   kernel_counterexample, to turn a failure into a vector set
   --harness PROG               the circuit's harness, run on that vector set
   --expect-counterexample      succeed only when the proof fails and the harness fails too
@@ -58,7 +59,8 @@ work=$1; shift
 sources=()
 for source in "$@"; do
   [[ -f $source ]] || bad_usage "no source file $source"
-  sources+=("$(cd "$(dirname "$source")" && pwd)/$(basename "$source")")
+  [[ $source == /* ]] || source=$PWD/$source
+  sources+=("$source")
 done
 [[ $top =~ ^[A-Za-z_][A-Za-z0-9_$]*$ ]] || bad_usage "--top needs a module name, not '$top'"
 [[ $latency =~ ^[1-8]$ ]] || bad_usage "--read-latency must be 1 to 8, not '$latency'"
@@ -67,30 +69,68 @@ done
 [[ $time_limit =~ ^[1-9][0-9]*$ ]] || bad_usage "--time-limit must be a whole number of seconds, not '$time_limit'"
 for parameter in ${parameters[@]+"${parameters[@]}"}; do
   [[ $parameter =~ ^[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]+$ ]] || bad_usage "--parameter needs NAME=VALUE, not '$parameter'"
+  # The value goes into yosys's commands: a number or a plain string, never more commands.
+  [[ ${parameter#*=} =~ ^([A-Za-z0-9_\'.+-]+|\"[A-Za-z0-9_.+-]*\")$ ]] ||
+    bad_usage "--parameter ${parameter%%=*} needs a number or a plain string (letters, digits, _ ' . + -), not '${parameter#*=}'"
 done
 
 # The work folder: never one that holds anything this script did not write.
 marker=.kernel-proof
-own_files=(yosys.log parameters.log design.smt2 smtbmc.log depths.tsv counterexample.vcd counterexample "$marker")
+links=sources
+own_files=(yosys.log parameters.log design.smt2 smtbmc.log depths.tsv counterexample.vcd counterexample "$links"
+           "$marker")
 if [[ -e $work || -L $work ]]; then
   [[ -d $work && ! -L $work ]] || bad_usage "$work is not a folder"
-  if [[ ! -e $work/$marker ]] && [[ -n $(ls -A "$work") ]]; then
+  if [[ ! -e $work/$marker ]] && [[ -n $(ls -A -- "$work") ]]; then
     bad_usage "$work holds files that this proof did not write: give an empty or new folder"
   fi
-  for file in "${own_files[@]}"; do rm -rf "${work:?}/$file"; done
+  # rm follows no link: the sources' links go, never what they name.
+  for file in "${own_files[@]}"; do rm -rf -- "${work:?}/$file"; done
 else
-  mkdir -p "$work" || exit 2
+  mkdir -p -- "$work" || exit 2
 fi
 : >"$work/$marker"
+
+# yosys reads its commands as words split at spaces and ';': a path in them could be cut, or run
+# as a command. So yosys runs in the work folder and names every file by a path of its own there:
+# WORK/sources/I links to the folder of source I (an `include beside it is found), the file itself
+# is linked when its name is not plain, and WORK/sources/kernel_formal.sv links to the wrapper.
+mkdir -- "$work/$links" || exit 2
+files=() folders=()
+for i in "${!sources[@]}"; do
+  folder=${sources[i]%/*}
+  folders+=("${folder:-/}")
+  name=${sources[i]##*/}
+  ln -s -- "${folder:-/}" "$work/$links/$i" || exit 2
+  if [[ $name =~ ^[A-Za-z0-9_.+-]+$ ]]; then
+    files+=("$links/$i/$name")
+  else
+    ln -s -- "${sources[i]}" "$work/$links/$i.sv" || exit 2
+    files+=("$links/$i.sv")
+  fi
+done
+ln -s -- "$here/kernel_formal.sv" "$work/$links/kernel_formal.sv" || exit 2
+# yosys's lines with the real paths in place of the links.
+real_paths() {
+  local line i
+  while IFS= read -r line; do
+    for i in "${!sources[@]}"; do
+      line=${line//"$links/$i.sv"/"${sources[i]}"}
+      line=${line//"$links/$i/"/"${folders[i]%/}/"}
+    done
+    printf '%s\n' "${line//"$links/kernel_formal.sv"/"$here/kernel_formal.sv"}"
+  done
+}
 
 for program in yosys yosys-smtbmc z3; do
   command -v "$program" >/dev/null || { echo "prove: $program not found: the proof is skipped"; exit 77; }
 done
 
 # Which of SAMPLE_COUNT and READ_LATENCY the top module takes.
-if ! yosys -q -l "$work/parameters.log" -p "read_verilog -formal -sv ${sources[*]}; chparam -list $top" >/dev/null 2>&1; then
+if ! (cd -- "$work" && yosys -q -l parameters.log -p "read_verilog -formal -sv ${files[*]}; chparam -list $top") \
+     >/dev/null 2>&1; then
   echo "prove: yosys cannot read the circuit:" >&2
-  grep -m 5 -i error "$work/parameters.log" >&2
+  grep -m 5 -i error "$work/parameters.log" | real_paths >&2
   exit 2
 fi
 if grep -q "Selection \"$top\" did not match any module" "$work/parameters.log"; then
@@ -107,16 +147,16 @@ for parameter in ${parameters[@]+"${parameters[@]}"}; do
   settings+=" chparam -set ${parameter%%=*} ${parameter#*=} $top;"
 done
 
-if ! yosys -q -l "$work/yosys.log" -p "
-    read_verilog -formal -sv -DKERNEL_FORMAL_TOP=$top ${sources[*]} $here/kernel_formal.sv
+if ! (cd -- "$work" && yosys -q -l yosys.log -p "
+    read_verilog -formal -sv -DKERNEL_FORMAL_TOP=$top ${files[*]} $links/kernel_formal.sv
     $settings
     chparam -set READ_LATENCY $latency -set DEPTH $depth kernel_formal
     prep -flatten -top kernel_formal
     async2sync
     dffunmap
-    write_smt2 -wires $work/design.smt2" >/dev/null 2>&1; then
+    write_smt2 -wires design.smt2") >/dev/null 2>&1; then
   echo "prove: yosys cannot elaborate $top in the proof's wrapper (the kernel interface's ports?):" >&2
-  grep -m 5 -i error "$work/yosys.log" >&2
+  grep -m 5 -i error "$work/yosys.log" | real_paths >&2
   exit 2
 fi
 
@@ -173,12 +213,13 @@ fi
 harness_status=
 if [[ -z $tool ]]; then
   echo "prove: no kernel_counterexample given: no vector set made"
-elif "$tool" "$work/counterexample.vcd" "$work/counterexample"; then
+elif "$tool" -- "$work/counterexample.vcd" "$work/counterexample"; then
   set_dir=$work/counterexample
   if [[ -n $harness ]]; then
     echo "prove: the harness on the counterexample:"
-    echo "  $harness --inputs $set_dir/INPUT_VECTORS --expected $set_dir/C_OUT --output $set_dir/RTL_OUT"
-    "$harness" --inputs "$set_dir/INPUT_VECTORS" --expected "$set_dir/C_OUT" --output "$set_dir/RTL_OUT"
+    printf '  %q --inputs %q --expected %q --output %q\n' "$harness" "$set_dir/INPUT_VECTORS" "$set_dir/C_OUT" \
+      "$set_dir/RTL_OUT"
+    "$harness" --inputs="$set_dir/INPUT_VECTORS" --expected="$set_dir/C_OUT" --output="$set_dir/RTL_OUT"
     harness_status=$?
     if ((harness_status == 0)); then
       echo "prove: the harness finds the circuit equal on it: the fault needs what the harness draws" \
@@ -186,7 +227,8 @@ elif "$tool" "$work/counterexample.vcd" "$work/counterexample"; then
            "or a call longer than the proof's depth; the trace shows it"
     fi
   else
-    echo "prove: run the circuit's harness on it with --inputs $set_dir/INPUT_VECTORS --expected $set_dir/C_OUT"
+    printf "prove: run the circuit's harness on it with --inputs %q --expected %q\n" "$set_dir/INPUT_VECTORS" \
+      "$set_dir/C_OUT"
   fi
 fi
 if [[ -n $expect ]]; then

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,8 @@ const script_case SCRIPT_CASES[] = {
     {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--depth", "5", "{dir}", CORE}, USAGE, "prove: --depth must be 6 to 250, not '5'"},
     {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--depth"}, USAGE, "prove: --depth needs a value"},
     {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--parameter", "HAZARD", "{dir}", CORE}, USAGE, "prove: --parameter needs NAME=VALUE, not 'HAZARD'"},
+    {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--parameter", "HAZARD=2;echo", "{dir}", CORE}, USAGE,
+     "prove: --parameter HAZARD needs a number or a plain string (letters, digits, _ ' . + -), not '2;echo'"},
     {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "--bogus", "{dir}", CORE}, USAGE, "prove: unknown option --bogus"},
     {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "{dir}", "missing.sv"}, USAGE, "prove: no source file missing.sv"},
     {CIRCUIT_SCRIPT, {"--top", "m", "--read-latency", "1", "{full}", CORE}, USAGE, "prove: {full} holds files that this proof did not write"},
@@ -115,6 +118,88 @@ TEST(ProofWorkFolder, AnEarlierProofsFolderIsReusedKeepingTheUsersFiles) {
     EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
     EXPECT_EQ(read_file(work / "notes.txt"), "mine\n");
     EXPECT_TRUE(fs::exists(work / "counterexample.vcd"));
+}
+
+// Every file, folder and link under root, but not under skip, with each file's size and a hash of
+// its content: what a run must leave as it was.
+std::map<std::string, std::string> files_under(const fs::path& root, const fs::path& skip) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::file_status status = it->symlink_status();
+        if (it->path() == skip) {
+            it.disable_recursion_pending();
+        } else if (fs::is_symlink(status)) {
+            files[it->path().string()] = "(a link to " + fs::read_symlink(it->path()).string() + ")";
+        } else {
+            const std::string content = fs::is_regular_file(status) ? read_file(it->path()) : "";
+            files[it->path().string()] = fs::is_regular_file(status)
+                                             ? std::to_string(content.size()) + " bytes, hash " +
+                                                   std::to_string(std::hash<std::string>{}(content))
+                                             : "(not a file)";
+        }
+    }
+    return files;
+}
+
+// Spaces, quotes and ';' in the project's folder (a copy of the scripts, the wrapper and the
+// circuit), in the work folder and in the circuit's folder and name are data: the broken
+// circuit's proof fails as expected and makes its vector set, and nothing outside the work folder
+// is written, not even the file that a path cut at its space names.
+TEST(ProofPaths, SpacesQuotesAndSemicolonsInEveryPathAreData) {
+    if (!have_the_proof_tools()) GTEST_SKIP() << "yosys, yosys-smtbmc or z3 missing";
+    temp_dir dir;
+    const fs::path project = dir / "my proj's; \"dir\"", circuits = dir / "src; it's \"here\"", cwd = dir / "cwd";
+    for (const char* file : {"formal/prove.sh", "formal/prove_circuit.sh", "formal/kernel_formal.sv",
+                             "kernels/histogram/histogram_core.sv"}) {
+        fs::create_directories((project / file).parent_path());
+        fs::copy_file(fs::path(PROJECT_SOURCE_DIR) / file, project / file);
+    }
+    fs::create_directories(project / "build/formal");
+    fs::create_symlink(KERNEL_COUNTEREXAMPLE, project / "build/formal/kernel_counterexample");
+    fs::create_directories(circuits);
+    fs::create_directories(cwd);
+    const fs::path odd_copy = circuits / "histogram core's; \"copy\".sv";
+    fs::copy_file(CORE, odd_copy);
+    write_file(circuits / "broken.sv", "this is not a module\n");
+    write_file(dir / "my", "the user's\n");  // "my work" cut at its space
+
+    struct proof {
+        std::vector<std::string> argv;
+        fs::path work;
+    };
+    const auto by_circuit = [&](const std::string& script, const fs::path& work, const fs::path& source) {
+        return proof{{script, "--top", "histogram_core", "--read-latency", "1", "--depth", "16", "--parameter",
+                      "HAZARD=0", "--counterexample-tool", KERNEL_COUNTEREXAMPLE, "--expect-counterexample", "--",
+                      work.string(), source.string()},
+                     work};
+    };
+    const fs::path by_prove = dir / "my work; it's \"w\"";
+    const std::vector<proof> proofs = {
+        {{(project / "formal/prove.sh").string(), "0", by_prove.string(), "--expect-counterexample"}, by_prove},
+        by_circuit(CIRCUIT_SCRIPT, dir / "my work", CORE),
+        by_circuit((project / "formal/prove_circuit.sh").string(), dir / "work", odd_copy),
+    };
+    for (const proof& p : proofs) {
+        SCOPED_TRACE(p.work.filename().string());
+        const auto before = files_under(dir.path(), p.work);
+        const run_result r = run(p.argv, in(cwd));
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("prove: histogram_core fails as expected\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("trace in " + p.work.string() + "/counterexample.vcd\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(p.work / "counterexample/INPUT_VECTORS/input_n.dat"));
+        EXPECT_EQ(files_under(dir.path(), p.work), before);
+    }
+    EXPECT_EQ(read_file(dir / "my"), "the user's\n");
+
+    // yosys's complaint names the file by its own path.
+    const run_result r = run({(project / "formal/prove_circuit.sh").string(), "--top", "m", "--read-latency", "1",
+                              (dir / "refused; it's").string(), (circuits / "broken.sv").string()},
+                             in(cwd));
+    EXPECT_EQ(r.exit_code, USAGE) << r.out << r.err;
+    EXPECT_EQ(r.err.rfind("prove: yosys cannot read the circuit:\n" + (circuits / "broken.sv").string() + ":1: ", 0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(cwd));
 }
 
 struct circuit_refusal {
