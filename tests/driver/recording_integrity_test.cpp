@@ -772,15 +772,23 @@ TEST(RecordOfCounts, ThatDoesNotMatchTheFilesIsCountedAgain) {
     const fs::path work = make_run_layout(dir.path());
     run_test_bench(dir.path());
     const auto one_call = snapshot(dir.path());
-    const std::string record = read_file(dir / RECORDING_COUNTS);
+    const std::string first = read_file(dir / RECORDING_COUNTS);
     run_test_bench(dir.path());
-    write_file(dir / RECORDING_COUNTS, record);  // the counts of one call beside files of two
+    write_file(dir / RECORDING_COUNTS, first);  // the counts of one call beside files of two
     run_test_bench(dir.path());
     write_file(dir / RECORDING_COUNTS, "recording counts of histogram: garbage\nend\n");
     run_test_bench(dir.path());
-    auto four_calls = twice(twice(one_call));
-    EXPECT_EQ(snapshot(dir.path()), four_calls);
+    EXPECT_EQ(snapshot(dir.path()), twice(twice(one_call)));
     EXPECT_TRUE(read_file(dir / RECORDING_COUNTS).find(" 4\n") != std::string::npos);
+    // A recording that an older recorder made has no record: its files are counted once.
+    fs::remove(dir / RECORDING_COUNTS);
+    run_test_bench(dir.path());
+    const std::string record = read_file(dir / RECORDING_COUNTS);
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 8) << record;
+    for (const char* name : RECORDING_FILES) {
+        const std::string file = fs::path(name).filename().string();
+        EXPECT_TRUE(std::regex_search(record, std::regex("\n" + file + " [0-9 ]+ 5\n"))) << file << "\n" << record;
+    }
 }
 
 // The files of one spmv call, from a recording of its own.
