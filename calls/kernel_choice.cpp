@@ -48,10 +48,14 @@ const kernel_support& kernel_of_inputs(const std::string& name, const std::strin
             const std::string name(found[i]->declaration.name);
             const char* const separator = i == 0 ? "" : i + 1 == found.size() ? " and " : ", ";
             kernels += separator + name;
-            options += (i == 0 ? "" : i + 1 == found.size() ? " or " : ", ") + std::string("--kernel ") + name;
+            options += (i == 0                  ? ""
+                        : i + 1 == found.size() ? " or "
+                                                : ", ") +
+                       std::string("--kernel ") + name;
         }
-        throw failure(failure_kind::usage, directory + " holds input files of " + std::to_string(found.size()) +
-                                               " kernels, " + kernels + ": name one with " + options);
+        throw failure(failure_kind::usage, directory + " holds input files of " +
+                                               std::to_string(found.size()) + " kernels, " + kernels +
+                                               ": name one with " + options);
     }
     return found.empty() ? *all_kernels().front() : *found.front();
 }

@@ -662,9 +662,9 @@ std::string render_counts(std::string_view kernel, const std::vector<port>& port
         const counted_file& f = files[i];
         text.append(ports[i].file_name);
         if (f.length) {
-            for (const std::uint64_t n :
-                 {*f.length, f.identity.device, f.identity.inode, static_cast<std::uint64_t>(f.changed_seconds),
-                  static_cast<std::uint64_t>(f.changed_nanoseconds), f.count}) {
+            for (const std::uint64_t n : {*f.length, f.identity.device, f.identity.inode,
+                                          static_cast<std::uint64_t>(f.changed_seconds),
+                                          static_cast<std::uint64_t>(f.changed_nanoseconds), f.count}) {
                 text.append(" ").append(std::to_string(n));
             }
         } else {
@@ -733,7 +733,8 @@ bool same_state(const counted_file& recorded, const counted_file& found) {
 // The kernel's record of counts in the INPUT_VECTORS directory open as directory_fd, or nothing
 // when there is none that can be read whole (the files are counted then).
 std::optional<std::vector<counted_file>> read_counts(int directory_fd, const std::string& name,
-                                                     std::string_view kernel, const std::vector<port>& ports) {
+                                                     std::string_view kernel,
+                                                     const std::vector<port>& ports) {
     const int fd = openat(directory_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
@@ -754,7 +755,8 @@ std::optional<std::vector<counted_file>> read_counts(int directory_fd, const std
 // again when it is closed. A record cut short or mixed with the last one fails to parse or to
 // match a file, and the file is counted.
 void write_counts(int directory_fd, const std::string& name, const std::string& text) {
-    const int fd = openat(directory_fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd =
+        openat(directory_fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     bool written = fd >= 0;
     if (written) {
         const auto size = static_cast<off_t>(text.size());
@@ -861,7 +863,8 @@ std::string counts_name(std::string_view kernel) {
     return ".recording-counts-" + std::string(kernel);
 }
 
-recording_directories::recording_directories(std::string root, std::string_view kernel, std::vector<port> ports)
+recording_directories::recording_directories(std::string root, std::string_view kernel,
+                                             std::vector<port> ports)
     : root_(std::move(root)),
       kernel_(kernel),
       ports_(std::move(ports)),
@@ -874,7 +877,6 @@ recording_directories::recording_directories(std::string root, std::string_view 
     directories_[0].path = root_ + "/" + std::string(INPUT_DIRECTORY_NAME);
     directories_[1].path = root_ + "/" + std::string(OUTPUT_DIRECTORY_NAME);
     journal_path_ = directories_[0].path + "/" + journal_name_;
-    counts_path_ = directories_[0].path + "/" + counts_name_;
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         file_paths_[i] = port_file_under(root_, ports_[i]);
     }
@@ -929,7 +931,8 @@ int recording_directories::directory_fd(std::size_t i) const {
 
 void recording_directories::remember(std::size_t i, const struct stat& info, std::uint64_t length,
                                      std::int32_t number, std::uint64_t count) {
-    files_[i] = {true, info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid, length, number, count};
+    files_[i] = {true,        info.st_dev, info.st_ino, info.st_mode, info.st_uid,
+                 info.st_gid, length,      number,      count};
 }
 
 bool recording_directories::unchanged(std::size_t i, const struct stat& info) const {
@@ -995,8 +998,9 @@ call_guard::call_guard(recording_directories& directories, std::int32_t number)
     struct stat shared {};
     if (fstatat(input_fd, SHARED_JOURNAL_NAME.data(), &shared, AT_SYMLINK_NOFOLLOW) == 0) {
         directories_.forget();
-        rolled_back_ = recover(directories_.root(), directories_.input_path() + "/" + std::string(SHARED_JOURNAL_NAME),
-                               directories_.ports(), true);
+        rolled_back_ =
+            recover(directories_.root(), directories_.input_path() + "/" + std::string(SHARED_JOURNAL_NAME),
+                    directories_.ports(), true);
     }
     int fd = create_journal(input_fd, directories_.journal_name());
     if (fd < 0 && errno == EEXIST) {
@@ -1058,10 +1062,12 @@ call_guard::call_guard(recording_directories& directories, std::int32_t number)
                     counts[i] = (*record)[i].count;
                 } else {
                     const std::string& path = directories_.file_path(i);
-                    const int file = openat(directories_.directory_fd(i), directories_.ports()[i].file_name.c_str(),
-                                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+                    const int file =
+                        openat(directories_.directory_fd(i), directories_.ports()[i].file_name.c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
                     if (file < 0) {
-                        throw cannot_record("cannot count the transactions of " + path + ": " + reason(errno));
+                        throw cannot_record("cannot count the transactions of " + path + ": " +
+                                            reason(errno));
                     }
                     try {
                         counts[i] = count_transactions(file, path);
@@ -1152,7 +1158,8 @@ void call_guard::append(const port& p, std::span<const std::int32_t> values) {
 
 void call_guard::commit() {
     const int input_fd = directories_.input_fd();
-    if (std::all_of(after_.begin(), after_.end(), [](const counted_file& f) { return f.length.has_value(); })) {
+    if (std::all_of(after_.begin(), after_.end(),
+                    [](const counted_file& f) { return f.length.has_value(); })) {
         write_counts(input_fd, directories_.counts_name(),
                      render_counts(directories_.kernel(), directories_.ports(), after_));
     } else {

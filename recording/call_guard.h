@@ -95,9 +95,8 @@ public:
     // The name and path of the kernel's journal, in INPUT_VECTORS.
     const std::string& journal_name() const { return journal_name_; }
     const std::string& journal_path() const { return journal_path_; }
-    // The name and path of the kernel's record of counts, in INPUT_VECTORS.
+    // The name of the kernel's record of counts, in INPUT_VECTORS.
     const std::string& counts_name() const { return counts_name_; }
-    const std::string& counts_path() const { return counts_path_; }
     // The path of the file of port i (in the order of ports()) and the descriptor of its
     // directory (valid after check).
     const std::string& file_path(std::size_t i) const { return file_paths_[i]; }
@@ -143,7 +142,6 @@ private:
     std::string journal_name_;
     std::string journal_path_;
     std::string counts_name_;
-    std::string counts_path_;
     std::vector<std::string> file_paths_;
     std::vector<file_state> files_;
 };
@@ -221,8 +219,8 @@ private:
     directory_lock lock_;
     held_signals signals_;
     call_journal before_;
-    std::uint64_t count_ = 0;           // transactions in each file before the call
-    std::vector<counted_file> after_;   // each file after its append
+    std::uint64_t count_ = 0;          // transactions in each file before the call
+    std::vector<counted_file> after_;  // each file after its append
     bool open_ = false;
     std::string rolled_back_;
 };

@@ -193,8 +193,9 @@ TEST_P(RecorderBesideAReader, ReaderWaitsForAsLongAsCallsStartAndEnd) {
         EXPECT_FALSE(call);
     } else {
         ASSERT_TRUE(gave_up);
-        EXPECT_EQ(*gave_up, (dir / "INPUT_VECTORS").string() +
-                                ": a call being recorded there did not finish within 1 second; try again once it has");
+        EXPECT_EQ(*gave_up,
+                  (dir / "INPUT_VECTORS").string() +
+                      ": a call being recorded there did not finish within 1 second; try again once it has");
         EXPECT_EQ(readings, 5u);  // the first, then four quarters of the wait
         EXPECT_EQ(calls, 0);
         call.reset();
@@ -204,9 +205,11 @@ TEST_P(RecorderBesideAReader, ReaderWaitsForAsLongAsCallsStartAndEnd) {
     for (std::int32_t c = 0; c < calls; ++c) {
         expected += reference_transaction(c, {c});
     }
-    EXPECT_EQ(fs::exists(dir / "INPUT_VECTORS/input_n.dat") ? read_file(dir / "INPUT_VECTORS/input_n.dat") : "",
+    EXPECT_EQ(
+        fs::exists(dir / "INPUT_VECTORS/input_n.dat") ? read_file(dir / "INPUT_VECTORS/input_n.dat") : "",
+        expected);
+    EXPECT_EQ(fs::exists(dir / "C_OUT/output_end.dat") ? read_file(dir / "C_OUT/output_end.dat") : "",
               expected);
-    EXPECT_EQ(fs::exists(dir / "C_OUT/output_end.dat") ? read_file(dir / "C_OUT/output_end.dat") : "", expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorders, RecorderBesideAReader, testing::ValuesIn(RECORDERS),

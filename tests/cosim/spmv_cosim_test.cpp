@@ -79,7 +79,8 @@ TEST(SpmvCircuitOnItsTestBench, EqualByteForByte) {
     EXPECT_NE(r.out.find("cosim_spmv: 1 transaction, 1666 non-zeros, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(": equal to ../C_OUT\n"), std::string::npos) << r.out;
     EXPECT_TRUE(read_file(dir / "RTL_OUT/output_out.dat") == read_file(dir / "C_OUT/output_out.dat"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "RTL_OUT"), fs::directory_iterator{}), 1);  // out alone
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "RTL_OUT"), fs::directory_iterator{}),
+              1);  // out alone
 }
 
 // A harness is built for one kernel: beside another kernel's recording in the same directories
@@ -94,7 +95,8 @@ TEST(SpmvCircuitBesideHistogramsRecording, ReadsItsOwnKernelsFilesOnly) {
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("cosim_spmv: 1 transaction, 1666 non-zeros, "), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "RTL_OUT/output_out.dat"), spmv_of(dir / "INPUT_VECTORS"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "RTL_OUT"), fs::directory_iterator{}), 1);  // out alone
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "RTL_OUT"), fs::directory_iterator{}),
+              1);  // out alone
 }
 
 TEST(SpmvBrokenCircuitOnTheSuite, CaughtShrunkToOneNonZeroThatFailsAgain) {

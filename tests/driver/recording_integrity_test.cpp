@@ -534,7 +534,8 @@ struct foreign_journal {
 
 std::string refusal(const std::string& what) {
     return "histogram: cannot record: ../" + what +
-           ": not an unfinished call; remove ../INPUT_VECTORS/.recording-journal-histogram if the recording is right\n";
+           ": not an unfinished call; remove ../INPUT_VECTORS/.recording-journal-histogram if the recording "
+           "is right\n";
 }
 
 std::string identity_refusal(const fs::path& now, const fs::path& journaled, const std::string& name) {
@@ -616,7 +617,8 @@ const foreign_journal FOREIGN_JOURNALS[] = {
      [](const fs::path& origin, const fs::path&, const std::string&, std::string& expected) {
          write_file(origin / JOURNAL, "recording journal of call 0: nothing but this\nend\n");
          expected =
-             "histogram: cannot record: ../INPUT_VECTORS/.recording-journal-histogram is not a journal that this "
+             "histogram: cannot record: ../INPUT_VECTORS/.recording-journal-histogram is not a journal that "
+             "this "
              "recorder writes; move it away once `vectors check` has shown what the vector files hold\n";
          return origin;
      }},
@@ -681,7 +683,9 @@ const std::string COUNT_REFUSAL_END =
 
 // The refusal of files whose inputs hold `inputs` transactions each and outputs `outputs`.
 std::string count_refusal(int inputs, int outputs) {
-    const auto transactions = [](int n) { return std::to_string(n) + (n == 1 ? " transaction" : " transactions"); };
+    const auto transactions = [](int n) {
+        return std::to_string(n) + (n == 1 ? " transaction" : " transactions");
+    };
     return "histogram: cannot record: the vector files do not hold the same number of calls (../" +
            std::string(RECORDING_FILES[0]) + ", ../" + RECORDING_FILES[1] + ", ../" + RECORDING_FILES[2] +
            " and ../" + RECORDING_FILES[3] + " hold " + transactions(inputs) + "; ../" + RECORDING_FILES[4] +
@@ -699,7 +703,8 @@ struct uneven_recording {
 
 // A test bench killed once it has appended its inputs, before its first output byte.
 void kill_before_outputs(const fs::path& root, const std::map<std::string, std::string>& one_call) {
-    const run_result killed = run({TESTBENCH}, stopped_in(root / "work", 4, one_call.at(RECORDING_FILES[4]).size(), SIGKILL));
+    const run_result killed =
+        run({TESTBENCH}, stopped_in(root / "work", 4, one_call.at(RECORDING_FILES[4]).size(), SIGKILL));
     EXPECT_EQ(killed.term_signal, SIGKILL);
     EXPECT_TRUE(fs::exists(root / JOURNAL));
 }
@@ -787,7 +792,8 @@ TEST(RecordOfCounts, ThatDoesNotMatchTheFilesIsCountedAgain) {
     EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 8) << record;
     for (const char* name : RECORDING_FILES) {
         const std::string file = fs::path(name).filename().string();
-        EXPECT_TRUE(std::regex_search(record, std::regex("\n" + file + " [0-9 ]+ 5\n"))) << file << "\n" << record;
+        EXPECT_TRUE(std::regex_search(record, std::regex("\n" + file + " [0-9 ]+ 5\n"))) << file << "\n"
+                                                                                         << record;
     }
 }
 
@@ -885,7 +891,8 @@ TEST(FailedRollback, IsReportedAndTheNextRecorderFinishesIt) {
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.err,
               "histogram: cannot append to ../C_OUT/output_end.dat: Input/output error; cannot roll back "
-              "../INPUT_VECTORS/input_feature.dat: Input/output error (../INPUT_VECTORS/.recording-journal-histogram "
+              "../INPUT_VECTORS/input_feature.dat: Input/output error "
+              "(../INPUT_VECTORS/.recording-journal-histogram "
               "keeps the lengths before the call, for the next recorder to restore)\n");
     EXPECT_TRUE(fs::exists(dir / JOURNAL));
 

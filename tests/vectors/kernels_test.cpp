@@ -149,7 +149,8 @@ TEST_F(BothKernels, CheckTakesEachKernelsRecordingOnItsOwn) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const kernel_case& k : KERNELS) {
-        const std::string count = k.kernel == std::string("spmv") ? ": 1 transaction of" : ": 3 transactions of";
+        const std::string count =
+            k.kernel == std::string("spmv") ? ": 1 transaction of" : ": 3 transactions of";
         for (const auto* names : {&k.inputs, &k.outputs}) {
             for (const char* name : *names) {
                 EXPECT_NE(r.out.find(std::string(name) + count), std::string::npos) << name << "\n" << r.out;
@@ -160,9 +161,10 @@ TEST_F(BothKernels, CheckTakesEachKernelsRecordingOnItsOwn) {
     write_file(dir_ / "INPUT_VECTORS/input_vec.dat", "");
     const run_result cut = vectors({"check", "../INPUT_VECTORS", "../C_OUT"});
     EXPECT_EQ(cut.exit_code, 2);
-    EXPECT_EQ(cut.err,
-              "vectors: ../INPUT_VECTORS/input_vec.dat: holds 0 transactions, but ../INPUT_VECTORS/input_cols.dat "
-              "holds 1\n");
+    EXPECT_EQ(
+        cut.err,
+        "vectors: ../INPUT_VECTORS/input_vec.dat: holds 0 transactions, but ../INPUT_VECTORS/input_cols.dat "
+        "holds 1\n");
 }
 
 // Without --kernel, a tool that works on one kernel's calls does not guess between the two: it
@@ -190,15 +192,15 @@ TEST_F(BothKernels, NamedKernelIsReplayedAndNamedInTheSummary) {
         const std::string replay = "../REPLAY_" + std::string(k.kernel);
         const run_result r = vectors({"replay", "--kernel", k.kernel, "../INPUT_VECTORS", replay});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, std::string(spmv ? "replay: 1 transaction of " : "replay: 3 transactions of ") + k.kernel +
-                             " from ../INPUT_VECTORS into " + replay + "\n");
+        EXPECT_EQ(r.out, std::string(spmv ? "replay: 1 transaction of " : "replay: 3 transactions of ") +
+                             k.kernel + " from ../INPUT_VECTORS into " + replay + "\n");
         for (const char* name : k.outputs) {
             EXPECT_EQ(read_file(work_ / replay / name), read_file(dir_ / "C_OUT" / name)) << name;
         }
         const run_result coverage = vectors({"coverage", "--kernel", k.kernel, "../INPUT_VECTORS"});
         EXPECT_EQ(coverage.out.substr(0, coverage.out.find('\n') + 1),
-                  "coverage of " + std::string(k.kernel) + " in ../INPUT_VECTORS: " + (spmv ? "1 call" : "3 calls") +
-                      "\n");
+                  "coverage of " + std::string(k.kernel) +
+                      " in ../INPUT_VECTORS: " + (spmv ? "1 call" : "3 calls") + "\n");
     }
 }
 
