@@ -161,28 +161,24 @@ void junit_report::start_case(std::string_view name, const junit_case_facts& fac
         scratch_ += time_attribute(*facts.seconds);
         seconds_ = seconds_.value_or(0) + *facts.seconds;
     }
-    if (!children && facts.properties.empty()) {
-        scratch_ += "/>\n";
-        return;
+    scratch_ += children || !facts.figures.empty() ? ">\n" : "/>\n";
+}
+
+std::string junit_report::figures_of(const junit_case_facts& facts) {
+    if (facts.figures.empty()) {
+        return "";
     }
-    scratch_ += ">\n";
-    if (!facts.properties.empty()) {
-        scratch_ += "    <properties>\n";
-        for (const auto& [property, value] : facts.properties) {
-            scratch_ += "      <property name=\"";
-            append_xml_text(scratch_, property, true);
-            scratch_ += "\" value=\"";
-            append_xml_text(scratch_, value, true);
-            scratch_ += "\"/>\n";
-        }
-        scratch_ += "    </properties>\n";
+    std::string out = "    <system-out>";
+    for (const auto& [figure, value] : facts.figures) {
+        append_xml_text(out, figure + "=" + value + "\n", false);
     }
+    return out + "</system-out>\n";
 }
 
 void junit_report::add_passed(std::string_view name, const junit_case_facts& facts) {
     start_case(name, facts, false);
-    if (!facts.properties.empty()) {
-        scratch_ += "  </testcase>\n";
+    if (!facts.figures.empty()) {
+        scratch_ += figures_of(facts) + "  </testcase>\n";
     }
     put(scratch_);
 }
@@ -193,7 +189,7 @@ void junit_report::add_skipped(std::string_view name, std::string_view message,
     start_case(name, facts, true);
     scratch_ += "    <skipped message=\"";
     append_xml_text(scratch_, message, true);
-    scratch_ += "\"/>\n  </testcase>\n";
+    scratch_ += "\"/>\n" + figures_of(facts) + "  </testcase>\n";
     put(scratch_);
 }
 
@@ -201,6 +197,7 @@ void junit_report::open_case(std::string_view name, bool error, std::string_view
                              const junit_case_facts& facts) {
     ++(error ? errors_ : failures_);
     error_case_ = error;
+    open_figures_ = figures_of(facts);
     start_case(name, facts, true);
     scratch_ += "    <";
     scratch_ += error ? "error" : "failure";
@@ -217,7 +214,7 @@ void junit_report::add_details(std::string_view text) {
 }
 
 void junit_report::close_case() {
-    put(error_case_ ? "</error>\n  </testcase>\n" : "</failure>\n  </testcase>\n");
+    put((error_case_ ? "</error>\n" : "</failure>\n") + open_figures_ + "  </testcase>\n");
 }
 
 void junit_report::finish() {

@@ -27,11 +27,12 @@ void append_xml_text(std::string& out, std::string_view text, bool attribute);
 // messages and results, so that a name cannot move the cursor or pass for another.
 std::string terminal_text(std::string_view text);
 
-// What a test case may carry besides its name and verdict: its time in seconds and properties
-// (name, value), each written only when given.
+// What a test case may carry besides its name and verdict: its time in seconds and figures
+// (name, value), each written only when given. The figures are lines NAME=VALUE of the test
+// case's system-out, after its verdict: the one place in a test case that the JUnit schemas allow.
 struct junit_case_facts {
     std::optional<double> seconds;
-    std::vector<std::pair<std::string, std::string>> properties;
+    std::vector<std::pair<std::string, std::string>> figures;
 };
 
 // The report itself: test cases added one at a time, and finish() to put it in place.
@@ -63,15 +64,18 @@ public:
 
 private:
     void put(const std::string& text);
-    // Starts scratch_ with the test case's opening tag, ended by ">" and its properties when it has
-    // children (or has properties), else by "/>".
+    // Starts scratch_ with the test case's opening tag, ended by ">" when it has children (a
+    // verdict or figures), else by "/>".
     void start_case(std::string_view name, const junit_case_facts& facts, bool children);
+    // The system-out element of the figures, "" when there are none.
+    static std::string figures_of(const junit_case_facts& facts);
 
     output_file report_;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> cases_;
     std::uint64_t tests_ = 0, failures_ = 0, errors_ = 0, skipped_ = 0;
     std::optional<double> seconds_;  // the sum of the test cases' times, when any had one
     bool error_case_ = false;
+    std::string open_figures_;  // of the open test case, written when it is closed
     std::string scratch_;
     std::string suite_;
     std::string case_start_;  // "  <testcase classname=\"...\" name=\""

@@ -13,14 +13,14 @@ namespace {
 constexpr std::size_t JUNIT_DIFFERENCES = 10;
 
 // The time of a test case, and the call's latency in cycles (and per item, when it had items:
-// the property cycles_per_sample, cycles_per_non-zero ...).
+// the figure cycles_per_sample, cycles_per_non-zero ...).
 junit_case_facts facts_of(const kernel_terms& terms, const kernel_call& call, call_timing timing) {
     junit_case_facts facts{timing.seconds, {{"cycles", std::to_string(timing.cycles)}}};
     const std::int32_t n = terms.n_of(call.values);
     if (n > 0) {
         char per_item[48];
         std::snprintf(per_item, sizeof per_item, "%.3f", static_cast<double>(timing.cycles) / n);
-        facts.properties.emplace_back("cycles_per_" + std::string(terms.item), per_item);
+        facts.figures.emplace_back("cycles_per_" + std::string(terms.item), per_item);
     }
     return facts;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cosim/memory_model.h"
+#include "tests/support/junit_schema.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -232,16 +233,19 @@ std::string printf_string(const char* format, double value) {
 }
 
 // Each test case of a JUnit report as a strict XML parser reads it: "name|time|verdict|cycles" a
-// line, verdict one of passed, failure, error, skipped (and the suite's counts first).
+// line, verdict one of passed, failure, error, skipped (and the suite's counts first), cycles from
+// its system-out. The report must keep the JUnit schema's rules too.
 std::string junit_cases(const fs::path& report) {
+    EXPECT_EQ(junit_schema_problems(read_file(report)), std::vector<std::string>{});
     const run_result parsed =
         run({"/usr/bin/python3", "-c",
              "import sys, xml.etree.ElementTree as E\n"
              "s = E.parse(sys.argv[1]).getroot().find('testsuite')\n"
              "print(*(s.get(k) for k in ('tests', 'failures', 'errors', 'skipped')))\n"
              "for c in s.iter('testcase'):\n"
-             "  v = [e.tag for e in c if e.tag != 'properties'] or ['passed']\n"
-             "  p = {q.get('name'): q.get('value') for q in c.iter('property')}\n"
+             "  v = [e.tag for e in c if e.tag != 'system-out'] or ['passed']\n"
+             "  o = c.find('system-out')\n"
+             "  p = dict(l.split('=', 1) for l in o.text.splitlines()) if o is not None else {}\n"
              "  t = float(c.get('time'))\n"
              "  print(c.get('name'), 'timed' if t >= 0 else t, v[0], p.get('cycles'), sep='|')",
              report.string()});

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/junit_schema.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ std::vector<std::string> rerun_command(const std::string& out) {
 // Tags balanced and nested, attributes quoted: enough of XML to know that a parser takes it.
 bool well_formed(const std::string& xml) {
     std::vector<std::string> open;
-    const std::regex tag(R"re(<(/?)([A-Za-z?][A-Za-z0-9_]*)((?:\s+[a-z]+="[^"<]*")*)\s*(/?\??)>)re");
+    const std::regex tag(R"re(<(/?)([A-Za-z?][A-Za-z0-9_.-]*)((?:\s+[a-z]+="[^"<]*")*)\s*(/?\??)>)re");
     std::size_t checked = 0;
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator(); ++it) {
         const std::string between = xml.substr(checked, static_cast<std::size_t>(it->position()) - checked);
@@ -63,14 +64,14 @@ bool well_formed(const std::string& xml) {
     return open.empty() && xml.find('<', checked) == std::string::npos;
 }
 
-// The names of the test cases whose body (after their properties) starts with `body`, a regex;
-// "" for the test cases that passed.
+// The names of the test cases whose body starts with `body`, a regex; "" for the test cases that
+// passed, whose body is their figures alone.
 std::vector<std::string> test_case_names(const std::string& xml, const std::string& body) {
     std::vector<std::string> names;
     const std::regex c(
-        "<testcase classname=\"[a-z_]+\" name=\"(transaction [0-9]+)\" time=\"[0-9]+\\.[0-9]{6}\">\n"
-        "    <properties>\n(      <property name=\"[a-z_]+\" value=\"[0-9.]+\"/>\n)+    </properties>\n" +
-        (body.empty() ? std::string("  </testcase>") : body));
+        "<testcase classname=\"[a-z_]+\" name=\"(transaction [0-9]+)\" time=\"[0-9]+\\.[0-9]{6}\">\n" +
+        (body.empty() ? std::string("    <system-out>(cycles[a-z_]*=[0-9.]+\n)+</system-out>\n  </testcase>")
+                      : body));
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), c); it != std::sregex_iterator(); ++it) {
         names.push_back((*it)[1]);
     }
@@ -107,6 +108,7 @@ TEST(BrokenCircuitOnTheSuite, ShrunkToTwoSamplesThatStillFail) {
     // The JUnit report: a test case per transaction, failing where the circuit's bins differ.
     const std::string junit = read_file(suite.dir / "report.xml");
     EXPECT_TRUE(well_formed(junit)) << junit;
+    EXPECT_EQ(junit_schema_problems(junit), std::vector<std::string>{});
     EXPECT_NE(junit.find("<testsuite name=\"cosim_broken\" tests=\"10\" "), std::string::npos);
     const auto expected = transactions_of(read_file(suite.dir / "C_OUT/output_hist.dat"));
     const auto actual = transactions_of(read_file(suite.dir / "RTL_OUT/output_hist.dat"));
@@ -180,6 +182,7 @@ TEST_P(CorrectCircuitsOnTheSuite, EveryTestCasePasses) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string junit = read_file(suite.dir / "report.xml");
     EXPECT_TRUE(well_formed(junit)) << junit;
+    EXPECT_EQ(junit_schema_problems(junit), std::vector<std::string>{});
     EXPECT_NE(junit.find("tests=\"10\" failures=\"0\" errors=\"0\""), std::string::npos) << junit;
     EXPECT_EQ(test_case_names(junit, "").size(), 10u);
 }

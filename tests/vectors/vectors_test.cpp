@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/junit_schema.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -697,6 +698,26 @@ TEST(Memory, CompareOfManyDifferencesStaysFlat) {
     EXPECT_LT(kib, 32 * 1024);
     const std::string report = read_file(dir / "report.xml");
     EXPECT_NE(report.find("<failure message=\"300000 differences\">"), std::string::npos);
+}
+
+// Every verdict a comparison can give its files (equal, different, missing, trouble) in a report
+// that keeps the JUnit schema's rules, as CI systems check them.
+TEST(Junit, EveryVerdictKeepsTheSchema) {
+    temp_dir dir;
+    fs::create_directories(dir / "e");
+    fs::create_directories(dir / "a");
+    for (const char* name : {"equal.dat", "different.dat", "missing.dat", "malformed.dat"}) {
+        write_file(dir / "e" / name, reference_transaction(0, {1}));
+    }
+    write_file(dir / "a/equal.dat", reference_transaction(0, {1}));
+    write_file(dir / "a/different.dat", reference_transaction(0, {2}));
+    write_file(dir / "a/malformed.dat", "[[transaction]] 0\n");
+    const std::string junit = (dir / "report.xml").string();
+    const run_result r = vectors({"compare", (dir / "e").string(), (dir / "a").string(), "--junit", junit});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    const std::string xml = read_file(junit);
+    EXPECT_EQ(junit_schema_problems(xml), std::vector<std::string>{});
+    EXPECT_NE(xml.find("tests=\"4\" failures=\"2\" errors=\"1\""), std::string::npos) << xml;
 }
 
 TEST(Junit, NamesWithControlCharactersAndInvalidUtf8Parse) {
