@@ -608,8 +608,13 @@ void finish_interrupted_set(const std::string& path) {
     if (lstat(joined(directory, JOURNAL).c_str(), &s) != 0) {
         return;
     }
-    const directory_lock lock(directory, directory);
-    roll_forward(lock.fd(), directory);
+    try {
+        const directory_lock lock(directory, directory);
+        roll_forward(lock.fd(), directory);
+    } catch (const failure& f) {
+        throw failure(f.kind(), "cannot finish putting in place the outputs that a killed run left half done in " +
+                                    directory + " (" + f.what() + ")");
+    }
 }
 
 output_set::output_set(std::string directory, std::vector<std::string> names)

@@ -154,7 +154,8 @@ inline constexpr int OUTPUT_SET_LOCK_SECONDS = 5;
 
 // Finishes the output set that a killed run left half put in place in directory (or in the
 // directory of the file it names), if any: readers call it before they read. Nothing is done
-// where no journal is. Throws a system failure when the journal cannot be finished.
+// where no journal is. Throws a system failure when the journal cannot be finished ("cannot
+// finish putting in place the outputs that a killed run left half done in DIR (reason)").
 void finish_interrupted_set(const std::string& path);
 
 // A directory that appears whole or not at all: written into a staging directory beside base,

@@ -369,6 +369,66 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputDirectoryMode,
                                          mode_case{"Plain", 0755}),
                          [](const testing::TestParamInfo<mode_case>& info) { return info.param.name; });
 
+struct reader_case {
+    std::string name;
+    std::vector<std::string> command;  // run in root/work, reading ../REPLAY
+    std::string seen;                  // on stdout when it reads the new set
+};
+
+class HalfPublishedSet : public testing::TestWithParam<reader_case> {};
+
+// A replay killed between the renames of its two files leaves one new file and one old beside its
+// journal. A reader finishes the journal before it reads, and so sees the new set; one that
+// cannot (the directory made immutable) says so, reads nothing and leaves the journal, which the
+// next reader finishes.
+TEST_P(HalfPublishedSet, IsFinishedByItsReaderFirst) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "suite", 3);
+    const fs::path out = dir.path() / "REPLAY";
+    const std::vector<std::string> replay = {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"};
+    const auto is_mix = [&] {
+        const bool hist = read_file(out / "output_hist.dat") == read_file(dir.path() / "C_OUT/output_hist.dat");
+        const bool end = read_file(out / "output_end.dat") == read_file(dir.path() / "C_OUT/output_end.dat");
+        return hist != end;
+    };
+    bool mixed = false;
+    for (long step = 1; step <= 400 && !mixed; ++step) {
+        fs::remove_all(out);
+        write_old_set(out);
+        const run_result killed = run(replay, killed_at(work, step));
+        if (killed.term_signal == 0) break;
+        mixed = is_mix();
+    }
+    ASSERT_TRUE(mixed) << "no kill left the files of both sets";
+    ASSERT_TRUE(fs::exists(out / ".output.set.journal"));
+
+    undone_at_end undo;
+    if (undo.make_immutable(out)) {
+        const run_result refused = run(GetParam().command, in(work));
+        EXPECT_EQ(refused.exit_code, 2) << refused.out;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find("cannot finish putting in place the outputs that a killed run left half done in "
+                                   "../REPLAY (cannot write ../REPLAY/output_"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_TRUE(is_mix());
+        set_immutable(out, false);
+    }
+    const run_result r = run(GetParam().command, in(work));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(GetParam().seen), std::string::npos) << r.out;
+    EXPECT_TRUE(is_new_set(out, dir.path()));
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"notes.txt", "output_end.dat", "output_hist.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, HalfPublishedSet,
+    testing::Values(reader_case{"Compare",
+                                {VECTORS, "compare", "../C_OUT", "../REPLAY"},
+                                "compare: 2 files, 2 equal, 0 different, 0 in trouble"},
+                    reader_case{"HarnessExpectingIt", {COSIM, "--expected", "../REPLAY"}, "equal to ../REPLAY"}),
+    [](const testing::TestParamInfo<reader_case>& info) { return info.param.name; });
+
 // Whether a run holds the output directory's lock (the flock under which sets are put in place).
 bool is_locked(const fs::path& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
