@@ -42,6 +42,17 @@ std::string transactions_named(const std::vector<kernel_call>& calls) {
     return text;
 }
 
+// "hist and end wrong", or "the rule broken: hang", for a mode that fails.
+std::string described(const failure_mode& mode) {
+    if (!mode.broken_rule.empty()) return "the rule broken: " + mode.broken_rule;
+    std::string text;
+    for (std::size_t k = 0; k < mode.ports.ports.size(); ++k) {
+        text += std::string(k == 0 ? "" : k + 1 == mode.ports.ports.size() ? " and " : ", ") +
+                std::string(mode.ports.ports[k]);
+    }
+    return text + " wrong";
+}
+
 }  // namespace
 
 std::string broken_rule(const call_failure& f) {
@@ -162,5 +173,6 @@ std::optional<std::string> does_not_reproduce(const std::string& directory, cons
     const failure_mode found = failure_of(last, *r);
     if (found == mode) return std::nullopt;
     if (!found.any()) return which + " gives the C++ kernel's outputs on it";
-    return which + " fails on it in another way";
+    return which + " fails on it in another way (" + described(found) + ", where the run had " +
+           described(mode) + ")";
 }

@@ -440,6 +440,26 @@ TEST_F(ReproOfAFaultThatNeedsTheCallBefore, SaysWhenItDoesNotReproduce) {
         << r.out;
 }
 
+// A repro set whose call fails alone in another way than in the run is reported as such, with
+// both ways: misbehaving +fault=12 writes once in a call that processes no sample, the bin and
+// value left from the call before (hist and end wrong in the run), after reset outside hist (a
+// broken rule alone), and without the time to look for the call before it the set holds it alone.
+TEST_F(ReproOfAFaultThatNeedsTheCallBefore, SaysWhenItFailsInAnotherWay) {
+    const run_result r = run({MISBEHAVING, "+fault=12", "--shrink-time", "0"}, in(work));
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "\ntransaction 4, end: expected -1, actual ")) << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "\n../RTL_OUT/repro does not reproduce the failure of transaction 4: transaction 4 fails "
+                         "on it in another way (the rule broken: protocol: hist: address # outside # to # while "
+                         "its write is enabled, where the run had hist and end wrong)\n"))
+        << r.out;
+    // So it does, when rerun.
+    const run_result again = rerun(r.out, work);
+    EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+    EXPECT_TRUE(contains(again.out, "transaction 4, before its first sample, cycle ")) << again.out;
+    EXPECT_TRUE(contains(again.out, ": hist: address 1000 outside 0 to 999")) << again.out;
+}
+
 // Read data is promised only in the cycle exactly the read latency after its read, and n only
 // in the start cycle: a circuit that takes either a cycle late (misbehaving +fault=7 to 10) is
 // caught under every seed, by what the harness drives there.

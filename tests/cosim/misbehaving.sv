@@ -11,6 +11,8 @@
 //   8 the same for weight               9 the same for hist
 //   10 n taken in the cycle after the start
 //   11 none of these: the slow datapath as it should be
+//   12 a call that processes no sample still writes once: the bin and value left from the call
+//      before (after reset, the address just past hist), and end is that bin
 `default_nettype none
 
 module misbehaving #(
@@ -85,6 +87,7 @@ module misbehaving #(
         if (i_rst) begin
             state <= IDLE;
             slow_end <= -32'sd1;
+            if (fault == 12) bin <= ADDR_WIDTH'(SAMPLE_COUNT);
         end else begin
             case (state)
                 IDLE: if (i_start && slow) begin
@@ -97,7 +100,7 @@ module misbehaving #(
                     slow_n <= i_n;
                     state <= ISSUE;
                 end
-                ISSUE: state <= more ? DATA_DUE : DONE;
+                ISSUE: state <= more ? DATA_DUE : fault == 12 && index == 0 ? WRITE : DONE;
                 DATA_DUE: begin
                     if (fault != 7) bin <= i_feature_read_data[ADDR_WIDTH-1:0];
                     if (fault != 8) weight <= i_weight_read_data;
