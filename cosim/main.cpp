@@ -153,13 +153,19 @@ std::string describe_profile(const timing_profile& profile, const std::string& i
     return text;
 }
 
+// What became of the first failing transaction's repro set.
+struct repro_outcome {
+    std::string holds;      // what the set holds: "just it", "it after the 1 call before it that it needs"
+    std::string path;       // where it was written; empty when it could not be
+    std::string unwritten;  // why not, then
+};
+
 // Shrinks the first failing transaction (after the fewest calls before it that it needs, when
-// it does not fail alone), writes the repro set of what came out, runs it again as its rerun
-// would and says whether it fails so. Returns the line that says what the repro set holds, and
-// in repro the path that the set got once whole.
-std::string write_repro_set(const char* program, const kernel_terms& terms, const first_failure& first,
-                            fresh_directory& set, std::string& repro, const cosim_options& opt,
-                            report_failure* shown) {
+// it does not fail alone), writes the repro set of what came out into base (or base-2 ...), runs
+// it again as its rerun would and says whether it fails so. A set that cannot be written is
+// said so in the outcome, and the page then shows the transaction as recorded.
+repro_outcome write_repro_set(const char* program, const kernel_terms& terms, const first_failure& first,
+                              const std::string& base, const cosim_options& opt, report_failure* shown) {
     const circuit_setup setup{opt.seed, "", opt.plusargs};
     repro_search search{first.mode, opt.shrink, {}, 64};
     search.limits.time = std::chrono::milliseconds(static_cast<std::int64_t>(opt.shrink_seconds * 1000));
@@ -180,21 +186,30 @@ std::string write_repro_set(const char* program, const kernel_terms& terms, cons
     }
     std::vector<kernel_call> calls = plan.earlier;
     calls.push_back(plan.call);
-    const std::string holds = plan.earlier.empty() ? "just it"
-                                                   : "it after the " + plural(plan.earlier.size(), "call") +
-                                                         " before it that it needs";
+    repro_outcome out;
+    out.holds = plan.earlier.empty() ? "just it"
+                                     : "it after the " + plural(plan.earlier.size(), "call") +
+                                           " before it that it needs";
     try {
-        write_repro(set.path(), calls,
-                    std::string(HARNESS_NAME) + " (seed " + std::to_string(opt.seed) + "): transaction " +
-                        std::to_string(first.call.number) + " fails; this set holds " + holds);
+        fresh_directory set(base);
+        try {
+            write_repro(set.path(), calls,
+                        std::string(HARNESS_NAME) + " (seed " + std::to_string(opt.seed) + "): transaction " +
+                            std::to_string(first.call.number) + " fails; this set holds " + out.holds);
+        } catch (const failure& f) {
+            throw set.named_as_base(f);
+        }
+        out.path = set.publish();
     } catch (const failure& f) {
-        throw set.named_as_base(f);
+        if (f.kind() != failure_kind::system) throw;
+        out.unwritten = f.what();
     }
-    repro = set.publish();
-    if (const auto why =
-            latency_only ? std::nullopt : does_not_reproduce(repro, first.mode, setup, opt.cycle_limit)) {
-        std::printf("%s does not reproduce the failure of transaction %d: %s\n", repro.c_str(),
-                    first.call.number, why->c_str());
+    if (!out.path.empty()) {
+        if (const auto why = latency_only ? std::nullopt
+                                          : does_not_reproduce(out.path, first.mode, setup, opt.cycle_limit)) {
+            std::printf("%s does not reproduce the failure of transaction %d: %s\n", out.path.c_str(),
+                        first.call.number, why->c_str());
+        }
     }
     if (shown != nullptr) {
         std::vector<std::string> explanations = first.differences;
@@ -202,7 +217,7 @@ std::string write_repro_set(const char* program, const kernel_terms& terms, cons
         *shown = recorded_page(terms, first.call, first.expected);
         shown->actual = first.actual;
         shown->explanations = std::move(explanations);
-        if (!(plan.call.values == first.call.values)) {
+        if (!out.path.empty() && !(plan.call.values == first.call.values)) {
             call_on_circuit after = explain_after(plan.earlier, plan.call, setup, opt.cycle_limit);
             if (after.actual) {
                 shown->call = plan.call;
@@ -217,9 +232,10 @@ std::string write_repro_set(const char* program, const kernel_terms& terms, cons
                 shown->shrink_note = plan.notes.back();
             }
         }
-        shown->rerun_command = rerun_command(program, repro, opt);
+        shown->rerun_command = out.path.empty() ? rerun_transaction(program, first.call.number, opt)
+                                                : rerun_command(program, out.path, opt);
     }
-    return holds;
+    return out;
 }
 
 // What the page's summary says of this run, before any call.
@@ -312,12 +328,17 @@ int run(const char* program, const cosim_options& opt) {
     const auto repro_of_first = [&](report_failure* page) {
         c->finish_waveform();
         c.reset();
-        fresh_directory set(repro_base(opt.output));
-        std::string repro;
-        const std::string holds = write_repro_set(program, terms, *first, set, repro, opt, page);
-        std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
-                    first->call.number, repro.c_str(), holds.c_str(),
-                    rerun_command(program, repro, opt).c_str());
+        const repro_outcome repro = write_repro_set(program, terms, *first, repro_base(opt.output), opt, page);
+        if (repro.path.empty()) {
+            std::printf("transaction %d is the first to fail; no repro set is written: %s. To see it in a "
+                        "waveform, rerun the whole run:\n  %s\n",
+                        first->call.number, terminal_text(repro.unwritten).c_str(),
+                        rerun_transaction(program, first->call.number, opt).c_str());
+        } else {
+            std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
+                        first->call.number, repro.path.c_str(), repro.holds.c_str(),
+                        rerun_command(program, repro.path, opt).c_str());
+        }
     };
     // A failure to write the outputs of an earlier transaction comes first, as if they had been
     // written before this one was read.

@@ -494,12 +494,14 @@ struct full_disk_case {
     std::string kept;                  // the previous output, under root, that must stay whole
     rlim_t limit;                      // bytes: below that output's size, above the others'
     std::string message;
+    int status = 2;  // a repro set not written leaves the verdict's status, its reason on stdout
 };
 
 class FullDisk : public testing::TestWithParam<full_disk_case> {};
 
 // Under a file size limit, each kind of output fails the run (status 2, its path and the reason,
-// in bounded time) and leaves what was there before whole, with no temporary left behind.
+// in bounded time; a repro set only says why it is not there) and leaves what was there before
+// whole, with no temporary left behind.
 TEST_P(FullDisk, FailsTheRunAndLeavesThePreviousOutputWhole) {
     const full_disk_case& c = GetParam();
     temp_dir dir;
@@ -523,8 +525,8 @@ TEST_P(FullDisk, FailsTheRunAndLeavesThePreviousOutputWhole) {
     std::vector<std::string> bounded = {TIMEOUT, "-s", "KILL", "60"};
     bounded.insert(bounded.end(), c.command.begin(), c.command.end());
     const run_result r = run(bounded, options);
-    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_code, c.status) << r.out << r.err;
+    EXPECT_NE((c.status == 2 ? r.err : r.out).find(c.message), std::string::npos) << r.out << r.err;
     if (set) {
         EXPECT_TRUE(is_old_set(dir.path() / c.kept));
         EXPECT_EQ(names_in(dir.path() / c.kept), inside);
@@ -544,8 +546,9 @@ INSTANTIATE_TEST_SUITE_P(
         full_disk_case{"HarnessSet", {COSIM}, "RTL_OUT", 8000,
                        "cosim: cannot write ../RTL_OUT/output_hist.dat: File too large"},
         full_disk_case{"ReproSet", {MUTANT_DONE_EARLY, "--no-shrink"}, "RTL_OUT", 8000,
-                       "mutant_done_early: cannot write ../RTL_OUT/repro/INPUT_VECTORS/input_feature.dat: File too "
-                       "large"},
+                       "\ntransaction 0 is the first to fail; no repro set is written: cannot write "
+                       "../RTL_OUT/repro/INPUT_VECTORS/input_feature.dat: File too large. ",
+                       1},
         full_disk_case{"Page", {COSIM_BROKEN, "--no-shrink", "--report", "../page.html"}, "page.html", 30000,
                        "cosim_broken: cannot write ../page.html: File too large"},
         full_disk_case{"CompareJunit", {VECTORS, "compare", "../C_OUT", "../REPLAY", "--junit", "../j.xml"},

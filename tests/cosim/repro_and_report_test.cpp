@@ -174,6 +174,66 @@ TEST(StallingMutantOnTheSuite, DistanceTwoFaultShrinksToThreeSamples) {
               (std::vector<std::string>{"0x00000000", "0x00000001", "0x00000000"}));
 }
 
+// With repro to repro-999 all there, a failing run writes no repro set and says why, and still
+// prints its verdict, writes its JUnit report and page and ends with the verdict's status; the
+// command it prints instead reruns the whole run with a waveform of the transaction.
+struct full_case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string first;    // the first failing transaction
+    std::string verdict;  // a part of the verdict's line
+};
+
+void PrintTo(const full_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EveryReproFolderTaken : public testing::TestWithParam<full_case> {};
+
+TEST_P(EveryReproFolderTaken, TheVerdictAndItsReportsStillComeOut) {
+    const full_case& c = GetParam();
+    const recorded_suite suite;
+    const fs::path out = suite.dir / "RTL_OUT";
+    fs::create_directories(out / "repro");
+    for (int k = 2; k <= 999; ++k) fs::create_directory(out / ("repro-" + std::to_string(k)));
+    std::vector<std::string> argv = c.argv;
+    argv.insert(argv.end(), {"--junit", "../report.xml", "--report", "../report.html"});
+    const run_result r = suite.harness(argv);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string marker = "transaction " + c.first +
+                               " is the first to fail; no repro set is written: cannot create ../RTL_OUT/repro: "
+                               "too many of its kind already there. To see it in a waveform, rerun the whole run:\n  ";
+    const std::size_t at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.verdict), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" holds "), std::string::npos) << r.out;
+    const std::string junit = read_file(suite.dir / "report.xml");
+    EXPECT_TRUE(well_formed(junit)) << junit;
+    EXPECT_NE(junit.find("<failure message=\""), std::string::npos) << junit;
+    EXPECT_NE(read_file(suite.dir / "report.html").find("failing</span>"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(out)) {  // no staging directory left behind
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+    EXPECT_FALSE(fs::exists(out / "repro-1000"));
+
+    // The command printed runs the whole run again with a waveform of that transaction.
+    const std::size_t from = at + marker.size();
+    const run_result again = run({"/bin/sh", "-c", r.out.substr(from, r.out.find('\n', from) - from)}, in(suite.work));
+    EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+    EXPECT_GT(fs::file_size(out / "wave.fst"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cosim, EveryReproFolderTaken,
+    testing::Values(full_case{"a_difference", {COSIM_BROKEN}, "1", "cosim_broken: 10 transactions, "},
+                    full_case{"a_broken_rule",
+                              {MISBEHAVING, "+fault=1"},
+                              "0",
+                              "\nmisbehaving: stopped at transaction 0: the circuit broke the kernel interface "
+                              "(seed 1)\n"}),
+    printed_name());
+
 class CorrectCircuitsOnTheSuite : public testing::TestWithParam<const char*> {};
 
 TEST_P(CorrectCircuitsOnTheSuite, EveryTestCasePasses) {
