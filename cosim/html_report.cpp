@@ -361,8 +361,24 @@ std::string failures_section(const report_circuit& c, const kernel_terms& terms,
     return html + "</section>\n";
 }
 
+// The transactions whose expected outputs are not what the C++ kernel computes, a line each.
+std::string stale_section(const report_circuit& c) {
+    std::string html = "<section class=\"stale\" data-circuit=\"" + escaped(c.name) + "\">\n<h2>" +
+                       escaped(c.name) + ": " + plural(c.stale, "transaction") +
+                       " whose expected outputs the C++ kernel does not compute</h2>\n"
+                       "<p>The recorded outputs are stale or edited; the circuit is judged against the C++ "
+                       "kernel's outputs for " + (c.stale == 1 ? "it" : "them") + ".</p>\n<pre class=\"stale\">";
+    for (const std::string& line : c.stale_lines) html += escaped(line) + "\n";
+    html += "</pre>\n";
+    if (c.stale > c.stale_lines.size()) {
+        html += "<p class=\"more\">And " + plural(c.stale - c.stale_lines.size(), "more transaction") +
+                ".</p>\n";
+    }
+    return html + "</section>\n";
+}
+
 std::string verdict_of(const report_circuit& c) {
-    if (c.failing == 0) return "equal";
+    if (c.failing == 0) return c.stale ? "recording disagrees" : "equal";
     return c.stopped_on_rule ? "broke the interface" : "different";
 }
 
@@ -385,7 +401,7 @@ std::string summary_section(const html_report& report) {
     for (const report_circuit& c : report.circuits) {
         html += "<tr><td>" + escaped(c.name) + "</td><td class=\"number\">" + std::to_string(c.transactions) +
                 "</td><td class=\"number\">" + std::to_string(c.failing) + "</td><td class=\"number\">" +
-                std::to_string(c.differences) + "</td><td class=\"" + (c.failing ? "different" : "equal") +
+                std::to_string(c.differences) + "</td><td class=\"" + (c.failing || c.stale ? "different" : "equal") +
                 "\">" + verdict_of(c) + "</td></tr>\n";
     }
     html += "</table>\n<h3>Timing</h3>\n";
@@ -451,14 +467,20 @@ std::string render_html(const html_report& report) {
     for (const report_circuit& c : report.circuits) {
         html +=
             "<p class=\"verdict\">" + escaped(c.name) + ": " + plural(c.transactions, "transaction") + ", " +
-            (c.failing == 0
+            (c.failing == 0 && c.stale != 0 ? std::string()
+             : c.failing == 0
                  ? std::string("<span class=\"equal\">equal</span>")
                  : "<span class=\"different\">" + std::to_string(c.failing) + " failing</span>" +
                        (c.stopped_on_rule ? ": the run stopped where the circuit broke the kernel interface"
                                           : " (" + plural(c.differences, "difference") + ")")) +
+            (c.stale == 0 ? std::string()
+                          : std::string(c.failing ? "; " : "") + "<span class=\"different\">" +
+                                plural(c.stale, "transaction") +
+                                " whose expected outputs the C++ kernel does not compute</span>") +
             ".</p>\n";
     }
     for (const report_circuit& c : report.circuits) {
+        if (c.stale) html += stale_section(c);
         if (c.failing) html += failures_section(c, *report.terms, report.run.seed);
     }
     html += summary_section(report);

@@ -54,6 +54,8 @@ struct report_circuit {
     std::uint64_t failing = 0;                // transactions with a difference or a broken rule
     std::uint64_t differences = 0;            // over every transaction
     bool stopped_on_rule = false;             // the run stopped where the circuit broke a rule
+    std::uint64_t stale = 0;                  // transactions whose expected outputs the kernel does not compute
+    std::vector<std::string> stale_lines;     // the first LISTED_FAILURES of them, a line each
     std::vector<report_failure> failures;     // the first few failing transactions, shown in full
     std::vector<failing_transaction> listed;  // the first LISTED_FAILURES of them, in run order
 

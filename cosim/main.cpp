@@ -320,7 +320,20 @@ int run(const char* program, const cosim_options& opt) {
 
     auto result = std::make_unique<call_result>(kernel);
     std::uint64_t transactions = 0, samples = 0, cycles = 0, differences = 0, failing = 0;
-    std::uint64_t differing = 0, over_budget = 0, lines_shown = 0;
+    std::uint64_t differing = 0, over_budget = 0, lines_shown = 0, stale_transactions = 0;
+    std::int32_t first_stale = 0;
+    // Expected outputs that the kernel does not compute make the run's end trouble, once its
+    // verdict and reports are out.
+    const auto end_with = [&](int status) {
+        if (stale_transactions != 0) {
+            throw failure(failure_kind::malformed,
+                          opt.expected + " is not what the kernel computes from " + opt.inputs + " in " +
+                              plural(stale_transactions, "transaction") +
+                              (stale_transactions == 1 ? " (transaction " : " (the first: transaction ") +
+                              std::to_string(first_stale) + "): the recorded outputs are stale or edited");
+        }
+        return status;
+    };
     std::int64_t worst_overhead = INT64_MIN;
     const std::uint64_t shown = opt.all ? UINT64_MAX : 10;
     // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
@@ -391,7 +404,7 @@ int run(const char* program, const cosim_options& opt) {
                 }
             }
             write_reports(record, profile, opt);
-            return FAILED;
+            return end_with(FAILED);
         }
         const std::uint64_t position = transactions++;
         record.timed(n, result->cycles);
@@ -403,13 +416,33 @@ int run(const char* program, const cosim_options& opt) {
         if (profile) {
             profile->write(profile_row(call->number, n, result->cycles));
         }
-        const std::vector<std::string> lines =
+        std::vector<std::string> lines =
             terms.differences(*call, expected, result->outputs, simulation->last_writes());
+        // Outputs that differ from the recorded ones are checked against the C++ kernel's: where
+        // the recording is not what the kernel computes, the circuit is judged by the kernel.
+        std::optional<kernel_values> computed;
+        std::string stale;
+        if (!lines.empty()) {
+            computed = expected_outputs(*call);
+            const std::string disagreement = recorded_disagreement(terms, expected, *computed);
+            if (disagreement.empty()) {
+                computed.reset();
+            } else {
+                stale = opt.expected + " transaction " + std::to_string(call->number) +
+                        " is not what the kernel computes from " + opt.inputs + ": " + disagreement +
+                        "; the recorded outputs are stale or edited";
+                lines = terms.differences(*call, *computed, result->outputs, simulation->last_writes());
+                if (stale_transactions++ == 0) first_stale = call->number;
+            }
+        }
         const std::string over = opt.budget && result->cycles > opt.budget->cycles_for(n)
                                      ? over_budget_line(call->number, n, result->cycles, *opt.budget)
                                      : "";
-        if ((!lines.empty() || !over.empty()) && lines_shown < shown) {
+        if ((!lines.empty() || !over.empty() || !stale.empty()) && lines_shown < shown) {
             outputs.drain();  // before printing
+        }
+        if (!stale.empty() && ++lines_shown <= shown) {
+            std::printf("%s\n", stale.c_str());
         }
         for (const std::string& line : lines) {
             if (++lines_shown <= shown) {
@@ -423,16 +456,21 @@ int run(const char* program, const cosim_options& opt) {
         differing += lines.empty() ? 0 : 1;
         over_budget += over.empty() ? 0 : 1;
         const call_timing timing{result->cycles, seconds};
-        if (lines.empty() && over.empty()) {
+        const kernel_values& judged = computed ? *computed : expected;
+        if (!stale.empty()) {
+            record.stale(*call, stale, lines, timing, over);
+        } else if (lines.empty() && over.empty()) {
             record.passed(*call, timing);
         } else {
             record.failed(*call, lines, timing, over);
+        }
+        if (!lines.empty() || !over.empty()) {
             const kernel_values& actual = result->outputs;
             if (failing++ == 0) {
                 first = std::make_unique<first_failure>(first_failure{
-                    *call, position, failure_of(*call, {actual, ""}), expected, actual, lines, over});
+                    *call, position, failure_of(*call, {actual, ""}), judged, actual, lines, over});
             } else if (record.wants_more_shown()) {
-                report_failure page = recorded_page(terms, *call, expected);
+                report_failure page = recorded_page(terms, *call, judged);
                 page.actual = actual;
                 page.explanations = lines;
                 if (!over.empty()) page.explanations.insert(page.explanations.begin(), over);
@@ -454,14 +492,21 @@ int run(const char* program, const cosim_options& opt) {
     }
     const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
     std::string verdict = "equal to " + opt.expected;
-    if (failing != 0) {
-        verdict = differences == 0
-                      ? ""
-                      : plural(differences, "difference") + " in " + plural(differing, "transaction");
-        if (over_budget != 0) {
-            verdict += std::string(differences == 0 ? "" : ", ") + plural(over_budget, "transaction") +
-                       " over the latency budget of " + opt.budget->text();
+    if (failing != 0 || stale_transactions != 0) {
+        std::vector<std::string> parts;
+        if (differences != 0) {
+            parts.push_back(plural(differences, "difference") + " in " + plural(differing, "transaction"));
         }
+        if (over_budget != 0) {
+            parts.push_back(plural(over_budget, "transaction") + " over the latency budget of " +
+                            opt.budget->text());
+        }
+        if (stale_transactions != 0) {
+            parts.push_back(plural(stale_transactions, "transaction") + " of " + opt.expected +
+                            " not what the kernel computes");
+        }
+        verdict.clear();
+        for (const std::string& part : parts) verdict += (verdict.empty() ? "" : ", ") + part;
         verdict += std::string(lines_shown > shown ? " (the first 10 shown; --all shows every one)" : "") +
                    " (seed " + std::to_string(opt.seed) + ")";
     }
@@ -471,7 +516,7 @@ int run(const char* program, const cosim_options& opt) {
                 per_sample, item.c_str(), static_cast<long long>(worst_overhead),
                 opt.budget ? (" (budget " + opt.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
                 describe_profile(record.profile(), item).c_str(), verdict.c_str());
-    return failing == 0 ? EQUAL : FAILED;
+    return end_with(failing == 0 ? EQUAL : FAILED);
 }
 
 }  // namespace

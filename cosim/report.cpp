@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "calls/text.h"
 #include "cosim/shrink.h"
 #include "recording/vector_file.h"
 
@@ -27,6 +28,27 @@ std::string describe_failure(const kernel_terms& terms, const kernel_call& call,
             return text + "hung: " + f.message;
     }
     return text;
+}
+
+std::string recorded_disagreement(const kernel_terms& terms, const kernel_values& recorded,
+                                  const kernel_values& computed) {
+    std::string first;
+    std::uint64_t differing = 0;
+    for (const port& p : recorded_outputs_of(recorded.kernel())) {
+        const auto r = recorded_values(recorded, p), c = recorded_values(computed, p);
+        for (std::size_t k = 0; k < r.size() && k < c.size(); ++k) {
+            if (r[k] == c[k] || differing++ != 0) continue;
+            const std::string at = std::to_string(k);
+            const std::string name = p.value_count == 1          ? std::string(p.name)
+                                     : p.name == terms.chart_port ? std::string(terms.chart_item) + " " + at
+                                                                  : std::string(p.name) + "[" + at + "]";
+            first = name + " holds " + std::to_string(r[k]) + " there, the kernel gives " + std::to_string(c[k]);
+        }
+    }
+    if (differing > 1) {
+        first += " (" + plural(differing - 1, "more value") + (differing == 2 ? " differs)" : " differ)");
+    }
+    return first;
 }
 
 void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about) {

@@ -15,6 +15,13 @@
 std::string describe_failure(const kernel_terms& terms, const kernel_call& call, const call_failure& f,
                              std::uint32_t seed);
 
+// Where a call's recorded outputs (recorded) are not what the C++ kernel computes from its inputs
+// (computed): "bin 1 holds 35005 there, the kernel gives 35004", the first differing value named
+// by the kernel's charted word, else by its port ("end", "out[3]"), with how many more differ;
+// empty when they agree.
+std::string recorded_disagreement(const kernel_terms& terms, const kernel_values& recorded,
+                                  const kernel_values& computed);
+
 // Writes the repro set of calls (oldest first, of one kernel) into dir: INPUT_VECTORS with their
 // inputs, C_OUT with the C++ kernel's outputs for them, and REPRO_NOTE holding `about`, a line
 // that says what the set is. Throws a system failure.

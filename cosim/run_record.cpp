@@ -54,26 +54,51 @@ void run_record::passed(const kernel_call& call, call_timing timing) {
     ++circuit_.transactions;
 }
 
+std::string run_record::details_of(const std::vector<std::string>& differences, const std::string& over_budget) {
+    std::string details = over_budget.empty() ? "" : over_budget + "\n";
+    for (std::size_t k = 0; k < differences.size() && k < JUNIT_DIFFERENCES; ++k) {
+        details += differences[k] + "\n";
+    }
+    if (!differences.empty()) {
+        details += plural(differences.size(), "difference");
+    }
+    return details;
+}
+
+void run_record::count_failing(const kernel_call& call, const std::vector<std::string>& differences,
+                               const std::string& over_budget) {
+    const std::string& message = differences.empty() ? over_budget : differences.front();
+    circuit_.list({call.number, terms_.n_of(call.values), message, differences.size()});
+    ++circuit_.failing;
+    circuit_.differences += differences.size();
+}
+
 void run_record::failed(const kernel_call& call, const std::vector<std::string>& differences,
                         call_timing timing, const std::string& over_budget) {
     const std::string name = case_name(call);
-    const std::string& message = differences.empty() ? over_budget : differences.front();
     if (junit_) {
+        const std::string& message = differences.empty() ? over_budget : differences.front();
         junit_->open_case(name, false, message, facts_of(terms_, call, timing));
-        std::string details = over_budget.empty() ? "" : over_budget + "\n";
-        for (std::size_t k = 0; k < differences.size() && k < JUNIT_DIFFERENCES; ++k) {
-            details += differences[k] + "\n";
-        }
-        if (!differences.empty()) {
-            details += plural(differences.size(), "difference");
-        }
-        junit_->add_details(details);
+        junit_->add_details(details_of(differences, over_budget));
         junit_->close_case();
     }
-    circuit_.list({call.number, terms_.n_of(call.values), message, differences.size()});
+    count_failing(call, differences, over_budget);
     ++circuit_.transactions;
-    ++circuit_.failing;
-    circuit_.differences += differences.size();
+}
+
+void run_record::stale(const kernel_call& call, const std::string& line, const std::vector<std::string>& differences,
+                       call_timing timing, const std::string& over_budget) {
+    const std::string name = case_name(call);
+    if (junit_) {
+        junit_->open_case(name, true, line, facts_of(terms_, call, timing));
+        const std::string details = details_of(differences, over_budget);
+        junit_->add_details(line + (details.empty() ? "" : "\n" + details));
+        junit_->close_case();
+    }
+    if (!differences.empty() || !over_budget.empty()) count_failing(call, differences, over_budget);
+    if (circuit_.stale_lines.size() < report_circuit::LISTED_FAILURES) circuit_.stale_lines.push_back(line);
+    ++circuit_.stale;
+    ++circuit_.transactions;
 }
 
 void run_record::broke_rule(const std::string& message, report_failure shown, double seconds) {

@@ -38,6 +38,13 @@ public:
     void failed(const kernel_call& call, const std::vector<std::string>& differences, call_timing timing = {},
                 const std::string& over_budget = "");
 
+    // A transaction whose recorded outputs are not what the C++ kernel computes from its inputs,
+    // as line says, in its time: an erroneous test case, listed on the page apart. The circuit
+    // is judged against the kernel's outputs: differences and over_budget as for failed(), which
+    // make it a failing transaction too when either is not empty.
+    void stale(const kernel_call& call, const std::string& line, const std::vector<std::string>& differences,
+               call_timing timing = {}, const std::string& over_budget = "");
+
     // A transaction that broke a rule of the kernel interface (a protocol failure, an assertion,
     // a hang) after `seconds` of simulation, described by message, shown first on the page as
     // `shown` (its rule set): the run stops there.
@@ -73,6 +80,11 @@ private:
     // the number ("transaction 0 (call 12)") when an earlier call had a number as large, so that
     // names stay unique when a recording repeats numbers.
     std::string case_name(const kernel_call& call);
+    // The test case's text: over_budget, then the first JUNIT_DIFFERENCES differences and their count.
+    static std::string details_of(const std::vector<std::string>& differences, const std::string& over_budget);
+    // The page's count and table of failing transactions.
+    void count_failing(const kernel_call& call, const std::vector<std::string>& differences,
+                       const std::string& over_budget);
 
     const kernel_terms& terms_;
     report_run run_;

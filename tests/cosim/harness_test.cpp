@@ -391,8 +391,8 @@ TEST(LatencyBudget, TheCircuitsOwnIsTheDefaultAndNoneDropsIt) {
 TEST(LatencyBudget, NoneIsCarriedIntoTheRerun) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "single", 1);
-    write_file(dir / "C_OUT/output_end.dat", reference_transaction(0, {-2}));
-    const run_result r = run({COSIM, "--latency-budget", "none", "--no-shrink"}, in(work));
+    // The circuit, right, fails only by the cycle limit: a call of n = 1 takes 4 cycles.
+    const run_result r = run({COSIM, "--latency-budget", "none", "--no-shrink", "--cycle-limit", "2"}, in(work));
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     const run_result words = run({"/bin/sh", "-c", "printf '%s\\n' " + printed_rerun(r.out)});
     EXPECT_TRUE(contains(words.out, "\n--latency-budget\nnone\n--seed\n1\n")) << words.out;

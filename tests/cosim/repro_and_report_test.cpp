@@ -174,6 +174,82 @@ TEST(StallingMutantOnTheSuite, DistanceTwoFaultShrinksToThreeSamples) {
               (std::vector<std::string>{"0x00000000", "0x00000001", "0x00000000"}));
 }
 
+// Expected outputs edited by one value: the harness names the transaction, the value and what
+// the C++ kernel gives, judges the circuit by the kernel's outputs there and ends in trouble
+// (exit 2, as for any recording whose files disagree) once its verdict and reports are out. It
+// names no cause that did not happen: a circuit right on the kernel's outputs is not shrunk and
+// gets no repro set; the broken circuit still gets one for its own first failure.
+struct edited_case {
+    const char* name;
+    const char* program;
+    const char* file;  // of C_OUT
+    std::size_t transaction, value;
+    const char* word;           // the value in the message
+    const char* first_to_fail;  // the first failing transaction's line, or nullptr for none
+};
+
+void PrintTo(const edited_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EditedExpectedOutputs : public testing::TestWithParam<edited_case> {};
+
+TEST_P(EditedExpectedOutputs, NamedAsNotWhatTheKernelComputesAndTrouble) {
+    const edited_case& c = GetParam();
+    const recorded_suite suite;
+    const std::int32_t kernel = edit_recorded_value(suite.dir / "C_OUT" / c.file, c.transaction, c.value);
+    const std::string program = fs::path(c.program).filename().string();
+    const run_result r = suite.harness({c.program, "--junit", "../report.xml", "--report", "../report.html"});
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    const std::string t = std::to_string(c.transaction);
+    const std::string line = "../C_OUT transaction " + t + " is not what the kernel computes from ../INPUT_VECTORS: " +
+                             c.word + " holds " + std::to_string(static_cast<std::int64_t>(kernel) + 1) +
+                             " there, the kernel gives " + std::to_string(kernel) +
+                             "; the recorded outputs are stale or edited";
+    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, program + ": ../C_OUT is not what the kernel computes from ../INPUT_VECTORS in 1 transaction "
+                               "(transaction " + t + "): the recorded outputs are stale or edited\n");
+    EXPECT_NE(r.out.find(" 1 transaction of ../C_OUT not what the kernel computes (seed 1)\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("transaction " + t + ","), std::string::npos) << r.out;  // no difference blamed on the circuit
+    EXPECT_EQ(r.out.find("did not shrink"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("does not reproduce"), std::string::npos) << r.out;
+    if (c.first_to_fail == nullptr) {
+        EXPECT_EQ(r.out.find("first to fail"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(suite.dir / "RTL_OUT/repro"));
+        // Its outputs are the C++ kernel's, as vectors replay computes them.
+        const run_result replay =
+            run({VECTORS, "replay", (suite.dir / "INPUT_VECTORS").string(), (suite.dir / "R").string()});
+        ASSERT_EQ(replay.exit_code, 0) << replay.err;
+        for (const char* name : {"output_hist.dat", "output_end.dat"}) {
+            EXPECT_EQ(read_file(suite.dir / "RTL_OUT" / name), read_file(suite.dir / "R" / name)) << name;
+        }
+    } else {
+        EXPECT_NE(r.out.find(c.first_to_fail), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(suite.dir / "RTL_OUT/repro/repro.txt"));
+    }
+
+    // The JUnit report holds the transaction as an error; the page names it, never "equal".
+    const std::string junit = read_file(suite.dir / "report.xml");
+    EXPECT_TRUE(well_formed(junit)) << junit;
+    EXPECT_NE(junit.find(" errors=\"1\""), std::string::npos) << junit;
+    EXPECT_EQ(test_case_names(junit, "    <error message=\"\\.\\./C_OUT transaction " + t + " is not what"),
+              std::vector<std::string>{"transaction " + t});
+    const std::string page = read_file(suite.dir / "report.html");
+    EXPECT_NE(page.find("1 transaction whose expected outputs the C++ kernel does not compute"), std::string::npos);
+    EXPECT_NE(page.find(line), std::string::npos);
+    EXPECT_EQ(page.find("<span class=\"equal\">equal</span>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cosim, EditedExpectedOutputs,
+    testing::Values(edited_case{"bin_of_the_correct_circuit", COSIM, "output_hist.dat", 7, 1, "bin 1", nullptr},
+                    edited_case{"end_of_the_correct_circuit", COSIM, "output_end.dat", 3, 0, "end", nullptr},
+                    // Transaction 0 is one that the broken circuit gets right; 1 is its first failure.
+                    edited_case{"bin_of_the_broken_circuit", COSIM_BROKEN, "output_hist.dat", 0, 999, "bin 999",
+                                "\ntransaction 1 is the first to fail; ../RTL_OUT/repro holds just it."}),
+    printed_name());
+
 // With repro to repro-999 all there, a failing run writes no repro set and says why, and still
 // prints its verdict, writes its JUnit report and page and ends with the verdict's status; the
 // command it prints instead reruns the whole run with a waveform of the transaction.

@@ -216,6 +216,24 @@ TEST(SpmvFaultOnFillerValues, ShrunkToAHandfulOfNonZerosUnderEverySeed) {
     }
 }
 
+// An expected output edited by one value is named in spmv's terms, a row, and is trouble.
+TEST(SpmvEditedExpectedOutputs, NamedAsARowThatTheKernelDoesNotCompute) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    ASSERT_EQ(run({SPMV_TESTBENCH}, in_dir(work)).exit_code, 0);
+    const std::int32_t kernel = edit_recorded_value(dir / "C_OUT/output_out.dat", 0, 3);
+    const run_result r = run({COSIM_SPMV}, in_dir(work));
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("../C_OUT transaction 0 is not what the kernel computes from ../INPUT_VECTORS: row 3 holds " +
+                         std::to_string(static_cast<std::int64_t>(kernel) + 1) + " there, the kernel gives " +
+                         std::to_string(kernel) + "; the recorded outputs are stale or edited\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("first to fail"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "cosim_spmv: ../C_OUT is not what the kernel computes from ../INPUT_VECTORS in 1 transaction "
+                     "(transaction 0): the recorded outputs are stale or edited\n");
+}
+
 // The signals that spmv's GTKWave save file shows are those of the circuit's waveform.
 TEST(SpmvWaveform, TheGtkwaveSaveFileNamesSignalsOfTheWaveform) {
     temp_dir dir;

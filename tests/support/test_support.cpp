@@ -203,6 +203,29 @@ std::vector<std::vector<std::string>> transactions_of(const std::string& file) {
     return out;
 }
 
+std::int32_t edit_recorded_value(const std::filesystem::path& file, std::size_t t, std::size_t k) {
+    const auto transactions = transactions_of(read_file(file));
+    if (t >= transactions.size() || k >= transactions[t].size()) {
+        ADD_FAILURE() << file << " has no value " << k << " in transaction " << t;
+        return 0;
+    }
+    std::string text;
+    std::int32_t held = 0;
+    for (std::size_t n = 0; n < transactions.size(); ++n) {
+        std::vector<std::int32_t> values;
+        for (const std::string& v : transactions[n]) {
+            values.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(std::stoull(v, nullptr, 16))));
+        }
+        if (n == t) {
+            held = values[k];
+            values[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(held) + 1u);
+        }
+        text += reference_transaction(static_cast<std::int32_t>(n), values);
+    }
+    write_file(file, text);
+    return held;
+}
+
 long peak_kib(const std::vector<std::string>& argv, const run_options& options) {
     int fds[2];
     if (pipe(fds) != 0) {

@@ -126,6 +126,11 @@ std::string reference_transaction(std::int32_t number, const std::vector<std::in
 // A vector file's transactions as their value lines, read without the project's reader.
 std::vector<std::vector<std::string>> transactions_of(const std::string& file);
 
+// Adds 1 to value k of transaction t of a vector file whose transactions are numbered 0, 1 ... in
+// file order (one run's recording) and writes it again in the vector format (reference_transaction);
+// returns the value that it held. Fails the calling test when there is no such value.
+std::int32_t edit_recorded_value(const std::filesystem::path& file, std::size_t t, std::size_t k);
+
 // Text made a test name (letters, digits and '_'): each run of other characters becomes one '_',
 // none at either end, and a '-' that starts a number becomes "minus_"; "" becomes "none".
 std::string test_name_of(const std::string& text);
