@@ -141,7 +141,8 @@ const unwritten_rows_case UNWRITTEN_ROWS_CASES[] = {
      [](const std::vector<std::int64_t>& rows, int row) {
          return rows[static_cast<std::size_t>(row)] == rows[static_cast<std::size_t>(row) + 1];
      }},
-    {"LastRow", MUTANT_SPMV_SKIPS_LAST_ROW, [](const std::vector<std::int64_t>&, int row) { return row == N - 1; }},
+    {"LastRow", MUTANT_SPMV_SKIPS_LAST_ROW,
+     [](const std::vector<std::int64_t>&, int row) { return row == N - 1; }},
 };
 
 void PrintTo(const unwritten_rows_case& c, std::ostream* out) {
@@ -210,8 +211,8 @@ TEST(SpmvFaultOnFillerValues, ShrunkToAHandfulOfNonZerosUnderEverySeed) {
         EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
         const std::size_t broken = again.out.find("\ntransaction 0, non-zero ");
         ASSERT_NE(broken, std::string::npos) << again.out;
-        EXPECT_NE(again.out.substr(broken, again.out.find('\n', broken + 1) - broken).find(rule), std::string::npos)
-            << again.out;
+        const std::string line = again.out.substr(broken, again.out.find('\n', broken + 1) - broken);
+        EXPECT_NE(line.find(rule), std::string::npos) << again.out;
         fs::remove_all(dir / "RTL_OUT");
     }
 }
