@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct stimulus_class {
 
 // One coverage point: its name, how often the recording hit it and how often it must.
 struct coverage_point {
-    std::string_view name;
+    std::string name;
     std::uint64_t hits = 0;
     std::uint64_t goal = 1;
 
@@ -70,7 +71,8 @@ struct kernel_support {
     // Fills the read ports of call with call number `call` (0, 1, ...) of the named class, within
     // the limits; calls and seeds differ in their pseudo-random data. False for an unknown name.
     bool (*fill_stimulus)(std::string_view name, std::int32_t call, kernel_values& values, std::uint32_t seed);
-    // A counter of the kernel's coverage points, none hit yet.
+    // A counter of the kernel's coverage points, none hit yet: its own, then those of its
+    // declaration (with_declared_points(), kernels/declared_coverage.h).
     std::unique_ptr<kernel_coverage> (*coverage)();
     // Fills the read ports of call with the test bench's default test case.
     void (*default_test_case)(kernel_values& call);

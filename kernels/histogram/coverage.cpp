@@ -145,7 +145,7 @@ void histogram_counter::add(const kernel_values& values) {
 std::vector<coverage_point> histogram_counter::points() const {
     std::vector<coverage_point> points;
     for (std::size_t p = 0; p < point_count; ++p) {
-        points.push_back({NAMES[p], hits_[p], 1});
+        points.push_back({std::string(NAMES[p]), hits_[p], 1});
     }
     points[bins_hit].hits =
         static_cast<std::uint64_t>(std::count(bins_named_.begin(), bins_named_.end(), true));

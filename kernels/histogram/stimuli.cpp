@@ -43,11 +43,20 @@ void fill_suite_step(std::int32_t step, lcg& random, stimulus& s) {
     if (step == 0) {
         // n_full, bins_hit, first_use_of_bin: every bin once. Three samples carry the extremes:
         // the largest weight into a bin at the largest value, the smallest into one at the
-        // smallest (both wrap), and a weight of 0.
+        // smallest (both wrap), and a weight of 0, on neither bin 0 nor the last; those two
+        // change: hist_first_changed, hist_last_changed.
         choose_distinct_bins(random, bins, SAMPLE_COUNT);
         std::copy(bins.begin(), bins.end(), s.feature);
+        const auto edge = [&](std::int32_t j) {
+            return s.feature[j] == 0 || s.feature[j] == SAMPLE_COUNT - 1;
+        };
         const std::int32_t at = random.below(SAMPLE_COUNT);
-        const std::int32_t up = at, down = (at + 333) % SAMPLE_COUNT, zero = (at + 666) % SAMPLE_COUNT;
+        const std::int32_t up = at, down = (at + 333) % SAMPLE_COUNT;
+        std::int32_t zero = (at + 666) % SAMPLE_COUNT;
+        while (edge(zero)) zero = (zero + 1) % SAMPLE_COUNT;  // at most twice: never onto up or down
+        for (std::int32_t j = 0; j < SAMPLE_COUNT; ++j) {
+            if (edge(j) && s.weight[j] == 0) s.weight[j] = 1;
+        }
         s.weight[up] = INT_MAX, s.hist[s.feature[up]] = INT_MAX;
         s.weight[down] = INT_MIN, s.hist[s.feature[down]] = INT_MIN;
         s.weight[zero] = 0;

@@ -4,6 +4,7 @@
 #include "kernels/histogram/coverage.h"
 #include "kernels/histogram/stimuli.h"
 #include "kernels/histogram/test_case.h"
+#include "kernels/declared_coverage.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ bool fill(std::string_view name, std::int32_t number, kernel_values& call, std::
     return true;
 }
 
+std::unique_ptr<kernel_coverage> coverage() {
+    return with_declared_points(histogram_declaration(), histogram_coverage());
+}
+
 void default_case(kernel_values& call) {
     fill_test_case(call["n"][0], samples(call["feature"]), samples(call["weight"]), samples(call["hist"]));
 }
@@ -31,6 +36,6 @@ void default_case(kernel_values& call) {
 
 const kernel_support& histogram_support() {
     static const kernel_support support{histogram_declaration(), stimulus_classes(), SUITE_CALLS, &fill,
-                                        &histogram_coverage, &default_case};
+                                        &coverage, &default_case};
     return support;
 }

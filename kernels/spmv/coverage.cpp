@@ -19,6 +19,7 @@ enum point_index : std::size_t {
     row_all_nnz,
     first_row_empty,
     last_row_empty,
+    last_row_nonempty,
     consecutive_empty_rows,
     row_empty_after_nonempty,
     no_entries,
@@ -40,6 +41,7 @@ constexpr std::array<std::string_view, point_count> NAMES = {
     "row_all_nnz",
     "first_row_empty",
     "last_row_empty",
+    "last_row_nonempty",
     "consecutive_empty_rows",
     "row_empty_after_nonempty",
     "no_entries",
@@ -87,7 +89,10 @@ void spmv_coverage::add(const kernel_values& call) {
         hits_[consecutive_empty_rows] += empty && empty_before;
         hits_[row_empty_after_nonempty] += calls_ != 0 && empty && previous_lengths_[r] != 0;
         if (i == 0) hits_[first_row_empty] += empty;
-        if (i == N - 1) hits_[last_row_empty] += empty;
+        if (i == N - 1) {
+            hits_[last_row_empty] += empty;
+            hits_[last_row_nonempty] += !empty;
+        }
 
         std::int32_t distinct = 0;
         std::int32_t sum = 0;
@@ -119,7 +124,7 @@ void spmv_coverage::add(const kernel_values& call) {
 std::vector<coverage_point> spmv_coverage::points() const {
     std::vector<coverage_point> points;
     for (std::size_t p = 0; p < point_count; ++p) {
-        points.push_back({NAMES[p], hits_[p], 1});
+        points.push_back({std::string(NAMES[p]), hits_[p], 1});
     }
     points[columns_named].hits =
         static_cast<std::uint64_t>(std::count(columns_named_.begin(), columns_named_.end(), true));

@@ -8,6 +8,7 @@
 //   row_all_nnz               rows that hold all NNZ entries
 //   first_row_empty           calls whose row 0 is empty
 //   last_row_empty            calls whose row N - 1 is empty
+//   last_row_nonempty         calls whose row N - 1 holds entries
 //   consecutive_empty_rows    empty rows right after an empty row
 //   row_empty_after_nonempty  empty rows that held entries in the call before
 //   no_entries                calls with row_delimiters[N] == 0
@@ -19,6 +20,8 @@
 //   sum_wraps_up              entries whose product, added to the row's wrapped sum so far,
 //   sum_wraps_down              exceeds INT32_MAX, or falls below INT32_MIN
 //   back_to_back              calls after the first
+// spmv_support().coverage() counts out_first_changed and out_last_changed after them
+// (with_declared_points(), kernels/declared_coverage.h).
 
 #include <cstdint>
 #include <memory>

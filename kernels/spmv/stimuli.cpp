@@ -97,11 +97,12 @@ matrix one_row_all(lcg& random) {
 // the goals named beside it whatever the random data; together they reach all.
 void fill_suite_step(std::int32_t step, lcg& random, kernel_values& call) {
     if (step == 0) {
-        // Rows 0, 1 and N - 1 empty: first_row_empty, last_row_empty, consecutive_empty_rows.
-        // Row 2, one entry whose product wraps: row_of_one, product_wraps. Rows 3 and 4 name one
-        // column twice with products of INT_MAX, then INT_MIN: column_repeated_in_row,
-        // sum_wraps_up, sum_wraps_down. Row 5 every column: row_full, columns_named. The rest of
-        // NNZ at random in rows 6 to N - 2: last_row_ends_at_nnz.
+        // Rows 0 and N - 1, one entry each whose product wraps to -2: row_of_one, product_wraps,
+        // last_row_nonempty, out_first_changed, out_last_changed. Rows 1 and 2 empty:
+        // consecutive_empty_rows. Rows 3 and 4 name one column twice with products of INT_MAX,
+        // then INT_MIN: column_repeated_in_row, sum_wraps_up, sum_wraps_down. Row 5 every column:
+        // row_full, columns_named. The rest of NNZ at random in rows 6 to N - 2:
+        // last_row_ends_at_nnz.
         const auto vec = call["vec"];
         const std::vector<std::int32_t> columns = shuffled_columns(random);
         const std::int32_t a = columns[0], b = columns[1], c = columns[2];
@@ -109,18 +110,20 @@ void fill_suite_step(std::int32_t step, lcg& random, kernel_values& call) {
         vec[static_cast<std::size_t>(b)] = 1;
         vec[static_cast<std::size_t>(c)] = 1;
         matrix rows(static_cast<std::size_t>(N));
-        rows[2] = {{a, INT_MAX}};
+        rows[0] = {{a, INT_MAX}};
+        rows[static_cast<std::size_t>(N) - 1] = {{a, INT_MAX}};
         rows[3] = {{b, INT_MAX}, {b, INT_MAX}};
         rows[4] = {{c, INT_MIN}, {c, INT_MIN}};
         for (const std::int32_t column : shuffled_columns(random))
             rows[5].push_back({column, random.small()});
-        scatter(random, rows, NNZ - 5 - N, 6, N - 2);
+        scatter(random, rows, NNZ - 6 - N, 6, N - 2);
         write(rows, call);
     } else if (step == 1) {
-        // row_all_nnz, and row_empty_after_nonempty for rows 2 to 5 but the one that holds them.
+        // row_all_nnz, and row_empty_after_nonempty for rows 0, 3, 4, 5 and N - 1 but the one
+        // that holds them.
         write(one_row_all(random), call);
     } else {
-        // no_entries, entries_past_end_nonzero.
+        // no_entries, entries_past_end_nonzero, first_row_empty, last_row_empty.
         write(matrix(static_cast<std::size_t>(N)), call);
         call["val"][0] = 1 + random.below(1000);
     }

@@ -11,8 +11,8 @@
 // The stimulus classes, in table order.
 std::span<const stimulus_class> spmv_stimulus_classes();
 
-// Calls of the class "suite" that reach every goal of spmv_coverage, whatever the seed; later
-// calls repeat the same plan with other data.
+// Calls of the class "suite" that reach every goal of spmv_support().coverage(), whatever the
+// seed; later calls repeat the same plan with other data.
 inline constexpr std::int32_t SPMV_SUITE_CALLS = 3;
 
 // Fills the read ports of values, a call of spmv_declaration(), with call number `call` (0, 1,

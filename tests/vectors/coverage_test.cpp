@@ -75,6 +75,9 @@ const std::vector<std::string> POINTS = {
     "back_to_back",
     "n_after_larger_n",
     "empty_after_nonempty",
+    // From the declaration: bin 0 and bin 999 left by a call with another value than they held.
+    "hist_first_changed",
+    "hist_last_changed",
 };
 
 struct parsed_point {
@@ -151,13 +154,23 @@ const std::vector<coverage_case> CASES = {
       {"bins_hit", 1},
       {"back_to_back", 1},
       {"n_after_larger_n", 1},
-      {"empty_after_nonempty", 1}}},
+      {"empty_after_nonempty", 1},
+      {"hist_first_changed", 1}}},
     {"n_of_2_then_999",
      {{2, {0, 1}, {1, 1}}, {999, bins_from_0(999), std::vector<std::int32_t>(999, 1)}},
-     {{"n_partial", 2}, {"first_use_of_bin", 1001}, {"bins_hit", 999}, {"back_to_back", 1}}},
+     {{"n_partial", 2},
+      {"first_use_of_bin", 1001},
+      {"bins_hit", 999},
+      {"back_to_back", 1},
+      {"hist_first_changed", 2}}},
     {"same_n_twice_then_smaller",
      {{3, {0, 1, 2}, {1, 1, 1}}, {3, {0, 1, 2}, {1, 1, 1}}, {2, {0, 1}, {1, 1}}},
-     {{"n_partial", 3}, {"first_use_of_bin", 8}, {"bins_hit", 3}, {"back_to_back", 2}, {"n_after_larger_n", 1}}},
+     {{"n_partial", 3},
+      {"first_use_of_bin", 8},
+      {"bins_hit", 3},
+      {"back_to_back", 2},
+      {"n_after_larger_n", 1},
+      {"hist_first_changed", 3}}},
     // Samples past n start at index n (index 0 for a negative n), a weight alone counting too.
     {"sample_at_index_n_is_past_n",
      {{2, {3, 4, 5}, {1, 1}}},
@@ -186,7 +199,8 @@ const std::vector<coverage_case> CASES = {
       {"weight_min", 1},
       {"weight_negative", 3},
       {"weight_zero", 1},
-      {"weight_max", 1}}},
+      {"weight_max", 1},
+      {"hist_first_changed", 1}}},
     // Bins 0 and 1 reach INT_MAX and INT_MIN exactly, bins 2 and 3 go one past; bin 4 reaches
     // INT_MAX and then wraps; bin 3, which started at INT_MIN, is named again and counted once.
     {"sums_reaching_the_extremes_and_one_past",
@@ -204,7 +218,8 @@ const std::vector<coverage_case> CASES = {
       {"sum_wraps_up", 2},
       {"sum_wraps_down", 1},
       {"hist_start_min", 1},
-      {"hist_start_max", 1}}},
+      {"hist_start_max", 1},
+      {"hist_first_changed", 1}}},
     {"two_calls_with_distances_1_and_3",
      {{2, {5, 5}, {1, 2}}, {4, {7, 8, 9, 7}, {1, 1, 1, 1}}},
      {{"n_partial", 2},
@@ -229,8 +244,8 @@ const std::vector<coverage_case> CASES = {
       {"sum_wraps_down", 1},
       {"hist_start_min", 1},
       {"samples_past_n_nonzero", 1}}},
-    // Every bin once with weights -1, 0, 1 in turn; then n = -5 and n = 0, the last with a
-    // non-zero feature past n.
+    // Every bin once with weights -1, 0, 1 in turn (bins 0 and 999 get -1); then n = -5 and
+    // n = 0, the last with a non-zero feature past n.
     {"full_call_then_two_empty_ones",
      {{1000,
        [] {
@@ -260,7 +275,9 @@ const std::vector<coverage_case> CASES = {
       {"samples_past_n_nonzero", 1},
       {"back_to_back", 2},
       {"n_after_larger_n", 1},
-      {"empty_after_nonempty", 1}}},
+      {"empty_after_nonempty", 1},
+      {"hist_first_changed", 1},
+      {"hist_last_changed", 1}}},
     // Bin 9 at 0, 4 and 21 (distances 4 and 17), bins 13 to 28 at 5 to 20, then bin 13 again 17
     // back, bin 28 3 back and bin 24 8 back; then one call of n = 1.
     {"distances_4_to_16_and_over_16",
@@ -281,7 +298,23 @@ const std::vector<coverage_case> CASES = {
       {"same_bin_distance_over_16", 2},
       {"bins_hit", 21},
       {"back_to_back", 1},
-      {"n_after_larger_n", 1}}},
+      {"n_after_larger_n", 1},
+      {"hist_first_changed", 1}}},
+    // Bins 0 and 999 named and left as they were (weights that cancel, a weight of 0), then
+    // changed: bin 0 from -1 to 0, bin 999 by the smallest weight.
+    {"edge_bins_named_then_changed",
+     {{3, {999, 999, 0}, {5, -5, 0}, {{0, 7}}}, {2, {999, 0}, {INT_MIN, 1}, {{0, -1}}}},
+     {{"n_partial", 2},
+      {"first_use_of_bin", 4},
+      {"same_bin_distance_1", 1},
+      {"bins_hit", 2},
+      {"weight_zero", 1},
+      {"weight_negative", 2},
+      {"weight_min", 1},
+      {"back_to_back", 1},
+      {"n_after_larger_n", 1},
+      {"hist_first_changed", 1},
+      {"hist_last_changed", 1}}},
     {"one_sample_on_a_bin_starting_at_the_largest_value",
      {{1, {500}, {0}, {{500, INT_MAX}}}},
      {{"n_is_1", 1}, {"first_use_of_bin", 1}, {"bins_hit", 1}, {"weight_zero", 1}, {"hist_start_max", 1}}},
@@ -329,12 +362,12 @@ TEST(CoverageTable, PointsHitsGoalsAndTheMissingOnes) {
                                        "n_is_1                              1      1  yes\n";
     EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start);
     EXPECT_NE(r.out.find("\nbins_hit                            1   1000  no\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\ncoverage: 20 points below the goal: n_at_most_0, n_partial, n_full, "
+    EXPECT_NE(r.out.find("\ncoverage: 22 points below the goal: n_at_most_0, n_partial, n_full, "
                          "same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
                          "same_bin_distance_4_to_16, same_bin_distance_over_16, all_samples_one_bin, "
                          "bins_hit, weight_negative, weight_min, weight_max, sum_wraps_up, sum_wraps_down, "
                          "hist_start_min, samples_past_n_nonzero, back_to_back, n_after_larger_n, "
-                         "empty_after_nonempty\n"),
+                         "empty_after_nonempty, hist_first_changed, hist_last_changed\n"),
               std::string::npos)
         << r.out;
 }
@@ -405,13 +438,14 @@ TEST(DriverRecording, MissesTheHazardsAndMostBins) {
     ASSERT_EQ(record_in(dir.path(), {TESTBENCH}).exit_code, 0);
     const run_result r = run({VECTORS, "coverage", (dir / "INPUT_VECTORS").string()});
     EXPECT_EQ(r.exit_code, 1);
-    // feature[j] = 2j mod 1000: each even bin twice, 500 samples apart; weights (j + 2) mod 100.
-    EXPECT_NE(r.out.find("\ncoverage: 20 points below the goal: n_at_most_0, n_is_1, n_partial, "
+    // feature[j] = 2j mod 1000: each even bin twice, 500 samples apart (bin 999 never);
+    // weights (j + 2) mod 100.
+    EXPECT_NE(r.out.find("\ncoverage: 21 points below the goal: n_at_most_0, n_is_1, n_partial, "
                          "same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
                          "same_bin_distance_4_to_16, all_samples_one_bin, bins_hit, weight_negative, "
                          "weight_min, weight_max, sum_wraps_up, sum_wraps_down, hist_start_min, "
                          "hist_start_max, samples_past_n_nonzero, back_to_back, n_after_larger_n, "
-                         "empty_after_nonempty\n"),
+                         "empty_after_nonempty, hist_last_changed\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\nbins_hit                          500   1000  no\n"), std::string::npos);

@@ -26,6 +26,7 @@ const std::vector<std::string> POINTS = {
     "row_all_nnz",
     "first_row_empty",
     "last_row_empty",
+    "last_row_nonempty",
     "consecutive_empty_rows",
     "row_empty_after_nonempty",
     "no_entries",
@@ -37,6 +38,9 @@ const std::vector<std::string> POINTS = {
     "sum_wraps_up",
     "sum_wraps_down",
     "back_to_back",
+    // From the declaration: out[0] and out[N - 1] left other than 0 by a call.
+    "out_first_changed",
+    "out_last_changed",
 };
 
 using entries = std::vector<std::pair<std::int32_t, std::int32_t>>;  // (column, value)
@@ -106,6 +110,7 @@ const coverage_case COVERAGE_CASES[] = {
       {"row_all_nnz", 1},
       {"first_row_empty", 2},
       {"last_row_empty", 1},
+      {"last_row_nonempty", 1},
       {"consecutive_empty_rows", (N - 1) + (N - 2)},
       {"no_entries", 1},
       {"last_row_ends_at_nnz", 1},
@@ -132,7 +137,8 @@ const coverage_case COVERAGE_CASES[] = {
       {"product_wraps", 3},
       {"sum_wraps_up", 2},
       {"sum_wraps_down", 1},
-      {"back_to_back", 1}}},
+      {"back_to_back", 1},
+      {"out_first_changed", 2}}},
     {"RowOfNEntriesMissingAColumnIsNotFull",
      [] {
          entries row;
@@ -145,6 +151,16 @@ const coverage_case COVERAGE_CASES[] = {
       {"consecutive_empty_rows", N - 2},
       {"column_repeated_in_row", 1},
       {"columns_named", N - 1}}},
+    {"FirstAndLastRowsWithSums",
+     [] { return std::vector{call_of({{0, {{1, -2}}}, {N - 1, {{0, 3}}}}, {{0, 5}, {1, 1}})}; },
+     // out[0] = -2, out[N - 1] = 15; rows 1 to N - 2 empty.
+     {{"row_empty", N - 2},
+      {"row_of_one", 2},
+      {"last_row_nonempty", 1},
+      {"consecutive_empty_rows", N - 3},
+      {"columns_named", 2},
+      {"out_first_changed", 1},
+      {"out_last_changed", 1}}},
     {"ColumnPastTheEndAloneCounts",
      [] {
          kernel_values call = call_of({{0, {{7, 0}}}});
