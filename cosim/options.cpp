@@ -155,8 +155,8 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                     "difference in the kernel's terms (the first 10 unless --all), then one summary line. On the "
                     "first failing transaction the output directory gets a fresh repro directory holding just "
                     "it, and the command that reruns it with a waveform is printed. Arguments +NAME=VALUE go to "
-                    "the circuit ($value$plusargs); +verilator+... is refused: --seed is the one source of "
-                    "randomness.") +
+                    "the circuit ($value$plusargs), unless one is an option's value (--inputs +dir); "
+                    "+verilator+... is refused: --seed is the one source of randomness.") +
             "\n\n" +
             wrapped("Exit status: 0 equal, 1 different, a broken rule of the interface (a protocol failure, a "
                     "failed assertion, a hang) or over the latency budget, 2 trouble (unreadable, malformed or "
@@ -208,13 +208,20 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         ->type_name("A*n+B")
         ->default_str(budget.empty() ? "none" : budget);
 
-    // +NAME=VALUE arguments before any -- go to the circuit, as simulators take them.
+    // +NAME=VALUE arguments before any -- go to the circuit, as simulators take them; but the word
+    // after an option that takes a value is that value ("--inputs +dir/INPUT_VECTORS", a path).
+    const auto takes_a_value = [&](const std::string& word) {
+        const CLI::Option* option = word.starts_with("--") && word.find('=') == std::string::npos
+                                        ? app.get_option_no_throw(word)
+                                        : nullptr;
+        return option != nullptr && option->get_expected_max() > 0;
+    };
     std::vector<const char*> kept = {argv[0]};
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         options_ended = options_ended || arg == "--";
-        if (!options_ended && arg.size() > 1 && arg[0] == '+') {
+        if (!options_ended && arg.size() > 1 && arg[0] == '+' && !takes_a_value(argv[i - 1])) {
             // The simulator's runtime would take these itself: its seed and random reset would
             // override --seed behind the printed seed's back, and an unknown one aborts it.
             if (arg.rfind("+verilator+", 0) == 0) {

@@ -100,6 +100,43 @@ TEST(RerunCommand, HostilePathsAndPlusargsPastedIntoAShellRunExactlyTheHarness) 
     }
 }
 
+// The lines of out that start with prefix.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Paths that start with '+', as the circuit's +NAME=VALUE arguments do: after an option, with a
+// space or an '=', each is that option's value, and the printed command, pasted into a shell
+// exactly as printed, reruns the failing call on its repro set.
+TEST(RerunCommand, PathsStartingWithAPlusPastedBackRunTheSame) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "consecutive_bins", 1);
+    fs::create_directories(work / "+dir");
+    fs::copy(dir / "INPUT_VECTORS", work / "+dir/INPUT_VECTORS", fs::copy_options::recursive);
+    fs::copy(dir / "C_OUT", work / "+dir/C_OUT", fs::copy_options::recursive);
+    const run_result r = run({COSIM_BROKEN, "--inputs", "+dir/INPUT_VECTORS", "--expected", "+dir/C_OUT",
+                              "--output=+x", "--no-shrink"},
+                             in(work));
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(work / "+x/output_hist.dat"));
+    const std::string command = printed_rerun(r.out);
+    ASSERT_FALSE(command.empty()) << r.out;
+    const run_result rerun = run({"/bin/sh", "-c", command}, in(work));
+    EXPECT_EQ(rerun.exit_code, 1) << rerun.out << rerun.err;
+    EXPECT_EQ(rerun.err, "");
+    EXPECT_EQ(rerun.out.rfind("cosim_broken: waveform in +x/repro/wave.fst\n", 0), 0u) << rerun.out;
+    const std::vector<std::string> differences = lines_starting(r.out, "transaction 0, bin ");
+    EXPECT_FALSE(differences.empty()) << r.out;
+    EXPECT_EQ(lines_starting(rerun.out, "transaction 0, bin "), differences);
+    EXPECT_TRUE(fs::exists(work / "+x/repro/wave.fst"));
+    EXPECT_TRUE(fs::exists(work / "+x/repro/RTL_OUT/output_hist.dat"));
+}
+
 class SimulatorRuntimeOptions : public testing::TestWithParam<const char*> {};
 
 // They would override --seed behind the printed seed's back, or abort the simulator.
