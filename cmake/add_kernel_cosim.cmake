@@ -7,7 +7,8 @@
 # kernels/KERNEL/KERNEL.def) together with the co-simulation harness into the executable `name`,
 # and registers
 # CTest tests, labelled cosim: name.lint (verilator --lint-only -Wall on the circuit, failing on
-# any warning; VERILATOR_ARGS carries waivers; not with NO_LINT) and name.CLASS.seedS for every
+# any warning; VERILATOR_ARGS carries waivers; not with NO_LINT; sources in folders whose names hold
+# spaces or quotes are named so that Verilator reads them whole) and name.CLASS.seedS for every
 # stimulus class of the kernel (CLASSES, default all of them and the suite) and seed: record
 # CALLS calls of the class with record_stimuli, run the harness on them with that seed, pass when it finds the
 # circuit equal to the C++ kernel. NO_TESTS registers none of them. Before anything is built, the
@@ -164,9 +165,10 @@ function(add_kernel_cosim)
   if(NOT ARG_NO_LINT)
     # The circuit's own sources as the model is built from them, any warning a failure (even
     # under a -Wno-fatal of VERILATOR_ARGS).
+    _kernel_cosim_lint_paths(${name} lint_sources lint_waivers ${sources})
     add_test(NAME ${name}.lint
-      COMMAND ${VERILATOR_BIN} --lint-only -Wall --assert ${parameters} ${ARG_VERILATOR_ARGS}
-              --top-module ${ARG_TOP} ${sources}
+      COMMAND ${VERILATOR_BIN} --lint-only -Wall --assert ${parameters} ${ARG_VERILATOR_ARGS} ${lint_waivers}
+              --top-module ${ARG_TOP} ${lint_sources}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(${name}.lint PROPERTIES FAIL_REGULAR_EXPRESSION "%Warning" LABELS cosim)
   endif()
@@ -189,4 +191,40 @@ function(add_kernel_cosim)
       set_tests_properties(${name}.${class}.seed${seed} PROPERTIES LABELS cosim)
     endforeach()
   endforeach()
+endfunction()
+
+# Verilator takes a file's name from its own `line directives, which end at a space or a double
+# quote: a source whose path holds one is linted under a cut name, and -Wall's DECLFILENAME then
+# fails on a circuit that has none of it. The lint runs in the folder of the CMakeLists, so such a
+# source is named by its path from there, or else by a link to its folder in the build folder
+# (name.lint/I), as long as the path to that has neither; failing both, DECLFILENAME alone is
+# waived (out_waivers), which cannot check a cut name (a file's own name with a space or a quote
+# is no module's, and fails it).
+function(_kernel_cosim_lint_paths name out_sources out_waivers)
+  set(paths)
+  set(waivers)
+  set(index 0)
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "[ \"]")
+      get_filename_component(folder "${source}" DIRECTORY)
+      get_filename_component(file "${source}" NAME)
+      set(link "${CMAKE_CURRENT_BINARY_DIR}/${name}.lint/${index}")
+      file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${source}")
+      file(RELATIVE_PATH linked "${CMAKE_CURRENT_SOURCE_DIR}" "${link}/${file}")
+      if(NOT relative MATCHES "[ \"]")
+        set(source "${relative}")
+      elseif(NOT linked MATCHES "[ \"]")
+        file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${name}.lint")
+        file(REMOVE "${link}")
+        file(CREATE_LINK "${folder}" "${link}" SYMBOLIC)
+        set(source "${linked}")
+      elseif(NOT file MATCHES "[ \"]")
+        set(waivers -Wno-DECLFILENAME)
+      endif()
+    endif()
+    list(APPEND paths "${source}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out_sources} ${paths} PARENT_SCOPE)
+  set(${out_waivers} ${waivers} PARENT_SCOPE)
 endfunction()

@@ -176,6 +176,44 @@ TEST(AddKernelCosim, LintsEachCircuitAndRegistersTheSuiteAndTheRegression) {
     EXPECT_NE(linted.out.find("50% tests passed, 1 tests failed out of 2"), std::string::npos) << linted.out;
 }
 
+// A circuit of one's own in a folder named as a user may name one, a space and a quote in it, one
+// copy beside the CMakeLists and one in a subfolder with a space and a double quote: each lint
+// passes (Verilator would lint them under names cut at the space), and the proof of a circuit
+// there (the project's broken one, copied in, which fails it at once) runs and fails as expected.
+TEST(AddKernelCosim, ACircuitInAFolderWithASpaceAndAQuoteIsLintedAndProvenThere) {
+    temp_dir dir;
+    const fs::path folder = dir / "my proj's circuit", build = folder / "build";
+    const fs::path sub = folder / "rtl \"v2\"";
+    fs::create_directories(sub);
+    const std::string circuit = edited_circuit({});
+    write_file(folder / "histogram_history.sv", circuit);
+    write_file(sub / "histogram_history.sv", circuit);
+    fs::copy_file(fs::path(PROJECT_SOURCE_DIR) / "kernels/histogram/histogram_core.sv", folder / "histogram_core.sv");
+    write_file(folder / "CMakeLists.txt",
+               "cmake_minimum_required(VERSION 3.25)\n"
+               "project(own LANGUAGES CXX)\n"
+               "include(CTest)\n"
+               "add_subdirectory(" PROJECT_SOURCE_DIR " histogram)\n"
+               "add_kernel_cosim(NAME cosim_here TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+               "                 SEEDS 1)\n"
+               "add_kernel_cosim(NAME cosim_below TOP histogram_history SOURCES \"rtl \\\"v2\\\"/histogram_history.sv\"\n"
+               "                 READ_LATENCY 3 SEEDS 1)\n"
+               "add_kernel_proof(NAME broken_here TOP histogram_core SOURCES histogram_core.sv READ_LATENCY 1 DEPTH 16\n"
+               "                 PARAMETERS HAZARD=0 EXPECT_FAILURE)\n");
+    run_options in;
+    in.working_directory = folder;
+    const run_result configured = run({CMAKE_COMMAND, "-S", folder.string(), "-B", build.string()}, in);
+    ASSERT_EQ(configured.exit_code, 0) << configured.out << configured.err;
+    const run_result tested =
+        run({CTEST_COMMAND, "--test-dir", build.string(), "-R", "\\.(lint|proof)$", "--output-on-failure"}, in);
+    EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
+    for (const std::string test : {"cosim_here.lint", "cosim_below.lint", "broken_here.proof"}) {
+        const std::regex passed("Test +#[0-9]+: " + std::regex_replace(test, std::regex("\\."), "\\.") +
+                                " \\.+ +Passed");
+        EXPECT_TRUE(std::regex_search(tested.out, passed)) << test << "\n" << tested.out;
+    }
+}
+
 // A circuit of spmv of one's own (a copy of the project's) with KERNEL spmv: its tests are spmv's
 // classes, and it joins spmv's regression, in steps of their own. A copy whose row delimiters'
 // addresses are a bit short is refused with the sizes of every memory.
