@@ -106,9 +106,21 @@ TEST_P(RefusedCopy, StopsTheBuildWithOneLinePerPortBeforeAnythingIsCompiled) {
     }
 }
 
+// Every port of the copy written with an ascending range ([0:31], [0:ADDR_WIDTH-1]), o_end as
+// given (its width as in the interface, or another), and the select of a port's bits to match.
+std::vector<edit> ascending_ports(const std::string& end_range) {
+    return {{"input  wire logic signed [31:0]    i_n", "input  wire logic signed [0:31]    i_n"},
+            {"output logic signed [31:0]         o_end", "output logic signed " + end_range + "         o_end"},
+            {"output logic      [ADDR_WIDTH-1:0] o_", "output logic      [0:ADDR_WIDTH-1] o_"},
+            {"input  wire logic [31:0]           i_", "input  wire logic [0:31]           i_"},
+            {"output logic      [31:0]           o_", "output logic      [0:31]           o_"},
+            {"i_feature_read_data[ADDR_WIDTH-1:0]", "i_feature_read_data[32-ADDR_WIDTH:31]"}};  // its low bits
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AddKernelCosim, RefusedCopy,
     testing::Values(
+        refused_case{"ascending_ranges_narrow_end", ascending_ports("[0:15]"), {"o_end: 16 bits, the interface needs 32"}},
         refused_case{"narrow_end",
                      {{"output logic signed [31:0]         o_end", "output logic signed [15:0]         o_end"}},
                      {"o_end: 16 bits, the interface needs 32"}},
@@ -131,6 +143,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "i_hist_read_data: 16 bits, the interface needs 32",
                       "i_go: an input that the interface does not have (the harness would not drive it)"}}),
     [](const testing::TestParamInfo<refused_case>& info) { return std::string(info.param.name); });
+
+// A circuit whose ports are written with ascending ranges, one of them a packed array of two
+// ascending halves ([0:1][0:15]), has the interface's widths: it configures (Verilator's warning
+// about the style waived, as its author would), and its tests are registered.
+TEST(AddKernelCosim, PortsWithAscendingRangesHaveTheirWidths) {
+    own_project project(
+        "add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 VERILATOR_ARGS -Wno-LITENDIAN)\n");
+    std::vector<edit> edits = ascending_ports("[0:31]");
+    edits.push_back({"output logic      [0:31]           o_hist_write_data",
+                     "output logic      [0:1][0:15]      o_hist_write_data"});
+    project.write_circuit(edits);
+    const run_result configured = project.configure();
+    EXPECT_EQ(configured.exit_code, 0) << configured.out << configured.err;
+    EXPECT_EQ((configured.out + configured.err).find("does not have the kernel interface"), std::string::npos)
+        << configured.out << configured.err;
+    const run_result listed = project.ctest({"-N"});
+    EXPECT_NE(listed.out.find(": cosim_copy.suite.seed1\n"), std::string::npos) << listed.out;
+}
 
 // READ_LATENCY and SAMPLE_COUNT come from add_kernel_cosim; PARAMETERS that disagree are refused.
 TEST(AddKernelCosim, RefusesParametersThatDisagreeWithTheDeclaredLatency) {
