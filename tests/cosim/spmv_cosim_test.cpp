@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -170,17 +171,24 @@ TEST_P(SpmvCircuitLeavingRowsUnwritten, CaughtOnTheSuiteAsNeverWrittenAndShrunk)
     ASSERT_EQ(rows.size(), 3u);
     ASSERT_EQ(expected.size(), 3u);
     ASSERT_EQ(actual.size(), 3u);
-    int unwritten = 0;
+    // A row left alone in several calls holds another word in each: the pattern is the call's.
+    std::map<int, std::set<std::string>> left_words;
+    std::map<int, std::size_t> left_calls;
     for (std::size_t t = 0; t < rows.size(); ++t) {
         const std::vector<std::int64_t> delimiters = numbers(rows[t]);
         for (int row = 0; row < N; ++row) {
             const auto i = static_cast<std::size_t>(row);
             const bool left = GetParam().unwritten(delimiters, row);
-            unwritten += left;
             EXPECT_EQ(actual[t][i] != expected[t][i], left) << "transaction " << t << ", row " << row;
+            if (left) {
+                left_words[row].insert(actual[t][i]);
+                ++left_calls[row];
+            }
         }
     }
-    EXPECT_GE(unwritten, 3);
+    EXPECT_GE(left_words.size(), 1u);
+    EXPECT_NE(left_calls[N - 1], 0u);  // the suite leaves the last row empty in some call
+    for (const auto& [row, words] : left_words) EXPECT_EQ(words.size(), left_calls[row]) << "row " << row;
 }
 
 INSTANTIATE_TEST_SUITE_P(Spmv, SpmvCircuitLeavingRowsUnwritten, testing::ValuesIn(UNWRITTEN_ROWS_CASES),
