@@ -77,7 +77,9 @@ public:
     }
 
 private:
-    static bool is_space(int ch) { return ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
+    static bool is_space(int ch) {
+        return ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
+    }
     int get() {
         if (at_ == size_) {
             size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
