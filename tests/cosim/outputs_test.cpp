@@ -437,25 +437,30 @@ bool is_locked(const fs::path& dir) {
     return locked;
 }
 
-// Two replays of different recordings into one directory, the first stopped at its first step
-// that changes a file, its second, ... while the second runs: through the whole second run
-// (when the first does not hold the directory), or alongside it once the first goes on (when it
-// does). Both succeed and the directory holds one of the two sets whole, with the user's file.
-TEST(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
+class RunsAtOnce : public testing::TestWithParam<bool> {};  // the harness, else replay
+
+// Two runs of different recordings into one directory, the first stopped at its first step that
+// changes a file, its second, ... while the second runs: through the whole second run (when the
+// first does not hold the directory), or alongside it once the first goes on (when it does).
+// Both succeed and the directory holds one of the two sets whole, with the user's file.
+TEST_P(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
     temp_dir dir;
     const fs::path first = record(dir.path() / "first", "suite", 3);
     const fs::path second = record(dir.path() / "second", "consecutive_bins", 1);
     const fs::path out = dir.path() / "OUT";
+    const fs::path go = dir.path() / "go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
     write_old_set(out);
-    const std::vector<std::string> replay_first = {VECTORS, "replay", "../INPUT_VECTORS", out.string()};
-    const std::vector<std::string> replay_second = {VECTORS, "replay", "../INPUT_VECTORS", out.string()};
+    const std::vector<std::string> command =
+        GetParam() ? std::vector<std::string>{COSIM, "--output", out.string()}
+                   : std::vector<std::string>{VECTORS, "replay", "../INPUT_VECTORS", out.string()};
     bool got_through = false;
     long stops = 0, alongside = 0;
     for (long step = 1; step <= 400 && !got_through; ++step) {
         run_options options = in(first);
         options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_STOP_STEP=" + std::to_string(step),
-                               "FAULT_READY_FD=3", "ASAN_OPTIONS=verify_asan_link_order=0"};
-        options.kill_signal = SIGCONT;
+                               "FAULT_READY_FD=3", "FAULT_GO_FIFO=" + go.string(),
+                               "ASAN_OPTIONS=verify_asan_link_order=0"};
         bool stopped = false;
         run_result other;
         std::thread beside;
@@ -463,12 +468,16 @@ TEST(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
             stopped = true;
             if (is_locked(out)) {
                 ++alongside;
-                beside = std::thread([&] { other = run(replay_second, in(second)); });
+                beside = std::thread([&] { other = run(command, in(second)); });
             } else {
-                other = run(replay_second, in(second));
+                other = run(command, in(second));
             }
+            const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);  // once the first waits on it
+            const char byte = 1;
+            EXPECT_EQ(write(fd, &byte, 1), 1);
+            if (fd >= 0) close(fd);
         };
-        const run_result r = run(replay_first, options);
+        const run_result r = run(command, options);
         if (beside.joinable()) beside.join();
         EXPECT_EQ(r.exit_code, 0) << "step " << step << ": " << r.err;
         if (!stopped) {
@@ -487,6 +496,11 @@ TEST(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
     EXPECT_GT(stops, 5);
     EXPECT_GT(alongside, 0);  // some stops fall where the first holds the directory
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RunsAtOnce, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Harness" : "Replay");
+                         });
 
 struct full_disk_case {
     std::string name;

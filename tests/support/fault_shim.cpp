@@ -8,8 +8,8 @@
 // With $FAULT_ROLLBACK set, truncate and unlink of any .dat file fail with $FAULT_ERRNO too.
 // With $FAULT_KILL_AT=K, the process kills itself (SIGKILL) at its K-th step that changes a file
 // (a write to a descriptor above 2, a rename, a link, a mkdir, an unlink or an rmdir), before it.
-// With $FAULT_STOP_STEP=K it stops there instead: it writes one byte to $FAULT_READY_FD and waits
-// for SIGCONT, then takes the step.
+// With $FAULT_STOP_STEP=K it stops there instead: it writes one byte to $FAULT_READY_FD, waits
+// for a byte from the FIFO $FAULT_GO_FIFO, then takes the step.
 // With $FAULT_LIMIT_IN=DIR, any program it is preloaded into gets a file size limit of $FAULT_LIMIT
 // bytes (RLIMIT_FSIZE) just before its first write to a file in DIR: a real limit, which that
 // write meets as it would meet `ulimit -f`, for an output smaller than the others of its run.
@@ -104,19 +104,19 @@ void stop(write_function real) {
 bool wrote_part = false;
 bool stopped = false;
 
-// Tells the test that the process stands at the step, then waits for its SIGCONT.
-void pause_for_continue() {
-    sigset_t awaited, previous;
-    sigemptyset(&awaited);
-    sigaddset(&awaited, SIGCONT);
-    pthread_sigmask(SIG_BLOCK, &awaited, &previous);
+// Tells the test that the process stands at the step, then waits until the test writes a byte
+// into the FIFO $FAULT_GO_FIFO (only the thread that takes the step waits).
+void pause_at_step() {
     if (const char* ready = std::getenv("FAULT_READY_FD")) {
         const char byte = 1;
         (void)next<write_function>("write")(std::atoi(ready), &byte, 1);
     }
-    while (sigwaitinfo(&awaited, nullptr) < 0 && errno == EINTR) {
+    const char* go = std::getenv("FAULT_GO_FIFO");
+    const int fd = go != nullptr ? open(go, O_RDONLY | O_CLOEXEC) : -1;
+    char byte = 0;
+    while (fd >= 0 && read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd >= 0) close(fd);
 }
 
 void step() {
@@ -128,7 +128,7 @@ void step() {
         kill(getpid(), SIGKILL);
     }
     if (stop_at != nullptr && taken == std::atol(stop_at)) {
-        pause_for_continue();
+        pause_at_step();
     }
 }
 

@@ -89,7 +89,7 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
     std::signal(SIGPIPE, SIG_IGN);  // a child that does not read its input must not kill the test
     int in[2], out[2], err[2], ready[2] = {-1, -1};
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0 ||
-        (options.kill_signal != 0 && pipe2(ready, O_CLOEXEC) != 0)) {
+        ((options.kill_signal != 0 || options.when_ready) && pipe2(ready, O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe failed");
     }
     // Built before the fork: other threads may be starting children too.
@@ -148,7 +148,7 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
         close(in[1]);
     });
     std::thread killer;
-    if (options.kill_signal != 0) {
+    if (options.kill_signal != 0 || options.when_ready) {
         close(ready[1]);
         killer = std::thread([&] {
             char byte = 0;
@@ -159,7 +159,9 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
                 if (options.when_ready) {
                     options.when_ready();
                 }
-                kill(child, options.kill_signal);  // the child is not reaped before the join below
+                if (options.kill_signal != 0) {
+                    kill(child, options.kill_signal);  // the child is not reaped before the join below
+                }
             }
             close(ready[0]);
         });

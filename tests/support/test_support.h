@@ -64,7 +64,7 @@ struct run_options {
     // inherits, the write end of a pipe); never sent when it ends without writing one.
     int kill_signal = 0;
     int ready_fd = 3;
-    // When set (with kill_signal), called once the child is ready, before the signal is sent.
+    // When set, called once the child writes its byte to ready_fd (before kill_signal is sent).
     std::function<void()> when_ready;
 };
 
