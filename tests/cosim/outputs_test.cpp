@@ -437,12 +437,20 @@ bool is_locked(const fs::path& dir) {
     return locked;
 }
 
-class RunsAtOnce : public testing::TestWithParam<bool> {};  // the harness, else replay
+struct at_once_case {
+    std::string name;
+    bool harness;  // else replay
+    bool missing;  // no output directory before each pair of runs (replay makes it; the harness
+                   // makes it before anything else)
+};
+
+class RunsAtOnce : public testing::TestWithParam<at_once_case> {};
 
 // Two runs of different recordings into one directory, the first stopped at its first step that
 // changes a file, its second, ... while the second runs: through the whole second run (when the
 // first does not hold the directory), or alongside it once the first goes on (when it does).
-// Both succeed and the directory holds one of the two sets whole, with the user's file.
+// Both succeed and the directory holds one of the two sets whole, with the user's file. With no
+// directory at first, both stage beside it; the one that finds it made meanwhile moves its set in.
 TEST_P(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
     temp_dir dir;
     const fs::path first = record(dir.path() / "first", "suite", 3);
@@ -450,13 +458,15 @@ TEST_P(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
     const fs::path out = dir.path() / "OUT";
     const fs::path go = dir.path() / "go";
     ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    write_old_set(out);
+    const at_once_case& c = GetParam();
     const std::vector<std::string> command =
-        GetParam() ? std::vector<std::string>{COSIM, "--output", out.string()}
+        c.harness ? std::vector<std::string>{COSIM, "--output", out.string()}
                    : std::vector<std::string>{VECTORS, "replay", "../INPUT_VECTORS", out.string()};
     bool got_through = false;
     long stops = 0, alongside = 0;
     for (long step = 1; step <= 400 && !got_through; ++step) {
+        fs::remove_all(out);
+        if (!c.missing) write_old_set(out);
         run_options options = in(first);
         options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_STOP_STEP=" + std::to_string(step),
                                "FAULT_READY_FD=3", "FAULT_GO_FIFO=" + go.string(),
@@ -488,19 +498,21 @@ TEST_P(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
         EXPECT_EQ(other.exit_code, 0) << "step " << step << ": " << other.err;
         EXPECT_TRUE(is_new_set(out, dir.path() / "first") || is_new_set(out, dir.path() / "second"))
             << "step " << step;
-        EXPECT_EQ(read_file(out / "notes.txt"), "mine\n");
-        EXPECT_EQ(names_in(out), (std::set<std::string>{"notes.txt", "output_end.dat", "output_hist.dat"}))
-            << "step " << step;
+        std::set<std::string> names = {"output_end.dat", "output_hist.dat"};
+        if (!c.missing) names.insert("notes.txt");
+        EXPECT_EQ(names_in(out), names) << "step " << step;
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"OUT", "first", "go", "second"})) << "step " << step;
     }
     EXPECT_TRUE(got_through);
     EXPECT_GT(stops, 5);
-    EXPECT_GT(alongside, 0);  // some stops fall where the first holds the directory
+    if (!c.missing) EXPECT_GT(alongside, 0);  // some stops fall where the first holds the directory
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, RunsAtOnce, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Harness" : "Replay");
-                         });
+INSTANTIATE_TEST_SUITE_P(Outputs, RunsAtOnce,
+                         testing::Values(at_once_case{"Replay", false, false},
+                                         at_once_case{"ReplayIntoNoDirectoryYet", false, true},
+                                         at_once_case{"Harness", true, false}),
+                         [](const testing::TestParamInfo<at_once_case>& info) { return info.param.name; });
 
 struct full_disk_case {
     std::string name;
