@@ -595,7 +595,8 @@ TEST_P(FileSizeLimit, AWriteErrorThatNamesTheFileAndLeavesThePreviousOutputWhole
     if (c.limited_in) {
         options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM,
                                "FAULT_LIMIT_IN=" + (root / c.limited_in).string(),
-                               "FAULT_LIMIT=" + std::to_string(c.limit)};
+                               "FAULT_LIMIT=" + std::to_string(c.limit),
+                               "ASAN_OPTIONS=verify_asan_link_order=0"};
     } else {
         options.file_size_limit = c.limit;
     }
