@@ -686,7 +686,7 @@ void output_set::publish() {
         }
     }
     if (!fresh_) {
-        publish_in_place(staging_->path());
+        publish_in_place(*staging_);
         return;
     }
     if (renameat2(AT_FDCWD, staging_->path().c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
@@ -703,10 +703,11 @@ void output_set::publish() {
             throw system_failure("cannot write", joined(directory_, name), errno);
         }
     }
-    publish_in_place(inside.path());
+    publish_in_place(inside);
 }
 
-void output_set::publish_in_place(const std::string& staging) {
+void output_set::publish_in_place(staging_directory& staged_set) {
+    const std::string& staging = staged_set.path();
     const directory_lock lock(target_, directory_);
     roll_forward(lock.fd(), directory_);
     std::string journal = std::string(JOURNAL_HEAD) + base_of(staging) + "\n";
@@ -728,6 +729,7 @@ void output_set::publish_in_place(const std::string& staging) {
     if (rename(written.c_str(), joined(target_, JOURNAL).c_str()) != 0) {
         throw system_failure("cannot write", directory_, errno);
     }
+    staged_set.keep();  // the journal needs what is staged, should the renames fail here
     roll_forward(lock.fd(), directory_);
 }
 

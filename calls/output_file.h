@@ -136,8 +136,8 @@ public:
     void publish();
 
 private:
-    // Renames the staged files into target_ under the journal's protection.
-    void publish_in_place(const std::string& staging);
+    // Renames the files staged in staged_set into target_ under the journal's protection.
+    void publish_in_place(staging_directory& staged_set);
     // Empties a leftover staging directory beside the directory: the set's files removed, the rest
     // moved into the directory, then removed.
     void restore(const std::string& leftover) const;

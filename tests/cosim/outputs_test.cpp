@@ -331,6 +331,68 @@ INSTANTIATE_TEST_SUITE_P(
                     kill_case{"HarnessAmongTheUsersEntries", true, directory_kind::users_entries}),
     [](const testing::TestParamInfo<kill_case>& info) { return info.param.name; });
 
+class FailedStep : public testing::TestWithParam<kill_case> {};
+
+// Each step that changes a file fails in turn (EIO), the first, the second, ... until the run has
+// no step left to fail: the run succeeds or is trouble (status 2, saying why), a reader then sees
+// the old set or the new one, and the next run leaves the new set with the user's file and
+// nothing hidden.
+TEST_P(FailedStep, LeavesTheOldSetOrTheNew) {
+    const kill_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "suite", 3);
+    const fs::path out = dir.path() / "OUT";
+    const bool missing = c.kind == directory_kind::missing;
+    const std::vector<std::string> command =
+        c.harness ? std::vector<std::string>{COSIM, "--no-shrink", "--output", "../OUT"}
+                  : std::vector<std::string>{VECTORS, "replay", "../INPUT_VECTORS", "../OUT"};
+    bool reached = true;
+    long failures = 0;
+    for (long step = 1; step <= 400 && reached; ++step) {
+        fs::remove_all(out);
+        if (!missing) write_old_set(out);
+        run_options options = in(work);
+        options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM, "FAULT_FAIL_STEP=" + std::to_string(step),
+                               "FAULT_READY_FD=3", "ASAN_OPTIONS=verify_asan_link_order=0"};
+        reached = false;
+        options.when_ready = [&] { reached = true; };
+        const run_result r = run(command, options);
+        if (!reached) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            break;
+        }
+        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 2) << "step " << step << ": " << r.exit_code << " " << r.err;
+        if (r.exit_code == 2) {
+            ++failures;
+            EXPECT_NE(r.err, "") << "step " << step;
+        }
+        if (fs::exists(out)) {
+            const std::string seen = compare_view(work, out);
+            EXPECT_TRUE(seen == "new" || (seen == "old" && !missing && r.exit_code == 2))
+                << "step " << step << ": " << seen << " after " << r.err;
+        }
+        const run_result again = run(command, in(work));
+        ASSERT_EQ(again.exit_code, 0) << "step " << step << ": " << again.err;
+        EXPECT_TRUE(is_new_set(out, dir.path())) << "step " << step;
+        if (!missing) {
+            EXPECT_EQ(read_file(out / "notes.txt"), "mine\n") << "step " << step;
+        }
+        for (const std::string& name : names_in(out)) {
+            EXPECT_NE(name[0], '.') << "step " << step << ": " << name;
+        }
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"C_OUT", "INPUT_VECTORS", "OUT", "work"}))
+            << "step " << step;
+    }
+    EXPECT_FALSE(reached) << "the run kept reaching a step to fail";
+    EXPECT_GT(failures, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FailedStep,
+                         testing::Values(kill_case{"ReplayOverAnEarlierSet", false, directory_kind::earlier_set},
+                                         kill_case{"ReplayIntoNoDirectoryYet", false, directory_kind::missing},
+                                         kill_case{"HarnessOverAnEarlierSet", true, directory_kind::earlier_set}),
+                         [](const testing::TestParamInfo<kill_case>& info) { return info.param.name; });
+
 struct mode_case {
     std::string name;
     mode_t mode;
@@ -505,7 +567,9 @@ TEST_P(RunsAtOnce, IntoOneDirectoryBothSucceedAndLeaveOneSetWhole) {
     }
     EXPECT_TRUE(got_through);
     EXPECT_GT(stops, 5);
-    if (!c.missing) EXPECT_GT(alongside, 0);  // some stops fall where the first holds the directory
+    if (!c.missing) {
+        EXPECT_GT(alongside, 0);  // some stops fall where the first holds the directory
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RunsAtOnce,

@@ -8,6 +8,8 @@
 // With $FAULT_ROLLBACK set, truncate and unlink of any .dat file fail with $FAULT_ERRNO too.
 // With $FAULT_KILL_AT=K, the process kills itself (SIGKILL) at its K-th step that changes a file
 // (a write to a descriptor above 2, a rename, a link, a mkdir, an unlink or an rmdir), before it.
+// With $FAULT_FAIL_STEP=K that step fails instead, with $FAULT_ERRNO (EIO by default), once it
+// has written one byte to $FAULT_READY_FD.
 // With $FAULT_STOP_STEP=K it stops there instead: it writes one byte to $FAULT_READY_FD, waits
 // for a byte from the FIFO $FAULT_GO_FIFO, then takes the step.
 // With $FAULT_LIMIT_IN=DIR, any program it is preloaded into gets a file size limit of $FAULT_LIMIT
@@ -119,9 +121,11 @@ void pause_at_step() {
     if (fd >= 0) close(fd);
 }
 
-void step() {
+// Counts a step; false (errno set) when the step is to fail instead of being taken.
+bool step() {
     static const char* const kill_at = std::getenv("FAULT_KILL_AT");
     static const char* const stop_at = std::getenv("FAULT_STOP_STEP");
+    static const char* const fail_at = std::getenv("FAULT_FAIL_STEP");
     static std::atomic<long> steps{0};
     const long taken = ++steps;
     if (kill_at != nullptr && taken == std::atol(kill_at)) {
@@ -130,45 +134,54 @@ void step() {
     if (stop_at != nullptr && taken == std::atol(stop_at)) {
         pause_at_step();
     }
+    if (fail_at != nullptr && taken == std::atol(fail_at)) {
+        if (const char* ready = std::getenv("FAULT_READY_FD")) {
+            const char byte = 1;
+            (void)next<write_function>("write")(std::atoi(ready), &byte, 1);
+        }
+        errno = fault_errno();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 extern "C" int rename(const char* from, const char* to) {
-    step();
+    if (!step()) return -1;
     return next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-    step();
+    if (!step()) return -1;
     return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir, to,
                                                                                      flags);
 }
 
 extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
-    step();
+    if (!step()) return -1;
     return next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to, flags);
 }
 
 extern "C" int mkdir(const char* path, mode_t mode) {
-    step();
+    if (!step()) return -1;
     return next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
 }
 
 extern "C" int rmdir(const char* path) {
-    step();
+    if (!step()) return -1;
     return next<int (*)(const char*)>("rmdir")(path);
 }
 
 extern "C" int unlinkat(int dir, const char* path, int flags) {
-    step();
+    if (!step()) return -1;
     return next<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
     static const auto real = next<write_function>("write");
     if (fd > 2) {
-        step();
+        if (!step()) return -1;
         limit_if_in(fd);
     }
     if (fd <= 2 || size == 0 || !is_faulty_descriptor(fd)) {
@@ -208,7 +221,7 @@ extern "C" int truncate(const char* path, off_t length) {
 
 extern "C" int unlink(const char* path) {
     static const auto real = next<int (*)(const char*)>("unlink");
-    step();
+    if (!step()) return -1;
     if (rollback_fails(path)) {
         errno = fault_errno();
         return -1;
