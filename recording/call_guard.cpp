@@ -968,7 +968,9 @@ held_signals::held_signals() {
 }
 
 held_signals::~held_signals() {
-    if (discard_xfsz_ && sigismember(&previous_mask_, SIGXFSZ) == 0) {
+    // Every write under the hold (the journal's, an append's, the record of counts') fails with
+    // EFBIG past the limit and is reported or rolled back as such: its signal is not a second word.
+    if (sigismember(&previous_mask_, SIGXFSZ) == 0) {
         sigset_t xfsz;
         sigemptyset(&xfsz);
         sigaddset(&xfsz, SIGXFSZ);
@@ -1105,7 +1107,6 @@ call_guard::~call_guard() {
 void call_guard::roll_back() {
     open_ = false;
     directories_.forget();
-    signals_.discard_file_size_signal();
     (void)restore(directories_.root(), before_);
     remove_journal(directories_.journal_path());
 }

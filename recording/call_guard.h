@@ -162,7 +162,8 @@ private:
 };
 
 // Holds SIGHUP, SIGINT, SIGTERM and SIGXFSZ while it lives (a write past the file size limit then
-// fails with EFBIG instead of ending the process); on destruction a held signal takes effect.
+// fails with EFBIG, which the writer reports, instead of ending the process); on destruction a held
+// SIGHUP, SIGINT or SIGTERM takes effect and a SIGXFSZ is dropped.
 class held_signals {
 public:
     held_signals();
@@ -170,12 +171,8 @@ public:
     held_signals(const held_signals&) = delete;
     held_signals& operator=(const held_signals&) = delete;
 
-    // Drops a SIGXFSZ raised while held, at destruction: for a call that failed on a file size.
-    void discard_file_size_signal() { discard_xfsz_ = true; }
-
 private:
     sigset_t previous_mask_{};
-    bool discard_xfsz_ = false;
 };
 
 // An open call: the lock, the held signals and the journal of the kernel's files before it.

@@ -217,4 +217,33 @@ TEST_P(FileSizeLimit, WriteCutShortKeepsOnlyWholeTransactions) {
 INSTANTIATE_TEST_SUITE_P(WriteFailure, FileSizeLimit, testing::Bool(),
                          [](const auto& info) { return info.param ? "SigxfszDefault" : "SigxfszIgnored"; });
 
+// A limit below the journal's few hundred bytes (`ulimit -f 0`), with SIGXFSZ at its default
+// action: the journal is the write that fails, said as such, on an empty or a recorded recording.
+class FileSizeLimitBelowTheJournal : public testing::TestWithParam<bool> {};
+
+TEST_P(FileSizeLimitBelowTheJournal, IsAJournalNotWrittenAndNothingAppended) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    if (GetParam()) {
+        ASSERT_EQ(run({TESTBENCH}, in(work)).exit_code, 0);
+    }
+    const auto before = files_in(dir.path());
+    const auto names_before = entries(dir.path());
+    run_options limited = in(work);
+    limited.file_size_limit = 0;
+    limited.sigxfsz_default = true;
+    const run_result r = run({TESTBENCH}, limited);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(
+        r.err,
+        "histogram: cannot record: cannot write the journal ../INPUT_VECTORS/.recording-journal-histogram: "
+        "File too large\n");
+    EXPECT_EQ(files_in(dir.path()), before);
+    EXPECT_EQ(entries(dir.path()), names_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteFailure, FileSizeLimitBelowTheJournal, testing::Bool(),
+                         [](const auto& info) { return info.param ? "AfterOneCall" : "Empty"; });
+
 }  // namespace
