@@ -815,6 +815,22 @@ void check_same_count(const std::vector<std::uint64_t>& counts, const recording_
         found += (found.empty() ? "" : "; ") + listed(paths) + (paths.size() == 1 ? " holds " : " hold ") +
                  std::to_string(count) + (count == 1 ? " transaction" : " transactions");
     }
+    // A call cut short leaves one transaction more in the first files of the append order only;
+    // cutting those back restores whole calls. Any other pattern is no cut call, and no cut mends it.
+    std::size_t first_files = 0;
+    while (first_files < counts.size() && counts[first_files] == counts.front()) {
+        ++first_files;
+    }
+    const bool cut_call = std::all_of(counts.begin() + static_cast<std::ptrdiff_t>(first_files), counts.end(),
+                                      [&](std::uint64_t c) { return c + 1 == counts.front(); });
+    if (!cut_call) {
+        throw cannot_record("the vector files do not hold the same number of calls (" + found +
+                            "), so nothing was appended: not what a call cut short leaves (one transaction "
+                            "more in the first files only), so the files were edited or mixed from "
+                            "different recordings, and cutting them to one count would pair transactions of "
+                            "different calls; record afresh (" +
+                            check_command(directories.root()) + " shows each)");
+    }
     throw cannot_record("the vector files do not hold the same number of calls (" + found +
                         "), so nothing was appended: a call cut short leaves its transactions in the "
                         "first files only; cut the files that hold more back to the others' count (" +

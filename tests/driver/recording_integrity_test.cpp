@@ -676,20 +676,30 @@ TEST(JournalOfAWholeCall, IsRemovedAndTheCallKept) {
     EXPECT_EQ(snapshot(dir.path()), three_calls);
 }
 
+// The end of the refusal where the first files hold one transaction more, as a cut call leaves them.
 const std::string COUNT_REFUSAL_END =
     "), so nothing was appended: a call cut short leaves its transactions in the first files only; cut "
     "the files that hold more back to the others' count (`vectors check ../INPUT_VECTORS ../C_OUT` shows "
     "each)\n";
 
+// The end of the refusal for any other counts: no cut of the files pairs the transactions of one call.
+const std::string MIXED_REFUSAL_END =
+    "), so nothing was appended: not what a call cut short leaves (one transaction more in the first "
+    "files only), so the files were edited or mixed from different recordings, and cutting them to one "
+    "count would pair transactions of different calls; record afresh (`vectors check ../INPUT_VECTORS "
+    "../C_OUT` shows each)\n";
+
+std::string transactions(int n) {
+    return std::to_string(n) + (n == 1 ? " transaction" : " transactions");
+}
+
 // The refusal of files whose inputs hold `inputs` transactions each and outputs `outputs`.
 std::string count_refusal(int inputs, int outputs) {
-    const auto transactions = [](int n) {
-        return std::to_string(n) + (n == 1 ? " transaction" : " transactions");
-    };
     return "histogram: cannot record: the vector files do not hold the same number of calls (../" +
            std::string(RECORDING_FILES[0]) + ", ../" + RECORDING_FILES[1] + ", ../" + RECORDING_FILES[2] +
            " and ../" + RECORDING_FILES[3] + " hold " + transactions(inputs) + "; ../" + RECORDING_FILES[4] +
-           " and ../" + RECORDING_FILES[5] + " hold " + transactions(outputs) + COUNT_REFUSAL_END;
+           " and ../" + RECORDING_FILES[5] + " hold " + transactions(outputs) +
+           (inputs == outputs + 1 ? COUNT_REFUSAL_END : MIXED_REFUSAL_END);
 }
 
 // A recording whose files hold different numbers of calls, all numbered 0 and all whole, with no
@@ -731,6 +741,19 @@ const uneven_recording UNEVEN_RECORDINGS[] = {
          }
          return count_refusal(1, 2);
      }},
+    {"TransactionDroppedByHandFromAMiddleFile",
+     [](const fs::path& root, const std::map<std::string, std::string>& one_call) {
+         // Two calls, of which input_n.dat lost one: cutting the others to its count would pair
+         // its n with the other call's samples wherever the dropped one was not the last.
+         for (const char* name : RECORDING_FILES) {
+             if (name != RECORDING_FILES[3]) write_file(root / name, one_call.at(name) + one_call.at(name));
+         }
+         return "histogram: cannot record: the vector files do not hold the same number of calls (../" +
+                std::string(RECORDING_FILES[0]) + ", ../" + RECORDING_FILES[1] + ", ../" +
+                RECORDING_FILES[2] + ", ../" + RECORDING_FILES[4] + " and ../" + RECORDING_FILES[5] +
+                " hold " + transactions(2) + "; ../" + RECORDING_FILES[3] + " holds " + transactions(1) +
+                MIXED_REFUSAL_END;
+     }},
 };
 
 void PrintTo(const uneven_recording& c, std::ostream* out) {
@@ -738,8 +761,9 @@ void PrintTo(const uneven_recording& c, std::ostream* out) {
 }
 
 // Files that end with the same call number but hold different numbers of calls: the recorder
-// appends nothing and says which files hold how many; cutting the files that hold more back to
-// the others' count, as it says, lets the next call in.
+// appends nothing and says which files hold how many, and advises cutting the files that hold more
+// back to the others' count only where a cut call left them (which lets the next call in); any
+// other counts it calls mixed.
 class UnevenRecording : public testing::TestWithParam<uneven_recording> {};
 
 TEST_P(UnevenRecording, IsRefusedUntilCutBackToTheSameCount) {
