@@ -291,6 +291,22 @@ bool take_number(std::string_view& text, T& value) {
 }
 
 // What a whole journal holds, or nothing when the text is not one.
+// Takes the next line of text, which must be the line of the file `name` ("NAME REST"): REST, or
+// nothing when no whole line is left or the line names another file.
+std::optional<std::string_view> take_file_line(std::string_view& text, std::string_view name) {
+    const std::size_t line_end = text.find('\n');
+    if (line_end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view line = text.substr(0, line_end);
+    text.remove_prefix(line_end + 1);
+    if (!line.starts_with(name) || line.size() <= name.size() + 1 || line[name.size()] != ' ') {
+        return std::nullopt;
+    }
+    line.remove_prefix(name.size() + 1);
+    return line;
+}
+
 std::optional<call_journal> parse_journal(std::string_view text, const std::vector<port>& ports) {
     call_journal journal(ports);
     const std::size_t header_end = text.find('\n');
@@ -309,17 +325,11 @@ std::optional<call_journal> parse_journal(std::string_view text, const std::vect
     journal.number = *number;
     text.remove_prefix(header_end + 1);
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        const std::size_t line_end = text.find('\n');
-        if (line_end == std::string_view::npos) {
+        const std::optional<std::string_view> rest = take_file_line(text, ports[i].file_name);
+        if (!rest) {
             return std::nullopt;
         }
-        std::string_view line = text.substr(0, line_end);
-        text.remove_prefix(line_end + 1);
-        const std::string_view name = ports[i].file_name;
-        if (!line.starts_with(name) || line.size() <= name.size() + 1 || line[name.size()] != ' ') {
-            return std::nullopt;
-        }
-        line.remove_prefix(name.size() + 1);
+        std::string_view line = *rest;
         if (line == ABSENT) {
             continue;
         }
@@ -686,17 +696,11 @@ std::optional<std::vector<counted_file>> parse_counts(std::string_view text, std
     text.remove_prefix(header.size());
     std::vector<counted_file> files(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        const std::size_t line_end = text.find('\n');
-        if (line_end == std::string_view::npos) {
+        const std::optional<std::string_view> rest = take_file_line(text, ports[i].file_name);
+        if (!rest) {
             return std::nullopt;
         }
-        std::string_view line = text.substr(0, line_end);
-        text.remove_prefix(line_end + 1);
-        const std::string_view name = ports[i].file_name;
-        if (!line.starts_with(name) || line.size() <= name.size() + 1 || line[name.size()] != ' ') {
-            return std::nullopt;
-        }
-        line.remove_prefix(name.size() + 1);
+        std::string_view line = *rest;
         if (line == ABSENT) {
             continue;
         }
