@@ -445,8 +445,9 @@ private:
 
 // What the journal's unfinished call has left in a file.
 struct call_left {
-    std::string problem;  // why it cannot be the call's, said after the path; empty when it can
-    bool whole = false;   // the call's transaction is there whole
+    std::string problem;      // why it cannot be the call's, said after the path; empty when it can
+    bool whole = false;       // the call's transaction is there whole
+    bool other_file = false;  // the problem is that the file is not the one the journal names
 };
 
 // What the journal's unfinished call has left in the file of port i, at path.
@@ -476,7 +477,8 @@ call_left unfinished_call_left(const std::string& path, std::size_t i, const cal
     if (length && (identity.device != info.st_dev || identity.inode != info.st_ino)) {
         return {"is not the file that the journal names (device " + std::to_string(info.st_dev) + ", inode " +
                 std::to_string(info.st_ino) + ", where the journal has device " +
-                std::to_string(identity.device) + ", inode " + std::to_string(identity.inode) + ")"};
+                std::to_string(identity.device) + ", inode " + std::to_string(identity.inode) + ")",
+                false, true};
     }
     const std::uint64_t from = length.value_or(0);
     if (size < from) {
@@ -618,6 +620,15 @@ std::string recover(const std::string& root, const std::string& journal, const s
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const std::string path = port_file_under(root, ports[i]);
         const call_left left = unfinished_call_left(path, i, *before);
+        // Files that the journal does not name (copied or restored since, or the journal from
+        // another recording) may still hold its call cut short: only the check can tell.
+        if (left.other_file) {
+            throw failure(failure_kind::malformed,
+                          "cannot record: " + path + " " + left.problem +
+                              ": the journal is of other files (the recording copied or restored since, or "
+                              "the journal from another), so its call cannot be told here; remove " +
+                              journal + " if the recording is right (" + check_command(root) + " shows it)");
+        }
         if (!left.problem.empty()) {
             throw failure(failure_kind::malformed, "cannot record: " + path + " " + left.problem +
                                                        ": not an unfinished call; remove " + journal +

@@ -543,9 +543,14 @@ std::string identity_refusal(const fs::path& now, const fs::path& journaled, con
     }, named{};
     EXPECT_EQ(stat(now.c_str(), &found), 0);
     EXPECT_EQ(stat(journaled.c_str(), &named), 0);
-    return refusal(name + " is not the file that the journal names (device " + std::to_string(found.st_dev) +
-                   ", inode " + std::to_string(found.st_ino) + ", where the journal has device " +
-                   std::to_string(named.st_dev) + ", inode " + std::to_string(named.st_ino) + ")");
+    return "histogram: cannot record: ../" + name + " is not the file that the journal names (device " +
+           std::to_string(found.st_dev) + ", inode " + std::to_string(found.st_ino) +
+           ", where the journal has device " + std::to_string(named.st_dev) + ", inode " +
+           std::to_string(named.st_ino) +
+           "): the journal is of other files (the recording copied or restored since, or the journal from "
+           "another), so its call cannot be told here; remove ../INPUT_VECTORS/.recording-journal-histogram "
+           "if "
+           "the recording is right (`vectors check ../INPUT_VECTORS ../C_OUT` shows it)\n";
 }
 
 // The journal with the first number on the line of one file (its length) replaced.
@@ -584,6 +589,19 @@ const foreign_journal FOREIGN_JOURNALS[] = {
     {"CopiedIntoAnotherRecording",
      [](const fs::path& origin, const fs::path& other, const std::string& journal, std::string& expected) {
          write_file(other / JOURNAL, journal);
+         expected =
+             identity_refusal(other / "INPUT_VECTORS/input_feature.dat",
+                              origin / "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_feature.dat");
+         return other;
+     }},
+    {"RecordingCopiedWithItsCutCall",
+     [](const fs::path& origin, const fs::path& other, const std::string&, std::string& expected) {
+         // A copy of the directories (cp -r) holds the cut call and its journal, in files of
+         // other inodes: the call may well be unfinished, so the line does not say it is not.
+         for (const char* directory : {"INPUT_VECTORS", "C_OUT"}) {
+             fs::remove_all(other / directory);
+             fs::copy(origin / directory, other / directory, fs::copy_options::recursive);
+         }
          expected =
              identity_refusal(other / "INPUT_VECTORS/input_feature.dat",
                               origin / "INPUT_VECTORS/input_feature.dat", "INPUT_VECTORS/input_feature.dat");
