@@ -32,6 +32,12 @@ public:
         return mix(seed_ ^ mix(static_cast<std::uint32_t>(call) ^ (std::uint64_t{port} << 32)));
     }
 
+    // The key of port in the idle cycles that lead to a start (after the reset or a done): the same
+    // before every call, so that a call gets the same values before its start after any calls or none.
+    std::uint64_t idle_key(std::size_t port) const {
+        return mix(seed_ ^ mix((std::uint64_t{1} << 63) | (std::uint64_t{port} << 32)));
+    }
+
     // What a port of key carries where the interface leaves its value unspecified: its read data
     // (as above), or a scalar `since` cycles after the start (last NO_WORD).
     static std::uint32_t driven(std::uint64_t key, std::uint64_t last, std::uint64_t since) {

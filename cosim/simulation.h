@@ -98,6 +98,8 @@ private:
     bool reset(call_result& out);
     // The filler of call from its first cycle on, as if no cycle had come before.
     void begin_filler(const kernel_call& call);
+    // The filler of the idle cycles after the reset or a done, the same before every start.
+    void begin_idle_filler();
     // The word driven on memory m's read data in this cycle: its read's, or filler.
     std::uint32_t read_data(std::size_t m) {
         read_filler& f = read_fillers_[m];
@@ -127,7 +129,7 @@ private:
     };
     std::array<read_filler, Memories> read_fillers_{};
     std::vector<std::uint64_t> scalar_keys_;  // as scalars_
-    std::uint64_t since_start_ = 0;           // cycles since the call's start (or the reset's)
+    std::uint64_t since_start_ = 0;           // cycles since the call's start (or its idle cycles')
     std::uint64_t cycle_ = 0;
     bool reset_done_ = false;
     std::optional<std::int32_t> progress_item_;
@@ -187,6 +189,16 @@ void circuit_simulation<Circuit, Memories>::begin_filler(const kernel_call& call
 }
 
 template <class Circuit, std::size_t Memories>
+void circuit_simulation<Circuit, Memories>::begin_idle_filler() {
+    for (std::size_t m = 0; m < Memories; ++m) {
+        read_fillers_[m] = {filler_.idle_key(ports_[m].index), filler_values::NO_WORD, 0};
+    }
+    scalar_keys_.clear();
+    for (const std::size_t k : scalars_) scalar_keys_.push_back(filler_.idle_key(k));
+    since_start_ = 0;
+}
+
+template <class Circuit, std::size_t Memories>
 bool circuit_simulation<Circuit, Memories>::reset(call_result& out) {
     circuit_inputs in;
     in.rst = true;
@@ -214,7 +226,7 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
     progress_item_.reset();
     if (!reset_done_) {
         reset_done_ = true;
-        begin_filler(call);
+        begin_idle_filler();
         if (!reset(out)) {
             return;
         }
@@ -267,6 +279,7 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
             std::copy(call.values.at(k).begin(), call.values.at(k).end(), out.outputs.at(k).begin());
         }
     }
+    begin_idle_filler();
     for (int i = 0; i < IDLE_CYCLES; ++i) {
         if (!cycle(call_phase::after_done, nullptr, out)) {
             return;

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cosim, SimulatorRuntimeOptions,
                          });
 
 // The value of a variable (full name, "TOP.i_n") of a VCD at every time stamp up to `until`, as
-// its binary digits.
+// its binary digits (one digit for a variable of one bit).
 std::vector<std::string> vcd_values(const std::string& vcd, const std::string& name, int until) {
     const auto codes = vcd_variables(vcd);
     const auto found = codes.find(name);
@@ -180,6 +180,8 @@ std::vector<std::string> vcd_values(const std::string& vcd, const std::string& n
             std::string code;
             in >> code;
             if (code == id) value = word.substr(1);
+        } else if (word.size() > 1 && word.find_first_of("01xz") == 0 && word.substr(1) == id) {
+            value = word.substr(0, 1);
         }
     }
     return values;
@@ -209,6 +211,53 @@ TEST(FillerValues, EveryOneDrawnFromTheSeed) {
         EXPECT_EQ(std::set<std::string>(values.begin(), values.end()).size(), values.size())
             << where << ": the same value under two seeds";
     }
+}
+
+// The idle cycles that lead to a start carry the same values before every call as after the
+// reset: a call whose circuit reads them (a value taken a stage early) sees in the run what it
+// sees alone, in its repro set and when shrunk.
+TEST(FillerValues, TheIdleCyclesBeforeEveryStartCarryTheSameValues) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "single", 3);
+    ASSERT_EQ(run({COSIM, "--wave", "../w.vcd"}, in(work)).exit_code, 0);
+    const std::string vcd = read_file(dir / "w.vcd");
+    constexpr int UNTIL = 80;  // time stamps, 2 a cycle: the 3 calls of n = 1 take 7 cycles each
+    const std::vector<std::string> start = vcd_values(vcd, "TOP.i_start", UNTIL);
+    std::vector<int> starts;  // time stamps of the cycles whose rising edge starts a call
+    for (int t = 0; t < static_cast<int>(start.size()); t += 2) {
+        if (start[static_cast<std::size_t>(t)] == "1") starts.push_back(t);
+    }
+    ASSERT_EQ(starts.size(), 3u);
+    for (const char* port : {"i_n", "i_feature_read_data", "i_weight_read_data", "i_hist_read_data"}) {
+        const std::vector<std::string> values = vcd_values(vcd, std::string("TOP.") + port, UNTIL);
+        for (const int s : starts) {
+            for (const int before : {2, 4}) {
+                EXPECT_EQ(values[static_cast<std::size_t>(s - before)],
+                          values[static_cast<std::size_t>(starts[0] - before)])
+                    << port << ", " << before / 2 << " cycles before the start at time " << s;
+            }
+        }
+    }
+}
+
+// A circuit that takes n from the cycle before its start, on calls of n = 0: the first call that
+// it fails fails alone too (its repro set holds just it), under every seed; it once failed some
+// only after the calls before them, which had left other values in that cycle.
+TEST(FillerValues, ACallFailingOnTheCycleBeforeItsStartFailsAlone) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "empty", 12);
+    int failed = 0;
+    for (const char* seed : {"1", "2", "3", "4", "5"}) {
+        const run_result r = run({MUTANT_N_ONE_CYCLE_EARLY, "--seed", seed}, in(work));
+        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.out << r.err;
+        if (r.exit_code == 0) continue;
+        ++failed;
+        EXPECT_FALSE(contains(r.out, "only after calls before it")) << "seed " << seed << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "does not reproduce")) << "seed " << seed << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "/repro holds just it.")) << "seed " << seed << "\n" << r.out;
+        fs::remove_all(dir / "RTL_OUT");
+    }
+    EXPECT_GE(failed, 1);
 }
 
 // Far beyond the few cycles above: the values of many seeds, key by key, are all different, and
