@@ -649,6 +649,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "cosim: cannot write the waveform ../w.fst: the FST writer lost part of it"}),
     [](const testing::TestParamInfo<full_disk_case>& info) { return info.param.name; });
 
+// A repro set that cannot be written beside an earlier one (the user's repro, kept) is named by
+// the path it would have got, repro-2, never by the earlier one that the run left alone.
+TEST(FullDiskBesideAnEarlierReproSet, NamesTheSetItWouldHaveWritten) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "consecutive_bins", 1);
+    fs::create_directories(dir.path() / "RTL_OUT/repro");
+    write_file(dir.path() / "RTL_OUT/repro/notes.txt", OLD);
+    run_options options = in(work);
+    options.file_size_limit = 8000;  // above nothing of a repro set
+    const run_result r = run({MUTANT_DONE_EARLY, "--no-shrink"}, options);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("\ntransaction 0 is the first to fail; no repro set is written: cannot write "
+                         "../RTL_OUT/repro-2/INPUT_VECTORS/input_feature.dat: File too large. "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(names_in(dir.path() / "RTL_OUT/repro"), std::set<std::string>{"notes.txt"});
+    EXPECT_EQ(read_file(dir.path() / "RTL_OUT/repro/notes.txt"), OLD);
+    // A broken rule stops the run before it writes its set.
+    EXPECT_EQ(names_in(dir.path() / "RTL_OUT"), std::set<std::string>{"repro"});
+}
+
 // Every output option of the harness on every file of the recording, by its own name, through a
 // symbolic link and through a hard link: refused before anything is written, the file untouched.
 TEST(OutputOnTheRecording, EveryOutputOptionOnEveryInputAndExpectedFileIsRefused) {
