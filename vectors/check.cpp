@@ -32,7 +32,9 @@ input_cols.dat, input_row_delimiters.dat, input_vec.dat, output_out.dat) are als
 recording: each must hold its port's count of values in every transaction (for histogram 1000,
 or 1 for n and end), and all must hold the same sequence of transaction numbers. Each kernel's
 files are a recording of their own: a directory may hold both kernels'. A directory that
-holds one of a kernel's input (or output) port files must hold all of them. The calls that a
+holds one of a kernel's input (or output) port files must hold all of them, and given an
+INPUT_VECTORS and the C_OUT beside it, one that holds a kernel's inputs (or outputs) must have the
+other hold that kernel's outputs (or inputs). The calls that a
 directory's input files hold must be within the kernel's limits (for histogram n at most 1000,
 every feature below n from 0 to 999).
 
@@ -218,6 +220,12 @@ int check(const check_options& options) {
     bool valid = true;
     std::vector<file_check> files;
     std::vector<std::pair<std::string, const kernel_support*>> recordings;  // a recording's inputs
+    struct given_directory {
+        std::string path;
+        struct stat info;
+        std::set<std::string> names;
+    };
+    std::vector<given_directory> directories;
     for (const auto& path : paths) {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) {
@@ -242,6 +250,7 @@ int check(const check_options& options) {
             valid = false;
         }
         const std::set<std::string> present(names.begin(), names.end());
+        directories.push_back({path, info, present});
         const auto is_present = [&](const port& p) { return present.count(p.file_name) != 0; };
         for (const kernel_support* kernel : all_kernels()) {
             const std::vector<port> inputs = recorded_inputs_of(kernel->declaration);
@@ -262,6 +271,37 @@ int check(const check_options& options) {
         }
         for (const auto& name : names) {
             files.emplace_back(path + "/" + name, port_count_of(name));
+        }
+    }
+
+    // A kernel's side given as a directory that holds none of its files, while the other side of
+    // that recording (INPUT_VECTORS and the C_OUT beside it) holds them, is missing whole: the
+    // recorder refuses such a recording.
+    const auto given_beside = [&](const std::string& path, const char* name) -> const given_directory* {
+        struct stat beside {};
+        if (stat((path + "/../" + name).c_str(), &beside) != 0) return nullptr;
+        for (const given_directory& d : directories) {
+            if (d.info.st_dev == beside.st_dev && d.info.st_ino == beside.st_ino) return &d;
+        }
+        return nullptr;
+    };
+    for (const given_directory& d : directories) {
+        for (const kernel_support* kernel : all_kernels()) {
+            const std::vector<port> inputs = recorded_inputs_of(kernel->declaration);
+            const std::vector<port> outputs = recorded_outputs_of(kernel->declaration);
+            const auto holds_any = [](const given_directory& in, const std::vector<port>& group) {
+                return std::any_of(group.begin(), group.end(),
+                                   [&](const port& p) { return in.names.count(p.file_name) != 0; });
+            };
+            if (given_beside(d.path, INPUT_DIRECTORY_NAME.data()) != &d) continue;  // not an INPUT_VECTORS
+            const given_directory* out = given_beside(d.path, OUTPUT_DIRECTORY_NAME.data());
+            if (out == nullptr || holds_any(d, inputs) == holds_any(*out, outputs)) continue;
+            const given_directory& lacking = holds_any(d, inputs) ? *out : d;
+            for (const port& p : holds_any(d, inputs) ? outputs : inputs) {
+                report_problem(lacking.path + ": " + p.file_name + " is missing from " +
+                               std::string(kernel->declaration.name) + "'s recording");
+                valid = false;
+            }
         }
     }
 

@@ -161,6 +161,14 @@ const broken_recording BROKEN_RECORDINGS[] = {
      "/C_OUT/output_hist.dat: holds 1 transaction, but ROOT/INPUT_VECTORS/input_feature.dat holds 2\n"},
     {"PortFileMissing", [](const fs::path& root) { fs::remove(root / "INPUT_VECTORS/input_weight.dat"); },
      "/INPUT_VECTORS: input_weight.dat is missing from this recording\n"},
+    {"OutputFilesAllMissingBesideAnotherFile",
+     [](const fs::path& root) {
+         fs::remove(root / "C_OUT/output_hist.dat");
+         fs::remove(root / "C_OUT/output_end.dat");
+         write_file(root / "C_OUT/notes.dat", reference_transaction(0, {0}));
+     },
+     "/C_OUT: output_hist.dat is missing from histogram's recording\nvectors: ROOT/C_OUT: output_end.dat is "
+     "missing from histogram's recording\n"},
     {"CallOutsideTheKernelsLimits",
      [](const fs::path& root) {
          write_file(root / "INPUT_VECTORS/input_n.dat",
