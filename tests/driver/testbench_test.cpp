@@ -222,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(WriteFailure, FileSizeLimit, testing::Bool(),
 class FileSizeLimitBelowTheJournal : public testing::TestWithParam<bool> {};
 
 TEST_P(FileSizeLimitBelowTheJournal, IsAJournalNotWrittenAndNothingAppended) {
+#ifdef UNDER_THREAD_SANITIZER
+    GTEST_SKIP() << "the SIGXFSZ that the recorder holds ends the process on ThreadSanitizer's thread";
+#endif
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
     if (GetParam()) {

@@ -101,6 +101,16 @@ long peak_kib(const std::vector<std::string>& argv, const run_options& options =
 #endif
 #endif
 
+// Defined under ThreadSanitizer, whose runtime runs a thread of its own in every program: a
+// process-directed signal that the program's one thread holds is delivered to that thread instead.
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 // The six vector files of a recording, relative to the directory that holds INPUT_VECTORS and
 // C_OUT: the four inputs (feature, weight, hist, n), then the two outputs (hist, end).
 inline constexpr const char* RECORDING_FILES[] = {
