@@ -1,9 +1,10 @@
 #include "calls/recorded_calls.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-
 
 std::optional<failure> limits_problem(const kernel_call& call, const std::string& directory) {
     if (const auto violation = call.values.kernel().limits(call.values)) {
@@ -13,8 +14,17 @@ std::optional<failure> limits_problem(const kernel_call& call, const std::string
     return std::nullopt;
 }
 
+std::string cut_call_note(const std::string& directory, std::string_view kernel) {
+    const std::string journal = directory + "/" + journal_name(kernel);
+    struct stat info {};
+    if (stat(journal.c_str(), &info) != 0 || info.st_size == 0) return "";
+    const std::string name(kernel);
+    return "a call of " + name + " was cut short there: its recorder left " + journal +
+           "; the next recorder of " + name + " rolls it back";
+}
+
 recorded_inputs::recorded_inputs(const kernel_declaration& kernel, std::string directory)
-    : directory_(std::move(directory)), ports_(recorded_inputs_of(kernel)) {
+    : directory_(std::move(directory)), kernel_(kernel.name), ports_(recorded_inputs_of(kernel)) {
     for (const port& p : ports_) {
         port_index_.push_back(kernel.index_of(p.name));
         readers_.push_back(std::make_unique<vector_reader>(port_file_in(directory_, p)));
@@ -27,7 +37,7 @@ bool recorded_inputs::next(kernel_call& out) {
         return false;
     }
     const auto malformed = [&](const std::string& message) {
-        problem_ = failure(failure_kind::malformed, message);
+        stop(failure(failure_kind::malformed, message));
         return false;
     };
     std::size_t ended = 0;
@@ -36,7 +46,7 @@ bool recorded_inputs::next(kernel_call& out) {
         vector_reader& reader = *readers_[i];
         if (!reader.next(scratch_)) {
             if (reader.problem()) {
-                problem_ = reader.problem();
+                stop(*reader.problem());
                 return false;
             }
             ++ended;
@@ -61,6 +71,11 @@ bool recorded_inputs::next(kernel_call& out) {
         return malformed(directory_ + ": the input files hold different numbers of transactions");
     }
     return ended == 0;
+}
+
+void recorded_inputs::stop(const failure& f) {
+    const std::string note = f.kind() == failure_kind::malformed ? cut_call_note(directory_, kernel_) : "";
+    problem_ = note.empty() ? f : failure(f.kind(), f.what() + (" (" + note + ")"));
 }
 
 call_outputs::call_outputs(const kernel_declaration& kernel, const std::string& directory)

@@ -39,6 +39,10 @@ std::optional<failure> limits_problem(const kernel_call& call, const std::string
 // a system problem) a transaction far longer than its port's count. They must hold the same
 // sequence of transaction numbers and each port's count of values in every transaction;
 // anything else is a malformed problem that names the file and where.
+// "a call of KERNEL was cut short there: ...", to say of an INPUT_VECTORS directory whose files
+// end unevenly or torn, when the kernel's journal there is left with content; empty otherwise.
+std::string cut_call_note(const std::string& directory, std::string_view kernel);
+
 class recorded_inputs {
 public:
     recorded_inputs(const kernel_declaration& kernel, std::string directory);
@@ -52,7 +56,12 @@ public:
     const std::string& directory() const { return directory_; }
 
 private:
+    // Sets problem_ to f, said with the call cut short that the kernel's journal in the directory
+    // tells of, when there is one (the cause of files that end unevenly or torn).
+    void stop(const failure& f);
+
     std::string directory_;
+    std::string kernel_;                                   // its name
     std::vector<port> ports_;                              // the input files
     std::vector<std::size_t> port_index_;                  // each file's port in the declaration
     std::vector<std::unique_ptr<vector_reader>> readers_;  // as ports_

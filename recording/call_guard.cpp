@@ -886,10 +886,6 @@ constexpr std::string_view LAYOUT_HINT =
 
 }  // namespace
 
-std::string journal_name(std::string_view kernel) {
-    return std::string(SHARED_JOURNAL_NAME) + "-" + std::string(kernel);
-}
-
 std::string counts_name(std::string_view kernel) {
     return ".recording-counts-" + std::string(kernel);
 }

@@ -23,9 +23,6 @@
 
 #include "recording/ports.h"
 
-// The journal's file name inside the INPUT_VECTORS directory, for the kernel of that name.
-std::string journal_name(std::string_view kernel);
-
 // The name that every kernel's journal had before each kernel had its own: a journal of that name
 // that names the kernel's files is restored as the kernel's own; one of another kernel is left.
 inline constexpr std::string_view SHARED_JOURNAL_NAME = ".recording-journal";

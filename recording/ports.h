@@ -16,6 +16,12 @@
 inline constexpr std::string_view INPUT_DIRECTORY_NAME = "INPUT_VECTORS";
 inline constexpr std::string_view OUTPUT_DIRECTORY_NAME = "C_OUT";
 
+// The file name, inside INPUT_VECTORS, of the journal that a recorder of the kernel of that name
+// keeps while a call is open: one left behind with content is a call cut short.
+inline std::string journal_name(std::string_view kernel) {
+    return ".recording-journal-" + std::string(kernel);
+}
+
 // Whether a file records values that enter the kernel or values that leave it.
 enum class file_side { input, output };
 

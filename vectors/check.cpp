@@ -320,6 +320,18 @@ int check(const check_options& options) {
     for (std::vector<file_check*>& recording : port_files) {
         check_recording(recording);
     }
+    // Files that end unevenly or torn after a recorder was killed: its journal tells why.
+    for (std::size_t k = 0; k < port_files.size(); ++k) {
+        if (std::all_of(port_files[k].begin(), port_files[k].end(),
+                        [](const file_check* f) { return f->valid; })) {
+            continue;
+        }
+        const std::string_view kernel = all_kernels()[k]->declaration.name;
+        for (const given_directory& d : directories) {
+            const std::string note = cut_call_note(d.path, kernel);
+            if (!note.empty()) report_problem(d.path + ": " + note);
+        }
+    }
     // Well-formed inputs hold calls that every other command refuses when outside the kernel's
     // limits, so they are invalid here too.
     const bool well_formed = std::all_of(files.begin(), files.end(), [](const file_check& f) { return f.valid; });

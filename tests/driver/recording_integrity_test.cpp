@@ -671,6 +671,30 @@ TEST_P(ForeignJournal, CutsNothingAndIsKeptAndNamed) {
 INSTANTIATE_TEST_SUITE_P(Journal, ForeignJournal, testing::ValuesIn(FOREIGN_JOURNALS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Readers of a recording whose recorder was killed in a call (its inputs torn) say that a call was
+// cut short, naming the journal, beside what they found; once the next recorder has rolled it back
+// they read it as whole calls.
+TEST(KilledRecorder, ReadersNameTheCallCutShort) {
+    temp_dir dir;
+    const fs::path work = make_run_layout(dir.path());
+    run_test_bench(dir.path());
+    kill_in(work, snapshot(dir.path()), 1);
+    const std::string note =
+        "a call of histogram was cut short there: its recorder left "
+        "../INPUT_VECTORS/.recording-journal-histogram; "
+        "the next recorder of histogram rolls it back";
+    const run_result check = run({VECTORS, "check", "../INPUT_VECTORS", "../C_OUT"}, in(work));
+    EXPECT_EQ(check.exit_code, 2);
+    EXPECT_NE(check.err.find("\nvectors: ../INPUT_VECTORS: " + note + "\n"), std::string::npos) << check.err;
+    const run_result replay = run({VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"}, in(work));
+    EXPECT_EQ(replay.exit_code, 2);
+    EXPECT_EQ(
+        replay.err,
+        "vectors: ../INPUT_VECTORS/input_weight.dat:1503: the last line has no line feed (" + note + ")\n");
+    run_test_bench(dir.path());
+    EXPECT_EQ(run({VECTORS, "check", "../INPUT_VECTORS", "../C_OUT"}, in(work)).exit_code, 0);
+}
+
 // A call that appended all six transactions and was ended before it removed its journal (here its
 // journal put back after the call) is whole: the next recorder keeps it, removes the journal
 // and records its own.
