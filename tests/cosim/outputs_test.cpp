@@ -670,6 +670,24 @@ TEST(FullDiskBesideAnEarlierReproSet, NamesTheSetItWouldHaveWritten) {
     EXPECT_EQ(names_in(dir.path() / "RTL_OUT"), std::set<std::string>{"repro"});
 }
 
+// Expected outputs torn where a killed recorder left its journal: the harness says that a call
+// was cut short beside what it found, as the readers of the input files do.
+TEST(CutCall, TornExpectedOutputsNameTheJournal) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "consecutive_bins", 1);
+    const fs::path hist = dir.path() / "C_OUT/output_hist.dat";
+    const std::string whole = read_file(hist);
+    write_file(hist, whole + whole.substr(0, 100));  // a second call's transaction, cut
+    write_file(dir.path() / "INPUT_VECTORS/.recording-journal-histogram", "recording journal of call 0\n");
+    const run_result r = run({COSIM}, in(work));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find(" (a call of histogram was cut short there: its recorder left "
+                         "../INPUT_VECTORS/.recording-journal-histogram; the next recorder of histogram rolls it "
+                         "back)\n"),
+              std::string::npos)
+        << r.err;
+}
+
 // Every output option of the harness on every file of the recording, by its own name, through a
 // symbolic link and through a hard link: refused before anything is written, the file untouched.
 TEST(OutputOnTheRecording, EveryOutputOptionOnEveryInputAndExpectedFileIsRefused) {
