@@ -753,15 +753,6 @@ std::string fresh_directory::publish() {
     throw failure(failure_kind::system, "cannot create " + base_ + ": too many of its kind already there");
 }
 
-failure fresh_directory::named_as_base(const failure& f) const {
-    std::string message = f.what();
-    const std::string& staging = staging_->path();
-    for (std::size_t at; (at = message.find(staging)) != std::string::npos;) {
-        message.replace(at, staging.size(), base_);
-    }
-    return failure(f.kind(), message);
-}
-
 void remove_leftovers(const std::string& directory, const std::string& base, const std::string& tag) {
     sweep_leftovers(directory, "." + base + "." + tag + "-", remove_tree);
 }

@@ -171,10 +171,6 @@ public:
     // Renames it into place; returns the path it got. Throws a system failure.
     std::string publish();
 
-    // f with the staging directory's path in its message said as base's, for a failure to write
-    // into it.
-    failure named_as_base(const failure& f) const;
-
 private:
     std::string base_;
     std::optional<staging_directory> staging_;
