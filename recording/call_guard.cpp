@@ -225,19 +225,28 @@ std::string listed(const std::vector<std::string>& items) {
     return text;
 }
 
+// The files' paths grouped by the value found for each (values[i] for file i), in the order in
+// which the values first appear.
+template <typename T>
+std::vector<std::pair<T, std::vector<std::string>>> grouped_paths(const std::vector<T>& values,
+                                                                  const recording_directories& directories) {
+    std::vector<std::pair<T, std::vector<std::string>>> groups;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == values[i]; });
+        if (group == groups.end()) {
+            group = groups.insert(groups.end(), {values[i], {}});
+        }
+        group->second.push_back(directories.file_path(i));
+    }
+    return groups;
+}
+
 // Refuses files that do not end with the same call: the last transactions' numbers must agree,
 // and a file that holds none stands beside others that hold none.
 void check_same_last_call(const std::vector<std::optional<std::int32_t>>& last,
                           const recording_directories& directories) {
-    std::vector<std::pair<std::optional<std::int32_t>, std::vector<std::string>>> groups;
-    for (std::size_t i = 0; i < last.size(); ++i) {
-        auto group =
-            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == last[i]; });
-        if (group == groups.end()) {
-            group = groups.insert(groups.end(), {last[i], {}});
-        }
-        group->second.push_back(directories.file_path(i));
-    }
+    const auto groups = grouped_paths(last, directories);
     if (groups.size() == 1) {
         return;
     }
@@ -813,15 +822,7 @@ std::uint64_t count_transactions(int fd, const std::string& path) {
 // Refuses files that hold different numbers of transactions: a call cut short whose journal is
 // gone has left its transaction in the first files only.
 void check_same_count(const std::vector<std::uint64_t>& counts, const recording_directories& directories) {
-    std::vector<std::pair<std::uint64_t, std::vector<std::string>>> groups;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        auto group =
-            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == counts[i]; });
-        if (group == groups.end()) {
-            group = groups.insert(groups.end(), {counts[i], {}});
-        }
-        group->second.push_back(directories.file_path(i));
-    }
+    const auto groups = grouped_paths(counts, directories);
     if (groups.size() == 1) {
         return;
     }
