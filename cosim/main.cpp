@@ -277,16 +277,30 @@ rule_break rule_of(const call_failure& f) {
     return {KINDS[static_cast<int>(f.what)], f.port, f.message, f.cycle, f.progress};
 }
 
-// The JUnit report, the timing profile and the page, when asked for.
-void write_reports(run_record& record, std::optional<output_file>& profile, const cosim_options& opt) {
-    record.finish_junit();
+// The JUnit report, the timing profile and the page, when asked for: each written even when an
+// earlier one could not be, and the first that could not be returned, so that the verdict still
+// comes out before it ends the run.
+std::optional<failure> write_reports(run_record& record, std::optional<output_file>& profile,
+                                     const cosim_options& opt) {
+    std::optional<failure> unwritten;
+    const auto attempt = [&](const auto& write) {
+        try {
+            write();
+        } catch (const failure& f) {
+            if (!unwritten) unwritten = f;
+        }
+    };
+    attempt([&] { record.finish_junit(); });
     if (profile) {
-        profile->commit();
+        attempt([&] { profile->commit(); });
     }
     if (!opt.report.empty()) {
-        record.write_html(opt.report);
-        std::printf("%s: report in %s\n", HARNESS_NAME, opt.report.c_str());
+        attempt([&] {
+            record.write_html(opt.report);
+            std::printf("%s: report in %s\n", HARNESS_NAME, opt.report.c_str());
+        });
     }
+    return unwritten;
 }
 
 int run(const char* program, const cosim_options& opt) {
@@ -338,9 +352,13 @@ int run(const char* program, const cosim_options& opt) {
     std::uint64_t transactions = 0, samples = 0, cycles = 0, differences = 0, failing = 0;
     std::uint64_t differing = 0, over_budget = 0, lines_shown = 0, stale_transactions = 0;
     std::int32_t first_stale = 0;
-    // Expected outputs that the kernel does not compute make the run's end trouble, once its
-    // verdict and reports are out.
+    std::optional<failure> unwritten_report;
+    // A report that could not be written, then expected outputs that the kernel does not compute,
+    // make the run's end trouble, once its verdict and the other reports are out.
     const auto end_with = [&](int status) {
+        if (unwritten_report) {
+            throw *unwritten_report;
+        }
         if (stale_transactions != 0) {
             throw failure(failure_kind::malformed,
                           opt.expected + " is not what the kernel computes from " + opt.inputs + " in " +
@@ -419,7 +437,7 @@ int run(const char* program, const cosim_options& opt) {
                     record.skipped(rest->call);
                 }
             }
-            write_reports(record, profile, opt);
+            unwritten_report = write_reports(record, profile, opt);
             return end_with(FAILED);
         }
         const std::uint64_t position = transactions++;
@@ -526,7 +544,7 @@ int run(const char* program, const cosim_options& opt) {
         verdict += std::string(lines_shown > shown ? " (the first 10 shown; --all shows every one)" : "") +
                    " (seed " + std::to_string(opt.seed) + ")";
     }
-    write_reports(record, profile, opt);
+    unwritten_report = write_reports(record, profile, opt);
     std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld cycles%s, read latency %d; %s: %s\n",
                 HARNESS_NAME, plural(transactions, "transaction").c_str(), plural(samples, item).c_str(),
                 per_sample, item.c_str(), static_cast<long long>(worst_overhead),

@@ -649,6 +649,51 @@ INSTANTIATE_TEST_SUITE_P(
                        "cosim: cannot write the waveform ../w.fst: the FST writer lost part of it"}),
     [](const testing::TestParamInfo<full_disk_case>& info) { return info.param.name; });
 
+struct unwritten_report_case {
+    std::string name;
+    std::vector<std::string> options;  // one report that cannot be written, the other that can
+    std::string unwritten;             // the message's end on stderr
+    std::string written;               // the other report, under root, and how it starts
+    std::string starts;
+};
+
+void PrintTo(const unwritten_report_case& c, std::ostream* out) { *out << c.name; }
+
+class UnwrittenReport : public testing::TestWithParam<unwritten_report_case> {};
+
+// A page or JUnit report that cannot be written once the run is over ends it with status 2 and
+// names the file, after the verdict of a passing or a failing circuit and the other report.
+TEST_P(UnwrittenReport, TheVerdictAndTheOtherReportStillComeOut) {
+    const unwritten_report_case& c = GetParam();
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "consecutive_bins", 1);
+    for (const std::string harness : {COSIM, COSIM_BROKEN}) {
+        fs::remove(dir.path() / c.written);
+        std::vector<std::string> argv{harness, "--no-shrink"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const run_result r = run(argv, in(work));
+        const std::string name = fs::path(harness).filename().string();
+        EXPECT_EQ(r.exit_code, 2) << harness << r.out << r.err;
+        EXPECT_EQ(r.err, name + ": " + c.unwritten + "\n") << harness;
+        const std::regex verdict(harness == COSIM ? name + ": 1 transaction, 1000 samples, .*: equal to \\.\\./C_OUT\n"
+                                                  : name + ": 1 transaction, 1000 samples, .*: [0-9]+ differences in 1 "
+                                                           "transaction .*\\(seed 1\\)\n");
+        EXPECT_TRUE(std::regex_search(r.out, verdict)) << harness << r.out;
+        EXPECT_EQ(read_file(dir.path() / c.written).rfind(c.starts, 0), 0u) << harness << " " << c.written;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, UnwrittenReport,
+    testing::Values(
+        unwritten_report_case{"PageInAMissingFolder", {"--report", "../none/page.html", "--junit", "../j.xml"},
+                              "cannot create ../none/page.html: No such file or directory", "j.xml", "<?xml "},
+        unwritten_report_case{"PageOnAFullDevice", {"--report", "/dev/full", "--junit", "../j.xml"},
+                              "cannot write /dev/full: No space left on device", "j.xml", "<?xml "},
+        unwritten_report_case{"JunitOnAFullDevice", {"--junit", "/dev/full", "--report", "../page.html"},
+                              "cannot write /dev/full: No space left on device", "page.html", "<!DOCTYPE html>"}),
+    [](const testing::TestParamInfo<unwritten_report_case>& info) { return info.param.name; });
+
 // A repro set that cannot be written beside an earlier one (the user's repro, kept) is named by
 // the path it would have got, repro-2, never by the earlier one that the run left alone.
 TEST(FullDiskBesideAnEarlierReproSet, NamesTheSetItWouldHaveWritten) {
