@@ -12,8 +12,8 @@ for every input at SAMPLE_COUNT = 8. WORK_DIR is created (or must be empty, or a
 an earlier proof, whose own files alone are replaced). A failed proof leaves its trace in
 WORK_DIR/counterexample.vcd and, when kernel_counterexample is on PATH or built in build/formal,
 a vector set in WORK_DIR/counterexample. --expect-counterexample succeeds only when it fails.
-Exit status: 0 proven (or failing as expected), 1 not, 2 a bad command line, 77 skipped
-(yosys, yosys-smtbmc or z3 missing).
+Exit status: 0 proven (or failing as expected), 1 not, 2 a bad command line or a file of
+WORK_DIR that cannot be written, 77 skipped (yosys, yosys-smtbmc or z3 missing).
 EOF
 }
 bad_usage() {

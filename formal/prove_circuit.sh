@@ -21,12 +21,29 @@ SAMPLE_COUNT parameter) computes the kernel for every input of one call at SAMPL
   --time-limit SECONDS         stop after that long (default 600)
 WORK_DIR is created (or must be empty, or one this script made before: it then replaces only
 its own files). Exit status: 0 proven (or the expected counterexample), 1 not proven (a
-counterexample, or the time limit), 2 a bad command line or a circuit that cannot be read,
-77 yosys, yosys-smtbmc or z3 missing (the proof is skipped).
+counterexample, or the time limit), 2 a bad command line, a circuit that cannot be read or a
+file of WORK_DIR that cannot be written, 77 yosys, yosys-smtbmc or z3 missing (the proof is
+skipped).
 EOF
 }
 bad_usage() {
   echo "prove: $1 (prove_circuit.sh without arguments shows its usage)" >&2
+  exit 2
+}
+# Says which of the files (in the work folder) that a tool wrote grew to the file size limit, and
+# so could not be written whole (the tool ended by the limit's signal, or, where it is ignored,
+# its writes failing), and ends the proof with status 2; nothing when none did.
+unwritten() {
+  local limit file named=
+  limit=$(ulimit -f)
+  [[ $limit == unlimited ]] && return 0
+  for file in "$@"; do
+    if [[ -f $work/$file ]] && (($(stat -c %s -- "$work/$file") >= limit * 1024)); then
+      named+="${named:+, }$work/$file"
+    fi
+  done
+  [[ -n $named ]] || return 0
+  echo "prove: cannot write $named: File too large" >&2
   exit 2
 }
 
@@ -127,8 +144,11 @@ for program in yosys yosys-smtbmc z3; do
 done
 
 # Which of SAMPLE_COUNT and READ_LATENCY the top module takes.
-if ! (cd -- "$work" && yosys -q -l parameters.log -p "read_verilog -formal -sv ${files[*]}; chparam -list $top") \
-     >/dev/null 2>&1; then
+status=0
+(cd -- "$work" && yosys -q -l parameters.log -p "read_verilog -formal -sv ${files[*]}; chparam -list $top") \
+  >/dev/null 2>&1 || status=$?
+unwritten parameters.log
+if ((status != 0)); then
   echo "prove: yosys cannot read the circuit:" >&2
   grep -m 5 -i error "$work/parameters.log" | real_paths >&2
   exit 2
@@ -147,14 +167,17 @@ for parameter in ${parameters[@]+"${parameters[@]}"}; do
   settings+=" chparam -set ${parameter%%=*} ${parameter#*=} $top;"
 done
 
-if ! (cd -- "$work" && yosys -q -l yosys.log -p "
+status=0
+(cd -- "$work" && yosys -q -l yosys.log -p "
     read_verilog -formal -sv -DKERNEL_FORMAL_TOP=$top ${files[*]} $links/kernel_formal.sv
     $settings
     chparam -set READ_LATENCY $latency -set DEPTH $depth kernel_formal
     prep -flatten -top kernel_formal
     async2sync
     dffunmap
-    write_smt2 -wires design.smt2") >/dev/null 2>&1; then
+    write_smt2 -wires design.smt2") >/dev/null 2>&1 || status=$?
+unwritten yosys.log design.smt2
+if ((status != 0)); then
   echo "prove: yosys cannot elaborate $top in the proof's wrapper (the kernel interface's ports?):" >&2
   grep -m 5 -i error "$work/yosys.log" | real_paths >&2
   exit 2
@@ -182,6 +205,7 @@ done < <(timeout --kill-after=5 "$time_limit" yosys-smtbmc -s z3 --noprogress -t
            --dump-vcd "$work/counterexample.vcd" "$work/design.smt2" 2>&1; echo "exit status $?")
 total=$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 status=$(sed -n 's/^exit status //p' "$work/smtbmc.log")
+unwritten smtbmc.log depths.tsv counterexample.vcd
 
 if grep -q "Status: PASSED" "$work/smtbmc.log" && [[ $status == 0 ]]; then
   if [[ -n $expect ]]; then

@@ -248,6 +248,41 @@ INSTANTIATE_TEST_SUITE_P(
         circuit_refusal{"NotVerilog", "this is not a module\n", "anything", {}, "prove: yosys cannot read the circuit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct proof_file_limit {
+    const char* name;
+    rlim_t limit;          // bytes
+    bool sigxfsz_default;  // else the limit's signal is ignored and the writes fail
+    std::string file;      // the work folder's file that reaches the limit first
+};
+
+class ProofFileSizeLimit : public testing::TestWithParam<proof_file_limit> {};
+
+// Under a file size limit, whether its signal ends the tools or their writes fail, the proof
+// stops with status 2 and names the work folder's file it could not write, never a circuit that
+// cannot be read.
+TEST_P(ProofFileSizeLimit, NamesTheFileNotWritten) {
+    if (!have_the_proof_tools()) GTEST_SKIP() << "yosys, yosys-smtbmc or z3 missing";
+    const proof_file_limit& c = GetParam();
+    temp_dir dir;
+    run_options limited;
+    limited.file_size_limit = c.limit;
+    limited.sigxfsz_default = c.sigxfsz_default;
+    const fs::path work = dir / "work";
+    const run_result r = run({PROVE_SCRIPT, "2", work.string()}, limited);
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    const std::string line = "prove: cannot write " + (work / c.file).string() + ": File too large\n";
+    EXPECT_TRUE(r.err.size() >= line.size() && r.err.substr(r.err.size() - line.size()) == line) << r.err;
+    EXPECT_EQ(r.err.find("cannot read the circuit"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProofFileSizeLimit,
+    testing::Values(proof_file_limit{"ParametersLogEnded", 1024, true, "parameters.log"},
+                    proof_file_limit{"ParametersLogFailing", 1024, false, "parameters.log"},
+                    proof_file_limit{"DesignEnded", 100 * 1024, true, "design.smt2"},
+                    proof_file_limit{"DesignFailing", 100 * 1024, false, "design.smt2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A proof whose depth is shorter than a call fails on the deadline for done and says so; its
 // counterexample is a correct call, on which the harness (when built) finds the circuit equal.
 TEST(ProofDepth, ACallLongerThanTheDepthIsNamedNotBlamedOnTheCircuit) {
