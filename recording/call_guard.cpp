@@ -299,7 +299,6 @@ bool take_number(std::string_view& text, T& value) {
     return true;
 }
 
-// What a whole journal holds, or nothing when the text is not one.
 // Takes the next line of text, which must be the line of the file `name` ("NAME REST"): REST, or
 // nothing when no whole line is left or the line names another file.
 std::optional<std::string_view> take_file_line(std::string_view& text, std::string_view name) {
@@ -316,6 +315,7 @@ std::optional<std::string_view> take_file_line(std::string_view& text, std::stri
     return line;
 }
 
+// What a whole journal holds, or nothing when the text is not one.
 std::optional<call_journal> parse_journal(std::string_view text, const std::vector<port>& ports) {
     call_journal journal(ports);
     const std::size_t header_end = text.find('\n');
@@ -452,6 +452,12 @@ private:
     std::string partial_;                       // the line read so far
 };
 
+// Closes a descriptor when it goes out of scope.
+struct fd_closer {
+    int fd;
+    ~fd_closer() { close(fd); }
+};
+
 // What the journal's unfinished call has left in a file.
 struct call_left {
     std::string problem;      // why it cannot be the call's, said after the path; empty when it can
@@ -470,10 +476,7 @@ call_left unfinished_call_left(const std::string& path, std::size_t i, const cal
     if (fd < 0) {
         throw cannot_record("cannot read " + path + ": " + reason(errno));
     }
-    struct closer {
-        int fd;
-        ~closer() { close(fd); }
-    } closed{fd};
+    const fd_closer closed{fd};
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         throw cannot_record("cannot read " + path + ": " + reason(errno));
@@ -796,8 +799,14 @@ void write_counts(int directory_fd, const std::string& name, const std::string& 
     }
 }
 
-// The transactions of the file open as fd: its lines that are the footer line.
-std::uint64_t count_transactions(int fd, const std::string& path) {
+// The transactions of the file name in the directory open as directory_fd (at path): its lines
+// that are the footer line.
+std::uint64_t count_transactions(int directory_fd, const char* name, const std::string& path) {
+    const int fd = openat(directory_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        throw cannot_record("cannot count the transactions of " + path + ": " + reason(errno));
+    }
+    const fd_closer closed{fd};
     std::uint64_t count = 0;
     std::string carry = "\n";  // the bytes before the block that a footer line there begins with
     char block[64 * 1024];
@@ -886,10 +895,6 @@ constexpr std::string_view LAYOUT_HINT =
     " (start the test bench from a directory whose parent holds INPUT_VECTORS and C_OUT)";
 
 }  // namespace
-
-std::string counts_name(std::string_view kernel) {
-    return ".recording-counts-" + std::string(kernel);
-}
 
 recording_directories::recording_directories(std::string root, std::string_view kernel,
                                              std::vector<port> ports)
@@ -1091,21 +1096,9 @@ call_guard::call_guard(recording_directories& directories, std::int32_t number)
                 if (record && same_state((*record)[i], now)) {
                     counts[i] = (*record)[i].count;
                 } else {
-                    const std::string& path = directories_.file_path(i);
-                    const int file =
-                        openat(directories_.directory_fd(i), directories_.ports()[i].file_name.c_str(),
-                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-                    if (file < 0) {
-                        throw cannot_record("cannot count the transactions of " + path + ": " +
-                                            reason(errno));
-                    }
-                    try {
-                        counts[i] = count_transactions(file, path);
-                    } catch (...) {
-                        close(file);
-                        throw;
-                    }
-                    close(file);
+                    counts[i] = count_transactions(directories_.directory_fd(i),
+                                                   directories_.ports()[i].file_name.c_str(),
+                                                   directories_.file_path(i));
                 }
             }
             count[i] = *counts[i];

@@ -27,9 +27,6 @@
 // that names the kernel's files is restored as the kernel's own; one of another kernel is left.
 inline constexpr std::string_view SHARED_JOURNAL_NAME = ".recording-journal";
 
-// The file name of the kernel's record of counts inside the INPUT_VECTORS directory.
-std::string counts_name(std::string_view kernel);
-
 // Each recorded file's length, in the kernel's order of them; empty for a file that does not exist.
 using vector_lengths = std::vector<std::optional<std::uint64_t>>;
 

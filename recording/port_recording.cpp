@@ -15,7 +15,6 @@ namespace {
 // The recording's directories, kept from one call to the next; opened at the first call of a
 // kernel, for that kernel's files.
 std::optional<recording_directories> directories;
-std::string_view directories_kernel;
 
 // The call between record_call_inputs and record_call_outputs. Left open at exit, it is rolled back.
 std::optional<call_guard> open_call;
@@ -47,10 +46,9 @@ void append_side(call_guard& call, const kernel_declaration& kernel, port_values
 void record_call_inputs(const kernel_declaration& kernel, port_values values) {
     tarnic_transaction_id = wrapping_increment(tarnic_transaction_id);
     open_call.reset();
-    if (!directories || directories_kernel != kernel.name) {
+    if (!directories || directories->kernel() != kernel.name) {
         directories.reset();
         directories.emplace(std::string(RECORDING_ROOT), kernel.name, recorded_ports(kernel));
-        directories_kernel = kernel.name;
     }
     call_guard& call = open_call.emplace(*directories, tarnic_transaction_id);
     if (notice != nullptr && !call.rolled_back().empty()) {
@@ -69,7 +67,7 @@ void set_recording_notice(recording_notice chosen) {
 }
 
 void record_call_outputs(const kernel_declaration& kernel, port_values values, std::int32_t result) {
-    if (!open_call || directories_kernel != kernel.name) {
+    if (!open_call || directories->kernel() != kernel.name) {
         throw failure(failure_kind::system,
                       "cannot record: the outputs of a call whose inputs were not recorded");
     }

@@ -22,6 +22,12 @@ inline std::string journal_name(std::string_view kernel) {
     return ".recording-journal-" + std::string(kernel);
 }
 
+// The file name, inside INPUT_VECTORS, of the kernel's record of each file's count of transactions
+// after the last whole call.
+inline std::string counts_name(std::string_view kernel) {
+    return ".recording-counts-" + std::string(kernel);
+}
+
 // Whether a file records values that enter the kernel or values that leave it.
 enum class file_side { input, output };
 
