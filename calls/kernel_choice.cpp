@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "calls/text.h"
 #include "command_line/command_line.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
@@ -43,19 +44,14 @@ const kernel_support& kernel_of_inputs(const std::string& name, const std::strin
         }
     }
     if (found.size() > 1) {
-        std::string kernels, options;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const std::string name(found[i]->declaration.name);
-            const char* const separator = i == 0 ? "" : i + 1 == found.size() ? " and " : ", ";
-            kernels += separator + name;
-            options += (i == 0                  ? ""
-                        : i + 1 == found.size() ? " or "
-                                                : ", ") +
-                       std::string("--kernel ") + name;
+        std::vector<std::string> kernels, options;
+        for (const kernel_support* k : found) {
+            kernels.emplace_back(k->declaration.name);
+            options.push_back("--kernel " + kernels.back());
         }
         throw failure(failure_kind::usage, directory + " holds input files of " +
-                                               std::to_string(found.size()) + " kernels, " + kernels +
-                                               ": name one with " + options);
+                                               std::to_string(found.size()) + " kernels, " + listed(kernels) +
+                                               ": name one with " + listed(options, "or"));
     }
     return found.empty() ? *all_kernels().front() : *found.front();
 }

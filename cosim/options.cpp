@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/text.h"
 #include "command_line/command_line.h"
 #include "cosim/circuit.h"
 #include "cosim/kernel_terms.h"
@@ -139,11 +140,11 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
 
 std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     const kernel_terms& terms = terms_of(CIRCUIT_KERNEL);
-    std::string files;
-    const std::vector<port> outputs = recorded_outputs_of(terms.kernel.declaration);
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        files += (k == 0 ? "" : k + 1 == outputs.size() ? " and " : ", ") + outputs[k].file_name;
+    std::vector<std::string> output_files;
+    for (const port& p : recorded_outputs_of(terms.kernel.declaration)) {
+        output_files.push_back(p.file_name);
     }
+    const std::string files = listed(output_files);
     CLI::App app(
         std::string("The circuit of this build: ") + CIRCUIT_DESCRIPTION + ", memory read latency " +
             std::to_string(CIRCUIT_READ_LATENCY) + ".\n\n" +

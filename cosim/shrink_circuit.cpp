@@ -45,12 +45,7 @@ std::string transactions_named(const std::vector<kernel_call>& calls) {
 // "hist and end wrong", or "the rule broken: hang", for a mode that fails.
 std::string described(const failure_mode& mode) {
     if (!mode.broken_rule.empty()) return "the rule broken: " + mode.broken_rule;
-    std::string text;
-    for (std::size_t k = 0; k < mode.ports.ports.size(); ++k) {
-        text += std::string(k == 0 ? "" : k + 1 == mode.ports.ports.size() ? " and " : ", ") +
-                std::string(mode.ports.ports[k]);
-    }
-    return text + " wrong";
+    return listed({mode.ports.ports.begin(), mode.ports.ports.end()}) + " wrong";
 }
 
 }  // namespace
