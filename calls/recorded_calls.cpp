@@ -23,6 +23,14 @@ std::string cut_call_note(const std::string& directory, std::string_view kernel)
            "; the next recorder of " + name + " rolls it back";
 }
 
+failure with_cut_call_note(const failure& f, const std::string& directory, std::string_view kernel) {
+    if (f.kind() != failure_kind::malformed) return f;
+    const std::string note = cut_call_note(directory, kernel);
+    const std::string message = f.what();
+    if (note.empty() || message.find(note) != std::string::npos) return f;
+    return failure(f.kind(), message + " (" + note + ")");
+}
+
 recorded_inputs::recorded_inputs(const kernel_declaration& kernel, std::string directory)
     : directory_(std::move(directory)), kernel_(kernel.name), ports_(recorded_inputs_of(kernel)) {
     for (const port& p : ports_) {
@@ -74,8 +82,7 @@ bool recorded_inputs::next(kernel_call& out) {
 }
 
 void recorded_inputs::stop(const failure& f) {
-    const std::string note = f.kind() == failure_kind::malformed ? cut_call_note(directory_, kernel_) : "";
-    problem_ = note.empty() ? f : failure(f.kind(), f.what() + (" (" + note + ")"));
+    problem_ = with_cut_call_note(f, directory_, kernel_);
 }
 
 call_outputs::call_outputs(const kernel_declaration& kernel, const std::string& directory)

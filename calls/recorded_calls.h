@@ -35,14 +35,18 @@ struct kernel_call {
 // is wrong" (DIR the directory it was read from); empty for a call within them.
 std::optional<failure> limits_problem(const kernel_call& call, const std::string& directory);
 
-// Reads a kernel's input files of a directory (recorded_inputs_of()) side by side, refusing (as
-// a system problem) a transaction far longer than its port's count. They must hold the same
-// sequence of transaction numbers and each port's count of values in every transaction;
-// anything else is a malformed problem that names the file and where.
 // "a call of KERNEL was cut short there: ...", to say of an INPUT_VECTORS directory whose files
 // end unevenly or torn, when the kernel's journal there is left with content; empty otherwise.
 std::string cut_call_note(const std::string& directory, std::string_view kernel);
 
+// f, when it is a malformed problem of files in directory, said with its cut_call_note (once);
+// f as it is otherwise.
+failure with_cut_call_note(const failure& f, const std::string& directory, std::string_view kernel);
+
+// Reads a kernel's input files of a directory (recorded_inputs_of()) side by side, refusing (as
+// a system problem) a transaction far longer than its port's count. They must hold the same
+// sequence of transaction numbers and each port's count of values in every transaction;
+// anything else is a malformed problem that names the file and where.
 class recorded_inputs {
 public:
     recorded_inputs(const kernel_declaration& kernel, std::string directory);

@@ -105,7 +105,6 @@ recording_read_lock::recording_read_lock(const std::vector<std::string>& paths,
     for (const std::string& path : paths) {
         finish_interrupted_set(path);
     }
-    const wait_clock steady = [] { return std::chrono::steady_clock::now(); };
     std::vector<std::pair<dev_t, ino_t>> locked;
     try {
         for (const std::string& path : paths) {
@@ -126,7 +125,7 @@ recording_read_lock::recording_read_lock(const std::vector<std::string>& paths,
                     continue;
                 }
                 fds_.push_back(fd);
-                wait_for_calls(fd, *recording, wait, clock ? clock : steady);
+                wait_for_calls(fd, *recording, wait, clock);
                 locked.emplace_back(info.st_dev, info.st_ino);
             }
         }

@@ -27,7 +27,7 @@ public:
     // directory when one stays busy.
     explicit recording_read_lock(const std::vector<std::string>& paths,
                                  std::chrono::milliseconds wait = RECORDING_LOCK_WAIT,
-                                 const wait_clock& clock = {});
+                                 const wait_clock& clock = &std::chrono::steady_clock::now);
     // Lets the recorders go on.
     ~recording_read_lock();
     recording_read_lock(const recording_read_lock&) = delete;

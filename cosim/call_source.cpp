@@ -110,13 +110,9 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
     } catch (const failure& f) {
         // Expected files torn or uneven after a kill: the kernel's journal tells why, as the inputs' reader
         // says it of the input files.
-        const std::string note = cut_call_note(inputs_directory, kernel_.name);
-        const std::string message = f.what();
+        const failure noted = with_cut_call_note(f, inputs_directory, kernel_.name);
         std::lock_guard lock(mutex_);
-        problem_ =
-            f.kind() == failure_kind::malformed && !note.empty() && message.find(note) == std::string::npos
-                ? std::make_exception_ptr(failure(f.kind(), message + " (" + note + ")"))
-                : std::current_exception();
+        problem_ = std::make_exception_ptr(noted);
     } catch (...) {
         std::lock_guard lock(mutex_);
         problem_ = std::current_exception();
