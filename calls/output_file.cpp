@@ -197,33 +197,31 @@ std::string directory_of(const std::string& path) {
 
 namespace {
 
-// name in the parent of directory, with directory's links followed; "" when it cannot be resolved.
-std::string beside(const std::string& directory, std::string_view name) {
-    char* real = realpath(directory.c_str(), nullptr);
+// The path with its links followed; "" when it cannot be resolved.
+std::string real_path(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) {
         return "";
     }
-    const std::string path = real;
+    std::string resolved = real;
     std::free(real);
-    return joined(directory_of(path), std::string(name));
+    return resolved;
 }
 
 }  // namespace
 
 std::string recorded_outputs_beside(const std::string& inputs) {
-    return beside(inputs, OUTPUT_DIRECTORY_NAME);
+    const std::string real = real_path(inputs);
+    return real.empty() ? "" : joined(directory_of(real), std::string(OUTPUT_DIRECTORY_NAME));
 }
 
 std::string rest_of_recording(const std::string& directory) {
-    char* real = realpath(directory.c_str(), nullptr);
-    if (real == nullptr) {
-        return "";
-    }
-    const std::string name = base_of(real);
-    std::free(real);
-    return name == OUTPUT_DIRECTORY_NAME  ? beside(directory, INPUT_DIRECTORY_NAME)
-           : name == INPUT_DIRECTORY_NAME ? beside(directory, OUTPUT_DIRECTORY_NAME)
-                                          : "";
+    const std::string real = real_path(directory);
+    const std::string name = real.empty() ? "" : base_of(real);
+    const std::string_view other = name == OUTPUT_DIRECTORY_NAME  ? INPUT_DIRECTORY_NAME
+                                   : name == INPUT_DIRECTORY_NAME ? OUTPUT_DIRECTORY_NAME
+                                                                  : std::string_view();
+    return other.empty() ? "" : joined(directory_of(real), std::string(other));
 }
 
 void refuse_writing_on(const std::string& output, std::initializer_list<std::string> read_directories) {
@@ -489,9 +487,7 @@ constexpr std::string_view JOURNAL_HEAD = "output set staged in ";
 // The path of a directory with its links followed, or as given (trailing slashes taken away) when
 // it does not exist.
 std::string resolved_directory(const std::string& directory) {
-    if (char* real = realpath(directory.c_str(), nullptr)) {
-        std::string target = real;
-        std::free(real);
+    if (std::string target = real_path(directory); !target.empty()) {
         return target;
     }
     if (errno != ENOENT) {
@@ -739,9 +735,19 @@ fresh_directory::fresh_directory(std::string base) : base_(std::move(base)) {
     staging_.emplace(parent, name, "new", base_);
 }
 
+namespace {
+
+// The names that a fresh directory of base may get, in the order tried: base, base-2 ... base-999.
+constexpr int MOST_NAMES = 1000;
+std::string numbered(const std::string& base, int k) {
+    return k == 1 ? base : base + "-" + std::to_string(k);
+}
+
+}  // namespace
+
 std::string fresh_directory::publish() {
-    for (int k = 1; k < 1000; ++k) {
-        const std::string path = k == 1 ? base_ : base_ + "-" + std::to_string(k);
+    for (int k = 1; k < MOST_NAMES; ++k) {
+        const std::string path = numbered(base_, k);
         if (renameat2(AT_FDCWD, staging_->path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
             staging_->keep();
             return path;
@@ -751,6 +757,20 @@ std::string fresh_directory::publish() {
         }
     }
     throw failure(failure_kind::system, "cannot create " + base_ + ": too many of its kind already there");
+}
+
+failure fresh_directory::named_as_free(const failure& f) const {
+    std::string free = base_;
+    struct stat info {};
+    for (int k = 2; k < MOST_NAMES && lstat(free.c_str(), &info) == 0; ++k) {
+        free = numbered(base_, k);
+    }
+    std::string message = f.what();
+    const std::string& staging = staging_->path();
+    for (std::size_t at = 0; (at = message.find(staging, at)) != std::string::npos; at += free.size()) {
+        message.replace(at, staging.size(), free);
+    }
+    return failure(f.kind(), message);
 }
 
 void remove_leftovers(const std::string& directory, const std::string& base, const std::string& tag) {

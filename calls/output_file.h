@@ -171,6 +171,10 @@ public:
     // Renames it into place; returns the path it got. Throws a system failure.
     std::string publish();
 
+    // f, a failure to write into it, with its path said as the one that publish() would give it
+    // now (base, or the first free base-2 ...), never a directory that the run leaves alone.
+    failure named_as_free(const failure& f) const;
+
 private:
     std::string base_;
     std::optional<staging_directory> staging_;

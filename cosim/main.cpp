@@ -160,22 +160,6 @@ struct repro_outcome {
     std::string unwritten;  // why not, then
 };
 
-// The failure f to write into the staging directory of set, named as the path that the set would
-// have got (base, or base-2 ... when base is taken), so that it never names a directory that the
-// run left alone.
-failure named_as_free(const fresh_directory& set, const std::string& base, const failure& f) {
-    std::string free = base;
-    struct stat info {};
-    for (int k = 2; k < 1000 && lstat(free.c_str(), &info) == 0; ++k) {
-        free = base + "-" + std::to_string(k);
-    }
-    std::string message = f.what();
-    for (std::size_t at = 0; (at = message.find(set.path(), at)) != std::string::npos; at += free.size()) {
-        message.replace(at, set.path().size(), free);
-    }
-    return failure(f.kind(), message);
-}
-
 // Shrinks the first failing transaction (after the fewest calls before it that it needs, when
 // it does not fail alone), writes the repro set of what came out into base (or base-2 ...), runs
 // it again as its rerun would and says whether it fails so. A set that cannot be written is
@@ -213,7 +197,7 @@ repro_outcome write_repro_set(const char* program, const kernel_terms& terms, co
                         std::string(HARNESS_NAME) + " (seed " + std::to_string(opt.seed) + "): transaction " +
                             std::to_string(first.call.number) + " fails; this set holds " + out.holds);
         } catch (const failure& f) {
-            throw named_as_free(set, base, f);
+            throw set.named_as_free(f);
         }
         out.path = set.publish();
     } catch (const failure& f) {
