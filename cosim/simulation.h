@@ -96,10 +96,21 @@ private:
     // One cycle; false when the circuit broke a rule, which out.failure then holds.
     bool cycle(call_phase phase, const kernel_values* started, call_result& out);
     bool reset(call_result& out);
-    // The filler of call from its first cycle on, as if no cycle had come before.
-    void begin_filler(const kernel_call& call);
-    // The filler of the idle cycles after the reset or a done, the same before every start.
-    void begin_idle_filler();
+    // Starts the filler over, as if no cycle had come before, with each port's key key_of(its
+    // position in the declaration): filler_values::key of a call, or idle_key for the idle cycles
+    // after the reset or a done (the same before every start).
+    template <class KeyOf>
+    void begin_filler(KeyOf key_of) {
+        for (std::size_t m = 0; m < Memories; ++m) {
+            read_fillers_[m] = {key_of(ports_[m].index), filler_values::NO_WORD, 0};
+        }
+        scalar_keys_.clear();
+        for (const std::size_t k : scalars_) scalar_keys_.push_back(key_of(k));
+        since_start_ = 0;
+    }
+    void begin_idle_filler() {
+        begin_filler([&](std::size_t port) { return filler_.idle_key(port); });
+    }
     // The word driven on memory m's read data in this cycle: its read's, or filler.
     std::uint32_t read_data(std::size_t m) {
         read_filler& f = read_fillers_[m];
@@ -179,26 +190,6 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
 }
 
 template <class Circuit, std::size_t Memories>
-void circuit_simulation<Circuit, Memories>::begin_filler(const kernel_call& call) {
-    for (std::size_t m = 0; m < Memories; ++m) {
-        read_fillers_[m] = {filler_.key(call.number, ports_[m].index), filler_values::NO_WORD, 0};
-    }
-    scalar_keys_.clear();
-    for (const std::size_t k : scalars_) scalar_keys_.push_back(filler_.key(call.number, k));
-    since_start_ = 0;
-}
-
-template <class Circuit, std::size_t Memories>
-void circuit_simulation<Circuit, Memories>::begin_idle_filler() {
-    for (std::size_t m = 0; m < Memories; ++m) {
-        read_fillers_[m] = {filler_.idle_key(ports_[m].index), filler_values::NO_WORD, 0};
-    }
-    scalar_keys_.clear();
-    for (const std::size_t k : scalars_) scalar_keys_.push_back(filler_.idle_key(k));
-    since_start_ = 0;
-}
-
-template <class Circuit, std::size_t Memories>
 bool circuit_simulation<Circuit, Memories>::reset(call_result& out) {
     circuit_inputs in;
     in.rst = true;
@@ -231,7 +222,7 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
             return;
         }
     }
-    begin_filler(call);
+    begin_filler([&](std::size_t port) { return filler_.key(call.number, port); });
     for (std::size_t m = 0; m < ports_.size(); ++m) {
         auto& words = memories_[m].words();
         if (kernel_.ports[ports_[m].index].read()) {
