@@ -74,7 +74,7 @@ struct file_check {
 
 // The kernel and the port of the file of that name, for a port file of any kernel (no two kernels
 // record a file of one name).
-std::optional<port_of_file> port_count_of(const std::string& name) {
+std::optional<port_of_file> port_file_of(const std::string& name) {
     for (const kernel_support* kernel : all_kernels()) {
         for (const port& p : recorded_ports(kernel->declaration)) {
             if (p.file_name == name) {
@@ -234,7 +234,7 @@ int check(const check_options& options) {
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
-            files.emplace_back(path, port_count_of(base_name(path)));
+            files.emplace_back(path, port_file_of(base_name(path)));
             continue;
         }
         std::vector<std::string> names;
@@ -270,7 +270,7 @@ int check(const check_options& options) {
             }
         }
         for (const auto& name : names) {
-            files.emplace_back(path + "/" + name, port_count_of(name));
+            files.emplace_back(path + "/" + name, port_file_of(name));
         }
     }
 
@@ -285,19 +285,21 @@ int check(const check_options& options) {
         }
         return nullptr;
     };
+    const auto holds_any = [](const given_directory& in, const std::vector<port>& group) {
+        return std::any_of(group.begin(), group.end(),
+                           [&](const port& p) { return in.names.count(p.file_name) != 0; });
+    };
     for (const given_directory& d : directories) {
+        if (given_beside(d.path, INPUT_DIRECTORY_NAME.data()) != &d) continue;  // not an INPUT_VECTORS
+        const given_directory* out = given_beside(d.path, OUTPUT_DIRECTORY_NAME.data());
+        if (out == nullptr) continue;
         for (const kernel_support* kernel : all_kernels()) {
             const std::vector<port> inputs = recorded_inputs_of(kernel->declaration);
             const std::vector<port> outputs = recorded_outputs_of(kernel->declaration);
-            const auto holds_any = [](const given_directory& in, const std::vector<port>& group) {
-                return std::any_of(group.begin(), group.end(),
-                                   [&](const port& p) { return in.names.count(p.file_name) != 0; });
-            };
-            if (given_beside(d.path, INPUT_DIRECTORY_NAME.data()) != &d) continue;  // not an INPUT_VECTORS
-            const given_directory* out = given_beside(d.path, OUTPUT_DIRECTORY_NAME.data());
-            if (out == nullptr || holds_any(d, inputs) == holds_any(*out, outputs)) continue;
-            const given_directory& lacking = holds_any(d, inputs) ? *out : d;
-            for (const port& p : holds_any(d, inputs) ? outputs : inputs) {
+            const bool has_inputs = holds_any(d, inputs);
+            if (has_inputs == holds_any(*out, outputs)) continue;
+            const given_directory& lacking = has_inputs ? *out : d;
+            for (const port& p : has_inputs ? outputs : inputs) {
                 report_problem(lacking.path + ": " + p.file_name + " is missing from " +
                                std::string(kernel->declaration.name) + "'s recording");
                 valid = false;
