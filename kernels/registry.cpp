@@ -10,14 +10,12 @@ namespace {
 
 // Every registered kernel's table, in the order of all_kernels(). A directory may hold the
 // recordings of several kernels, and the tools tell a file's kernel from its name, so no two
-// kernels may record a file of one name: the build stops on it here.
+// kernels may name a port (or result) alike: the build stops on it here, naming the port.
 constexpr kernel_table_view REGISTERED[] = {
     {"histogram", histogram_kernel::PORTS, histogram_kernel::RESULT},
     {"spmv", spmv_kernel::PORTS, spmv_kernel::RESULT},
 };
-static_assert(!any_share_a_file_name(REGISTERED),
-              "two registered kernels record a file of one name (input_P.dat of a port that both read, or "
-              "output_P.dat of a port or result that both write): rename a port");
+static_assert(ports_named_once<first_shared_port_name(REGISTERED)>::checked);
 
 }  // namespace
 

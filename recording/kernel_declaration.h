@@ -65,44 +65,71 @@ struct kernel_table_view {
     std::string_view result;  // empty for void
 };
 
-// Whether two kernels record a file of one name: a port that both read (input_P.dat), or a port
-// or result that both write (output_P.dat). Usable in a static_assert.
-constexpr bool share_a_file_name(const kernel_table_view& a, const kernel_table_view& b) {
-    const auto writes = [](const kernel_table_view& k, std::string_view name) {
+// A name that two kernels both give a port or their result, with the two kernels' names, each cut
+// to 47 characters; all empty for none. Usable as a template argument, which a compiler's message
+// shows whole.
+struct shared_port_name {
+    char port[48] = {};
+    char first[48] = {};
+    char second[48] = {};
+
+    // Whether no name is shared.
+    constexpr bool none() const { return port[0] == '\0'; }
+};
+
+// The first name that two of the kernels both give a port or a result (in table order), or none.
+// The tools tell a file's kernel from its name, and a port's files are named after it
+// (input_P.dat, output_P.dat), so each name must be one kernel's, whatever the directions.
+constexpr shared_port_name first_shared_port_name(std::span<const kernel_table_view> kernels) {
+    const auto names = [](const kernel_table_view& k, std::string_view name) {
         if (k.result == name) {
             return true;
         }
         for (const kernel_port& p : k.ports) {
-            if (p.written() && p.name == name) {
+            if (p.name == name) {
                 return true;
             }
         }
         return false;
     };
-    for (const kernel_port& p : a.ports) {
-        for (const kernel_port& q : b.ports) {
-            if (p.read() && q.read() && p.name == q.name) {
-                return true;
-            }
+    const auto copy = [](char (&to)[48], std::string_view from) {
+        for (std::size_t i = 0; i < from.size() && i + 1 < sizeof to; ++i) {
+            to[i] = from[i];
         }
-        if (p.written() && writes(b, p.name)) {
-            return true;
-        }
-    }
-    return !a.result.empty() && writes(b, a.result);
-}
-
-// Whether any two of the kernels record a file of one name (share_a_file_name).
-constexpr bool any_share_a_file_name(std::span<const kernel_table_view> kernels) {
+    };
     for (std::size_t i = 0; i < kernels.size(); ++i) {
         for (std::size_t j = i + 1; j < kernels.size(); ++j) {
-            if (share_a_file_name(kernels[i], kernels[j])) {
-                return true;
+            std::string_view found;
+            for (const kernel_port& p : kernels[i].ports) {
+                if (found.empty() && names(kernels[j], p.name)) {
+                    found = p.name;
+                }
+            }
+            if (found.empty() && !kernels[i].result.empty() && names(kernels[j], kernels[i].result)) {
+                found = kernels[i].result;
+            }
+            if (!found.empty()) {
+                shared_port_name shared;
+                copy(shared.port, found);
+                copy(shared.first, kernels[i].name);
+                copy(shared.second, kernels[j].name);
+                return shared;
             }
         }
     }
-    return false;
+    return {};
 }
+
+// Instantiated with first_shared_port_name() of the registered kernels, stops the build on a
+// shared name, which the compiler shows as ports_named_once<shared_port_name{"PORT", "K1", "K2"}>.
+template <shared_port_name Shared>
+struct ports_named_once {
+    static_assert(Shared.none(),
+                  "two kernels give a port (or result) one name, shown above as "
+                  "ports_named_once<shared_port_name{\"PORT\", \"KERNEL\", \"KERNEL\"}>: rename it in "
+                  "one of them (the tools tell a recorded file's kernel from its name)");
+    static constexpr bool checked = true;
+};
 
 // The values of every port of one call of a kernel (each its declared length, zero at first)
 // and its result, reached by port name.

@@ -255,12 +255,17 @@ int check(const check_options& options) {
         for (const kernel_support* kernel : all_kernels()) {
             const std::vector<port> inputs = recorded_inputs_of(kernel->declaration);
             for (const std::vector<port>& group : {inputs, recorded_outputs_of(kernel->declaration)}) {
-                if (!std::any_of(group.begin(), group.end(), is_present)) {
+                const auto held = std::find_if(group.begin(), group.end(), is_present);
+                if (held == group.end()) {
                     continue;
                 }
+                // Named with the kernel and the file that make it that kernel's recording (no
+                // other kernel names a port alike), so that the reader sees why it is expected.
                 for (const port& p : group) {
                     if (!is_present(p)) {
-                        report_problem(path + ": " + p.file_name + " is missing from this recording");
+                        report_problem(path + ": " + p.file_name + " is missing from " +
+                                       std::string(kernel->declaration.name) + "'s recording beside its " +
+                                       held->file_name);
                         valid = false;
                     }
                 }

@@ -57,13 +57,14 @@ TEST_P(KernelRecordings, CheckedAsOneRecording) {
     for (const char* name : GetParam().inputs) {
         EXPECT_NE(r.out.find(std::string(name) + ": 7 transactions"), std::string::npos) << r.out;
     }
-    // One input file gone: the recording is incomplete.
+    // One input file gone: the recording is incomplete, and the message says whose recording the
+    // files left make it, and by which.
     fs::remove(dir_ / "INPUT_VECTORS" / GetParam().inputs.back());
     const run_result missing = vectors({"check", "../INPUT_VECTORS"});
     EXPECT_EQ(missing.exit_code, 2);
-    EXPECT_NE(missing.err.find(std::string(GetParam().inputs.back()) + " is missing from this recording"),
-              std::string::npos)
-        << missing.err;
+    EXPECT_EQ(missing.err, "vectors: ../INPUT_VECTORS: " + std::string(GetParam().inputs.back()) +
+                               " is missing from " + GetParam().kernel + "'s recording beside its " +
+                               GetParam().inputs.front() + "\n");
 }
 
 TEST_P(KernelRecordings, ReplayEqualsTheRecordingWhetherTheKernelIsNamedOrTold) {

@@ -160,7 +160,7 @@ const broken_recording BROKEN_RECORDINGS[] = {
      },
      "/C_OUT/output_hist.dat: holds 1 transaction, but ROOT/INPUT_VECTORS/input_feature.dat holds 2\n"},
     {"PortFileMissing", [](const fs::path& root) { fs::remove(root / "INPUT_VECTORS/input_weight.dat"); },
-     "/INPUT_VECTORS: input_weight.dat is missing from this recording\n"},
+     "/INPUT_VECTORS: input_weight.dat is missing from histogram's recording beside its input_feature.dat\n"},
     {"OutputFilesAllMissingBesideAnotherFile",
      [](const fs::path& root) {
          fs::remove(root / "C_OUT/output_hist.dat");
