@@ -1,17 +1,12 @@
 #pragma once
-// Which kernel a tool works on: named on its command line (--kernel NAME), or told from the file
-// names of a recording's inputs.
+// Which kernel a tool works on: named on its command line (--kernel NAME, kernel_help.h), or told
+// from the file names of a recording's inputs.
 
-#include <CLI/CLI.hpp>
 #include <string>
 
 #include "kernels/kernel_support.h"
 
-// Adds --kernel NAME to app, bound to name, refusing a name that is no kernel's (with the nearest
-// one suggested); `told` ends its help: what the tool does without it.
-CLI::Option* add_kernel_option(CLI::App& app, std::string& name, const std::string& told);
-
-// The kernel named (name not empty, as add_kernel_option checked it), else the one kernel whose
+// The kernel named (name not empty, as add_kernel_option of kernel_help.h checked it), else the one kernel whose
 // input files the directory holds (any of them); histogram, the first kernel, when it holds none
 // (its own messages then say what is missing). Throws a usage failure naming the kernels when the
 // directory holds input files of more than one: a tool never guesses between them.

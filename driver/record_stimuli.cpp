@@ -14,7 +14,7 @@
 
 #include "calls/output_file.h"
 #include "command_line/command_line.h"
-#include "calls/kernel_choice.h"
+#include "calls/kernel_help.h"
 #include "kernels/histogram/histogram.h"
 #include "recording/failure.h"
 #include "recording/port_recording.h"
@@ -26,20 +26,6 @@ namespace {
 constexpr int EXIT_USAGE = 64;
 constexpr long long MOST_CALLS = 1000000;
 
-std::string classes_help() {
-    std::string text;
-    for (const kernel_support* kernel : all_kernels()) {
-        const bool first = kernel == all_kernels().front();
-        text += first ? "stimulus classes:\n" : "\nstimulus classes of " + std::string(kernel->declaration.name) + ":\n";
-        for (const stimulus_class& c : kernel->classes) {
-            std::string name(c.name);
-            name.resize(std::max<std::size_t>(name.size() + 2, 28), ' ');
-            text += "  " + name + std::string(c.exercises) + "\n";
-        }
-    }
-    return text;
-}
-
 // The kernel that --kernel names, histogram without it.
 const kernel_support& chosen_kernel(const std::string& name) {
     return name.empty() ? *all_kernels().front() : *find_kernel(name);
@@ -47,19 +33,22 @@ const kernel_support& chosen_kernel(const std::string& name) {
 
 // Parses the command line and records; returns the exit status.
 int record(int argc, char** argv) {
-    CLI::App app(
-        "Records COUNT calls of a kernel (histogram, or the one --kernel names) of one of its stimulus\n"
-        "classes where the test bench records (../INPUT_VECTORS and ../C_OUT), numbered 0 to COUNT - 1 in\n"
-        "each of the kernel's vector files.",
-        "record_stimuli");
+    const std::string first(all_kernels().front()->declaration.name);
+    std::string about = wrapped("Records COUNT calls of a kernel (" + first +
+                                    ", or the one --kernel names) of one of its stimulus classes where the "
+                                    "test bench records (../INPUT_VECTORS and ../C_OUT), numbered 0 to COUNT - "
+                                    "1 in each of the kernel's vector files.",
+                                HELP_COLUMNS);
+    about.pop_back();
+    CLI::App app(about, "record_stimuli");
     follow_conventions(app);
-    app.footer(classes_help() +
+    app.footer(kernel_classes_help(all_kernels()) +
                "\nExit status: 0 recorded, 1 recording failed, 2 a call broke the kernel's limits (as the\n"
                "test bench), 64 a bad command line.");
     std::string name;
     std::string kernel_name;
     long long count = 0;
-    add_kernel_option(app, kernel_name, "histogram");
+    add_kernel_option(app, kernel_name, first);
     app.add_option("CLASS", name, "the stimulus class (listed below)")->required();
     // The class is the chosen kernel's, so it is checked once every option is known.
     app.parse_complete_callback([&] {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "calls/junit.h"
+#include "calls/kernel_help.h"
 #include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
 #include "command_line/command_line.h"
@@ -20,28 +21,29 @@
 
 namespace {
 
-constexpr const char* CHECK_HELP = R"(validate files, or every .dat file of a directory
+// The help, with every kernel's files.
+std::string check_help() {
+    return R"(validate files, or every .dat file of a directory
 
 Validates vector files: each PATH is a file, or a directory whose .dat files are all checked.
 Prints one line per valid file: its transactions, values per transaction and the range of
 transaction numbers.
 
-Files named after a kernel's ports (histogram's input_feature.dat, input_weight.dat,
-input_hist.dat, input_n.dat, output_hist.dat, output_end.dat; spmv's input_val.dat,
-input_cols.dat, input_row_delimiters.dat, input_vec.dat, output_out.dat) are also checked as one
-recording: each must hold its port's count of values in every transaction (for histogram 1000,
-or 1 for n and end), and all must hold the same sequence of transaction numbers. Each kernel's
-files are a recording of their own: a directory may hold both kernels'. A directory that
-holds one of a kernel's input (or output) port files must hold all of them, and given an
-INPUT_VECTORS and the C_OUT beside it, one that holds a kernel's inputs (or outputs) must have the
-other hold that kernel's outputs (or inputs). The calls that a
-directory's input files hold must be within the kernel's limits (for histogram n at most 1000,
-every feature below n from 0 to 999).
-
+Files named after a kernel's ports (listed below) are also checked as one recording: each must
+hold its port's count of values in every transaction, and all must hold the same sequence of
+transaction numbers. Each kernel's files are a recording of their own: a directory may hold
+several kernels'. A directory that holds one of a kernel's input (or output) port files must
+hold all of them, and given an INPUT_VECTORS and the C_OUT beside it, one that holds a kernel's
+inputs (or outputs) must have the other hold that kernel's outputs (or inputs). The calls that a
+directory's input files hold must be within the kernel's limits. Each kernel's files, with the
+values of one transaction:
+)" + kernel_files_help(all_kernels()) +
+           R"(
 A transaction of more than 500000 values is refused, as the other commands refuse it.
 
 A large file that is not a port's is read in chunks on several threads, as many as the machine
 has cores (at most 16) unless --jobs N says how many; the result is the same.)";
+}
 
 // The kernel and the port whose file has a name, for a port file of any kernel.
 struct port_of_file {
@@ -367,7 +369,7 @@ int check(const check_options& options) {
 }
 
 command setup(CLI::App& vectors) {
-    CLI::App* sub = vectors.add_subcommand("check", CHECK_HELP);
+    CLI::App* sub = vectors.add_subcommand("check", check_help());
     sub->footer("Exit status: 0 all valid, 2 any invalid or a path that cannot be read.");
     auto options = std::make_shared<check_options>();
     sub->add_option("PATH", options->paths, "a vector file, or a directory of them")->required();

@@ -1,5 +1,6 @@
 #include "calls/coverage.h"
 #include "calls/kernel_choice.h"
+#include "calls/kernel_help.h"
 #include "calls/recording_lock.h"
 
 #include <cstdio>
@@ -9,16 +10,21 @@
 
 namespace {
 
-constexpr const char* COVERAGE_HELP = R"(the kernel's coverage points that recorded inputs reach
+// The help, with every kernel's input files.
+std::string coverage_help() {
+    std::string help = R"(the kernel's coverage points that recorded inputs reach
 
 Counts, over every call recorded in INPUT_DIR (its input files, read as replay reads them), the
 coverage points of the kernel whose input files INPUT_DIR holds, unless --kernel names it (a
-directory that holds input files of two kernels needs it). For
-histogram (input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat), over every
-sample below n: sizes of n, repeats of a bin at each distance, bins named, extreme weights,
-wrapping sums, bins starting at the extremes, samples past n, and how calls follow one another.
-Prints a table of the points (hits, goal, covered), or with --json an object
-{"calls": N, "points": [{"name", "hits", "goal", "covered"}, ...]}.)";
+directory that holds input files of two kernels needs it): the kernel's own points, then, for
+each array that it writes, whether its first and its last element ever came out of a call
+changed. Prints a table of the points (hits, goal, covered), or with --json an object
+{"calls": N, "points": [{"name", "hits", "goal", "covered"}, ...]}. Each kernel's input files,
+with the values of one transaction:
+)" + kernel_files_help(all_kernels(), listed_files::inputs);
+    help.pop_back();  // CLI11 ends a description with a line feed of its own
+    return help;
+}
 
 int coverage_command(const std::string& input_dir, const std::string& kernel, bool json) {
     measured_coverage counter;
@@ -60,7 +66,7 @@ struct coverage_options {
 };
 
 command setup(CLI::App& vectors) {
-    CLI::App* sub = vectors.add_subcommand("coverage", COVERAGE_HELP);
+    CLI::App* sub = vectors.add_subcommand("coverage", coverage_help());
     sub->footer(
         "Exit status: 0 every goal met, 1 some goal not met (they are listed), 2 trouble (files that\n"
         "cannot be read, are malformed or disagree, a call outside the kernel's limits).");

@@ -11,20 +11,27 @@
 #include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
 #include "calls/kernel_choice.h"
+#include "calls/kernel_help.h"
 #include "vectors/commands.h"
 
 namespace {
 
-constexpr const char* REPLAY_HELP = R"(run the C++ kernel on recorded inputs, write its outputs
+// The help, with every kernel's files.
+std::string replay_help() {
+    std::string help = R"(run the C++ kernel on recorded inputs, write its outputs
 
-Runs the C++ kernel on every transaction recorded in INPUT_DIR (its input files: for histogram
-input_feature.dat, input_weight.dat, input_hist.dat and input_n.dat, which must agree on their
-numbering) and writes its results as its output files (for histogram output_hist.dat and
-output_end.dat) into OUTPUT_DIR, with the same transaction numbers, replacing them there only
-once every transaction has been replayed: a failing run leaves them as they were. 'vectors
-compare C_OUT OUTPUT_DIR' then shows whether a recording and its replay agree. The kernel is
-the one whose input files INPUT_DIR holds, unless --kernel names it; a directory that holds input
-files of two kernels needs --kernel. The summary names the kernel.)";
+Runs the C++ kernel on every transaction recorded in INPUT_DIR (its input files, which must agree
+on their numbering) and writes its results as its output files into OUTPUT_DIR, with the same
+transaction numbers, replacing them there only once every transaction has been replayed: a
+failing run leaves them as they were. 'vectors compare C_OUT OUTPUT_DIR' then shows whether a
+recording and its replay agree. The kernel is the one whose input files INPUT_DIR holds, unless
+--kernel names it; a directory that holds input files of two kernels needs --kernel. The summary
+names the kernel. Each kernel's input files, then its output files, with the values of one
+transaction:
+)" + kernel_files_help(all_kernels());
+    help.pop_back();  // CLI11 ends a description with a line feed of its own
+    return help;
+}
 
 struct replay_options {
     std::string input;
@@ -67,7 +74,7 @@ int replay(const replay_options& options) {
 }
 
 command setup(CLI::App& vectors) {
-    CLI::App* sub = vectors.add_subcommand("replay", REPLAY_HELP);
+    CLI::App* sub = vectors.add_subcommand("replay", replay_help());
     sub->footer(
         "Exit status: 0 replayed, 2 trouble (a file that cannot be read or written, inputs that are\n"
         "malformed, disagree or hold a call outside the kernel's limits, OUTPUT_DIR the same as\n"

@@ -312,7 +312,7 @@ std::string classes_listed(const std::string& heading) {
 // The classes that every circuit is tested on are those that record_stimuli records for its
 // kernel, suite too.
 TEST(AddKernelCosim, TestsEveryCircuitOnEveryClassThatRecordStimuliHas) {
-    EXPECT_EQ(classes_listed("stimulus classes:"), STIMULUS_CLASSES);
+    EXPECT_EQ(classes_listed("stimulus classes of histogram (the default):"), STIMULUS_CLASSES);
     EXPECT_EQ(classes_listed("stimulus classes of spmv:"), SPMV_STIMULUS_CLASSES);
 }
 

@@ -757,10 +757,10 @@ INSTANTIATE_TEST_SUITE_P(EveryReader, BadInputs, testing::ValuesIn(BAD_INPUTS), 
 TEST(RecordStimuliHelp, EveryListedClassRecords) {
     const run_result help = run({RECORD_STIMULI, "--help"});
     ASSERT_EQ(help.exit_code, 0);
-    const auto start = help.out.find("stimulus classes:\n");
+    const auto start = help.out.find("stimulus classes of histogram (the default):\n");
     ASSERT_NE(start, std::string::npos) << help.out;
     std::vector<std::string> classes;
-    std::size_t at = start + std::string("stimulus classes:\n").size();
+    std::size_t at = start + std::string("stimulus classes of histogram (the default):\n").size();
     for (std::size_t end; (end = help.out.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
         const std::string line = help.out.substr(at, end - at);
         const auto name_start = line.find_first_not_of(' ');

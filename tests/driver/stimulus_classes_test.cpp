@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> classes_before_table() {
     const run_result help = run({RECORD_STIMULI, "--help"});
     EXPECT_EQ(help.exit_code, 0);
-    const std::string heading = "stimulus classes:\n";
+    const std::string heading = "stimulus classes of histogram (the default):\n";
     std::vector<std::string> classes;
     std::size_t at = help.out.find(heading);
     if (at == std::string::npos) {
