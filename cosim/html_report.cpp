@@ -249,11 +249,17 @@ std::string samples_table(const report_failure& f, const kernel_terms& terms) {
     std::string html = "<table class=\"samples\">\n<tr><th>" + item + "</th>";
     for (const stimulus_column& column : terms.columns) html += "<th>" + std::string(column.heading) + "</th>";
     html += "</tr>\n";
-    for (std::int32_t i = 0; i < std::min(f.n, SHOWN); ++i) {
+    std::size_t longest = 0;
+    for (const stimulus_column& column : terms.columns) longest = std::max(longest, f.call.values[column.port].size());
+    const auto rows = std::min<std::int64_t>({f.n, SHOWN, static_cast<std::int64_t>(longest)});
+    for (std::int32_t i = 0; i < rows; ++i) {
         const auto at = static_cast<std::size_t>(i);
         html += "<tr><td class=\"number\">" + std::to_string(i) + "</td>";
         for (const stimulus_column& column : terms.columns) {
-            html += "<td class=\"number\">" + std::to_string(f.call.values[column.port][at]) + "</td>";
+            // A column of an array shorter than the rows stops at its last element.
+            const auto values = f.call.values[column.port];
+            html += at < values.size() ? "<td class=\"number\">" + std::to_string(values[at]) + "</td>"
+                                       : std::string("<td></td>");
         }
         html += "</tr>\n";
     }
@@ -291,12 +297,12 @@ std::string broken_section(const report_failure& f, const kernel_terms& terms, c
 
 std::string difference_section(const report_failure& f, const kernel_terms& terms) {
     const std::string word(terms.chart_item);
-    const auto expected = f.expected[terms.chart_port], actual = f.actual[terms.chart_port];
     std::string html = "<section class=\"failure\" data-transaction=\"" + std::to_string(f.call.number) +
                        "\">\n<h3>Transaction " + std::to_string(f.call.number) + "</h3>\n";
     if (!f.shrink_note.empty()) html += "<p>" + escaped(f.shrink_note) + ".</p>\n";
     const std::vector<std::int32_t> bins = charted_bins(f, terms);
     if (!bins.empty()) {
+        const auto expected = f.expected[terms.chart_port], actual = f.actual[terms.chart_port];
         std::size_t differing = 0, charted = 0;
         for (std::size_t b = 0; b < expected.size() && b < actual.size(); ++b) {
             differing += expected[b] != actual[b];
@@ -440,6 +446,7 @@ std::string coverage_section(const html_report& report) {
 }  // namespace
 
 std::vector<std::int32_t> charted_bins(const report_failure& f, const kernel_terms& terms, std::size_t limit) {
+    if (terms.chart_port.empty()) return {};
     const auto expected = f.expected[terms.chart_port], actual = f.actual[terms.chart_port];
     std::vector<std::int32_t> differing;
     for (std::size_t b = 0; b < expected.size() && b < actual.size(); ++b) {

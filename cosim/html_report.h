@@ -129,7 +129,8 @@ struct html_report {
 
 // The words of the charted array (kernel_terms::chart_port) charted for a failure: each differing
 // word with its neighbours on either side, in increasing order, at most `limit` of them (the
-// differing ones kept first when they do not all fit). Empty when no word differs.
+// differing ones kept first when they do not all fit). Empty when no word differs, or when the
+// kernel writes no array.
 std::vector<std::int32_t> charted_bins(const report_failure& failure, const kernel_terms& terms,
                                        std::size_t limit = 10);
 

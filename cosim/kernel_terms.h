@@ -1,7 +1,8 @@
 #pragma once
 // What the harness says and does in a kernel's own terms, beyond what its declaration gives: how
 // far a call has got, how much work it is, how a difference reads, how a failing call shrinks
-// and how the page shows a call. Each kernel that the harness co-simulates has one.
+// and how the page shows a call. Every kernel has them: derived from its declaration
+// (cosim/generic_terms.h) where the kernel brings none of its own, or leaves one out.
 
 #include <cstdint>
 #include <span>
@@ -30,7 +31,8 @@ struct shrunk_call {
     bool finished;
 };
 
-// One kernel as the harness speaks of it and shrinks its calls.
+// One kernel as the harness speaks of it and shrinks its calls. A kernel's own terms may leave a
+// function null or a word empty: terms_for() fills it in from the declaration.
 struct kernel_terms {
     const kernel_support& kernel;
     // The array whose last read address tells how far a call has got, and one of its elements
@@ -52,11 +54,19 @@ struct kernel_terms {
     std::string_view chart_port;
     std::string_view chart_item;
     std::span<const stimulus_column> columns;
+    // The sizes of a call that the shrink line reports ("8192 pixels", "n = 1000"); null for n
+    // alone ("n = 1000") when n_of is the kernel's own.
+    std::vector<call_measure> (*measures)(const kernel_values& call) = nullptr;
 };
 
 // The terms of each kernel.
 const kernel_terms& histogram_terms();
 const kernel_terms& spmv_terms();
 
-// The terms of the kernel of that name; throws a system failure for a kernel without them.
+// The terms of kernel: each of own's (nullptr for a kernel without terms) that it gives, the rest
+// derived from the declaration. Kept for the program's life: the same object for the same two.
+const kernel_terms& terms_for(const kernel_support& kernel, const kernel_terms* own);
+
+// The terms of the kernel of that name (terms_for() with its own, if it has them); throws a
+// system failure for a kernel that the registry does not know.
 const kernel_terms& terms_of(std::string_view kernel);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "calls/text.h"
 #include "cosim/kernel_terms.h"
 
 kernel_values expected_outputs(const kernel_call& call) {
@@ -87,10 +88,21 @@ earlier_calls fewest_earlier_calls(std::size_t count,
     return out;
 }
 
+namespace {
+
+std::vector<call_measure> measures_of(const kernel_terms& terms, const kernel_values& call) {
+    if (terms.measures != nullptr) return terms.measures(call);
+    const std::int32_t n = terms.n_of(call);
+    return {{"n", n, "n = " + std::to_string(n)}};
+}
+
+}  // namespace
+
 shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing, const same_failure& fails,
                            shrink_budget& budget) {
     const std::int32_t n = terms.n_of(failing.values);
-    shrink_outcome outcome{failing, n, n};
+    shrink_outcome outcome{failing, n, n, measures_of(terms, failing.values), {}, {}};
+    outcome.size = outcome.original_size;
     outcome.tries = 1;
     if (!fails(failing)) {
         outcome.fails_alone = false;
@@ -101,6 +113,14 @@ shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing
     outcome.finished = shrunk.finished;
     outcome.call = std::move(shrunk.call);
     outcome.n = terms.n_of(outcome.call.values);
+    outcome.size = measures_of(terms, outcome.call.values);
+    const kernel_declaration& kernel = failing.values.kernel();
+    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
+        const std::span<const std::int32_t> before = failing.values.at(k), after = outcome.call.values.at(k);
+        if (!std::equal(before.begin(), before.end(), after.begin(), after.end())) {
+            outcome.changed.push_back(std::string(kernel.ports[k].name));
+        }
+    }
     outcome.tries += budget.tries() - before;
     return outcome;
 }
@@ -116,7 +136,17 @@ std::string describe(const shrink_outcome& outcome) {
     if (!outcome.fails_alone) {
         return "did not shrink " + which + ": it does not fail when run alone from reset";
     }
-    return "shrunk " + which + " from n = " + std::to_string(outcome.original_n) +
-           " to n = " + std::to_string(outcome.n) +
-           (outcome.finished ? "" : " (stopped at the time limit)");
+    const std::string stopped = outcome.finished ? "" : " (stopped at the time limit)";
+    std::vector<std::string> from, to;
+    for (std::size_t k = 0; k < outcome.original_size.size() && k < outcome.size.size(); ++k) {
+        if (outcome.original_size[k].amount != outcome.size[k].amount) {
+            from.push_back(outcome.original_size[k].text);
+            to.push_back(outcome.size[k].text);
+        }
+    }
+    if (!from.empty()) return "shrunk " + which + " from " + listed(from) + " to " + listed(to) + stopped;
+    if (outcome.changed.empty()) {
+        return "did not shrink " + which + ": no smaller stimulus fails in the same way" + stopped;
+    }
+    return "shrunk " + which + " to simpler values of " + listed(outcome.changed) + stopped;
 }

@@ -158,11 +158,21 @@ private:
 
 struct kernel_terms;
 
+// One size of a call that shrinking makes smaller, as the shrink line says it: its name, its
+// amount (compared between two calls of one kernel) and its words, "n = 1000" or "8192 pixels".
+struct call_measure {
+    std::string name;
+    std::int64_t amount = 0;
+    std::string text;
+};
+
 // The result of shrinking.
 struct shrink_outcome {
     kernel_call call;            // the smallest stimulus found that fails in the same way
     std::int32_t original_n;     // n of the call given (kernel_terms::n_of)
     std::int32_t n;              // n of the call found
+    std::vector<call_measure> original_size, size;  // the measures of each (kernel_terms::measures)
+    std::vector<std::string> changed;  // the ports whose values differ between the two
     std::uint64_t tries = 0;     // predicate runs made
     bool fails_alone = true;     // false when the call given does not fail alone: returned unchanged
     bool finished = true;        // false when a limit stopped shrinking before no step helped
@@ -176,6 +186,7 @@ shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing
 shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing, const same_failure& fails,
                            const shrink_limits& limits = {});
 
-// "shrunk transaction 12 from n = 1000 to n = 2", with the reason when it stopped early or could
-// not shrink, without a line feed.
+// "shrunk transaction 12 from n = 1000 to n = 2" (the measures that shrank, whatever they are), "shrunk
+// transaction 12 to simpler values of weight" (only values changed), with the reason when it
+// stopped early or could not shrink, without a line feed.
 std::string describe(const shrink_outcome& outcome);

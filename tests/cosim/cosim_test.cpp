@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -154,8 +155,10 @@ TEST_P(FaultyCircuits, StoppedWithTransactionCyclePortAndSeed) {
     // A run that stopped part-way leaves the previous results as they were.
     EXPECT_EQ(read_file(dir / "RTL_OUT/output_hist.dat"), "previous results\n");
     // The broken rule is shrunk too, and its repro set breaks it again (not shrunk again, which
-    // for a call that cannot get smaller takes the whole --shrink-time).
-    EXPECT_TRUE(contains(r.out, "\nshrunk transaction 0 from n = ")) << r.out;
+    // for a call that cannot get smaller takes the whole --shrink-time). The shrink line says what
+    // shrank: n, or else the values, never an n that stayed the same as if it had shrunk.
+    EXPECT_TRUE(contains(r.out, "\nshrunk transaction 0 ")) << r.out;
+    EXPECT_FALSE(std::regex_search(r.out, std::regex("from n = (-?[0-9]+) to n = \\1\n"))) << r.out;
     EXPECT_FALSE(contains(r.out, "does not reproduce")) << r.out;
     const run_result again = rerun(r.out, work, " --no-shrink");
     EXPECT_EQ(again.exit_code, 1) << again.out << again.err;

@@ -1,0 +1,197 @@
+#include "cosim/generic_terms.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "calls/text.h"
+
+namespace {
+
+bool is_read_scalar(const kernel_port& p) {
+    return p.read() && p.shape == port_shape::scalar;
+}
+
+bool is_read_array(const kernel_port& p) {
+    return p.read() && p.shape == port_shape::array;
+}
+
+std::string inputs_at(const kernel_values& values, std::optional<std::size_t> index) {
+    std::vector<std::string> inputs;
+    const kernel_declaration& kernel = values.kernel();
+    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
+        const kernel_port& p = kernel.ports[k];
+        const auto v = values.at(k);
+        if (is_read_scalar(p)) {
+            inputs.push_back(std::string(p.name) + " = " + std::to_string(v[0]));
+        } else if (is_read_array(p) && index && *index < v.size()) {
+            inputs.push_back(std::string(p.name) + "[" + std::to_string(*index) + "] = " + std::to_string(v[*index]));
+        }
+    }
+    if (inputs.empty()) return "";
+    std::string text = "; inputs ";
+    for (std::size_t i = 0; i < inputs.size(); ++i) text += (i ? ", " : "") + inputs[i];
+    return text;
+}
+
+kernel_call same_call(const kernel_call& call) {
+    return call;
+}
+
+class shrinker : shrink_steps<kernel_call> {
+public:
+    shrinker(const kernel_call& call, const same_failure& fails, shrink_budget& budget)
+        : shrink_steps(call, fails, budget, same_call), kernel_(call.values.kernel()) {}
+
+    // Runs the steps until none helps; false when a limit stopped it.
+    bool run() {
+        return repeat(*this, {&shrinker::shorten, &shrinker::zero_elements, &shrinker::simplify_elements});
+    }
+
+    const kernel_call& best() const { return best_; }
+
+private:
+    // Accepts candidate as shrink_steps does, never trying one outside the kernel's limits.
+    bool try_call(const kernel_call& candidate) {
+        if (kernel_.limits != nullptr && kernel_.limits(candidate.values)) return false;
+        return accept(candidate);
+    }
+
+    // Each read scalar towards 0, as far as it still fails.
+    bool shorten() {
+        bool changed = false;
+        for (std::size_t k = 0; k < kernel_.ports.size() && !stopped_; ++k) {
+            if (!is_read_scalar(kernel_.ports[k])) continue;
+            for (bool moved = true; moved && !stopped_;) {
+                moved = false;
+                const std::int32_t now = best_.values.at(k)[0];
+                const std::int32_t one_less = now > 0 ? now - 1 : now + 1;
+                const std::int32_t candidates[] = {0, now / 2, one_less};
+                for (std::size_t at = 0; at < 3 && now != 0; ++at) {
+                    const std::int32_t shorter = candidates[at];
+                    if (std::find(candidates, candidates + at, shorter) != candidates + at) continue;
+                    kernel_call c = best_;
+                    c.values.at(k)[0] = shorter;
+                    if (try_call(c)) {
+                        moved = changed = true;
+                        break;
+                    }
+                }
+            }
+        }
+        return changed;
+    }
+
+    // Each read array's elements set to 0, the whole array first, then halves, quarters ... to
+    // one element, the last chunk first.
+    bool zero_elements() {
+        bool changed = false;
+        for (std::size_t k = 0; k < kernel_.ports.size() && !stopped_; ++k) {
+            if (!is_read_array(kernel_.ports[k])) continue;
+            const std::size_t length = best_.values.at(k).size();
+            for (std::size_t chunk = length; length > 0 && chunk >= 1 && !stopped_; chunk /= 2) {
+                for (std::size_t first = (length - 1) / chunk * chunk;; first -= chunk) {
+                    const auto values = best_.values.at(k);
+                    const auto begin = values.begin() + static_cast<std::ptrdiff_t>(first);
+                    const auto end = values.begin() + static_cast<std::ptrdiff_t>(std::min(first + chunk, length));
+                    if (std::any_of(begin, end, [](std::int32_t v) { return v != 0; })) {
+                        kernel_call c = best_;
+                        const auto to = c.values.at(k);
+                        std::fill(to.begin() + (begin - values.begin()), to.begin() + (end - values.begin()), 0);
+                        changed = try_call(c) || changed;
+                    }
+                    if (first == 0 || stopped_) break;
+                }
+            }
+        }
+        return changed;
+    }
+
+    // Each non-zero element of each read array to 1, else halved.
+    bool simplify_elements() {
+        bool changed = false;
+        for (std::size_t k = 0; k < kernel_.ports.size() && !stopped_; ++k) {
+            if (!is_read_array(kernel_.ports[k])) continue;
+            for (std::size_t i = 0; i < best_.values.at(k).size() && !stopped_; ++i) {
+                const std::int32_t now = best_.values.at(k)[i];
+                for (const std::int32_t simpler : {1, now / 2}) {
+                    if (now == 0 || now == 1 || simpler == now || simpler == 0 || (simpler == now / 2 && now / 2 == 1)) {
+                        continue;
+                    }
+                    kernel_call c = best_;
+                    c.values.at(k)[i] = simpler;
+                    if (try_call(c)) {
+                        changed = true;
+                        break;
+                    }
+                }
+            }
+        }
+        return changed;
+    }
+
+    const kernel_declaration& kernel_;
+};
+
+}  // namespace
+
+std::int32_t generic_n(const kernel_values& call) {
+    const kernel_declaration& kernel = call.kernel();
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
+        if (is_read_scalar(kernel.ports[k])) return call.at(k)[0];
+        if (is_read_array(kernel.ports[k])) longest = std::max(longest, kernel.ports[k].length);
+    }
+    return static_cast<std::int32_t>(longest);
+}
+
+std::vector<call_measure> generic_measures(const kernel_values& call) {
+    std::vector<call_measure> scalars, arrays;
+    const kernel_declaration& kernel = call.kernel();
+    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
+        const kernel_port& p = kernel.ports[k];
+        const auto v = call.at(k);
+        if (is_read_scalar(p)) {
+            scalars.push_back({std::string(p.name), v[0], std::string(p.name) + " = " + std::to_string(v[0])});
+        } else if (is_read_array(p)) {
+            const auto non_zero = static_cast<std::uint64_t>(
+                std::count_if(v.begin(), v.end(), [](std::int32_t x) { return x != 0; }));
+            arrays.push_back({std::string(p.name), static_cast<std::int64_t>(non_zero),
+                              std::string(p.name) + " with " + plural(non_zero, "non-zero value")});
+        }
+    }
+    scalars.insert(scalars.end(), arrays.begin(), arrays.end());
+    return scalars;
+}
+
+std::vector<std::string> generic_differences(const kernel_call& call, const kernel_values& expected,
+                                             const kernel_values& actual, write_cycles writes) {
+    std::vector<std::string> lines;
+    const kernel_declaration& kernel = expected.kernel();
+    const std::string transaction = "transaction " + std::to_string(call.number) + ", ";
+    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
+        const kernel_port& p = kernel.ports[k];
+        if (!p.written()) continue;
+        const auto e = expected.at(k), a = actual.at(k);
+        for (std::size_t i = 0; i < e.size() && i < a.size(); ++i) {
+            if (e[i] == a[i]) continue;
+            const bool array = p.shape == port_shape::array;
+            const std::uint64_t written = k < writes.size() && i < writes[k].size() ? writes[k][i] : UINT64_MAX;
+            lines.push_back(transaction + std::string(p.name) + (array ? "[" + std::to_string(i) + "]" : "") +
+                            ": expected " + show_value(e[i]) + ", actual " + show_value(a[i]) +
+                            inputs_at(call.values, array ? std::optional(i) : std::nullopt) +
+                            (written == UINT64_MAX ? "; never written"
+                                                   : "; last written in cycle " + std::to_string(written)));
+        }
+    }
+    if (kernel.returns_value() && expected.result != actual.result) {
+        lines.push_back(transaction + std::string(kernel.result) + ": expected " + show_value(expected.result) +
+                        ", actual " + show_value(actual.result) + inputs_at(call.values, std::nullopt));
+    }
+    return lines;
+}
+
+shrunk_call generic_shrink(const kernel_call& failing, const same_failure& fails, shrink_budget& budget) {
+    shrinker s(failing, fails, budget);
+    const bool finished = s.run();
+    return {s.best(), finished};
+}
