@@ -82,19 +82,41 @@ std::string kernel_classes_help(std::span<const kernel_support* const> kernels) 
     return text;
 }
 
-CLI::Option* add_kernel_option(CLI::App& app, std::string& name, const std::string& told,
-                               std::span<const kernel_support* const> kernels) {
-    const std::vector<std::string> names = names_of(kernels);
-    const CLI::Validator known(
+namespace {
+
+// A check that takes one of names and refuses any other, with the nearest one suggested.
+CLI::Validator one_of(const std::vector<std::string>& names) {
+    return CLI::Validator(
         [names](std::string& text) -> std::string {
             const bool found = std::find(names.begin(), names.end(), text) != names.end();
             return found ? "" : "'" + text + "' is not a kernel" + did_you_mean(text, names);
         },
         "");
-    // CLI11 starts each line of a description after the first at the option's column.
+}
+
+// text wrapped as a description of app's options and arguments: CLI11 starts each line of one
+// after the first at their column.
+std::string described(const CLI::App& app, const std::string& text) {
     const std::size_t column = app.get_formatter()->get_column_width();
-    std::string description =
-        wrapped("the kernel, " + listed(names, "or") + "; default: " + told, HELP_COLUMNS - column);
+    std::string description = wrapped(text, HELP_COLUMNS - column);
     description.pop_back();
-    return app.add_option("--kernel", name, description)->type_name("NAME")->check(known);
+    return description;
+}
+
+}  // namespace
+
+CLI::Option* add_kernel_option(CLI::App& app, std::string& name, const std::string& told,
+                               std::span<const kernel_support* const> kernels) {
+    const std::vector<std::string> names = names_of(kernels);
+    return app.add_option("--kernel", name, described(app, "the kernel, " + listed(names, "or") + "; default: " + told))
+        ->type_name("NAME")
+        ->check(one_of(names));
+}
+
+CLI::Option* add_kernel_argument(CLI::App& app, std::string& name, std::span<const kernel_support* const> kernels) {
+    const std::vector<std::string> names = names_of(kernels);
+    return app.add_option("NAME", name, described(app, "the kernel, " + listed(names, "or")))
+        ->type_name("")
+        ->required()
+        ->check(one_of(names));
 }

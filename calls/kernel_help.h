@@ -37,3 +37,7 @@ std::string kernel_classes_help(std::span<const kernel_support* const> kernels);
 // HELP_COLUMNS beside the option's column, and ends with `told`: what the tool does without it.
 CLI::Option* add_kernel_option(CLI::App& app, std::string& name, const std::string& told,
                                std::span<const kernel_support* const> kernels = all_kernels());
+
+// As add_kernel_option, for a required positional argument NAME that names the kernel.
+CLI::Option* add_kernel_argument(CLI::App& app, std::string& name,
+                                 std::span<const kernel_support* const> kernels = all_kernels());

@@ -6,6 +6,7 @@
 #   prefix_ARRAYS                         the array ports' names, in call order
 #   prefix_ARRAY_<name>_DIRECTION         in, out or inout
 #   prefix_ARRAY_<name>_LENGTH            its length, the constants substituted and evaluated
+#   prefix_ARRAY_<name>_EXPRESSION        its length as declared (SAMPLE_COUNT, N + 1)
 #   prefix_SCALARS                        the scalar ports' names, in call order (inputs)
 #   prefix_RESULT                         the result's name, empty for none
 # Stops the configuration on a line of another form.
@@ -35,6 +36,8 @@ function(kernel_declaration_read)
       set(name ${CMAKE_MATCH_1})
       set(direction ${CMAKE_MATCH_2})
       set(length "${CMAKE_MATCH_3}")
+      string(STRIP "${length}" expression)
+      set(${p}_ARRAY_${name}_EXPRESSION "${expression}" PARENT_SCOPE)
       foreach(constant IN LISTS constants)
         string(REGEX REPLACE "(^|[^A-Za-z0-9_])${constant}($|[^A-Za-z0-9_])" "\\1${value_${constant}}\\2"
                length "${length}")

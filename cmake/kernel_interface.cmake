@@ -9,49 +9,49 @@
 # constants (SAMPLE_COUNT=1000 for histogram) added where the top module has parameters of those
 # names, so that its defaults never decide them; a PARAMETERS entry that gives one of them another
 # value is refused. The sources are configure dependencies, so
-# that an edited circuit is checked again.
+# that an edited circuit is checked again. The program kernel_interface runs the same check
+# (kernel_interface_verify, through kernel_interface_tool.cmake) and prints the interface as a
+# module header (kernel_interface_skeleton).
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_declaration.cmake)
 
 function(kernel_interface_check)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;TOP;READ_LATENCY;DECLARATION;OUT_PARAMETERS"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS")
-  set(who "${ARG_NAME}")
-  kernel_declaration_read(FILE "${ARG_DECLARATION}" PREFIX kernel)
-  foreach(constant IN LISTS kernel_CONSTANTS)
-    set(ARG_${constant} ${kernel_CONSTANT_${constant}})
-  endforeach()
-  set(work "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.interface")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_SOURCES})
-
-  _kernel_interface_read("${who}" "${work}" "${ARG_TOP}" "${ARG_SOURCES}" "${ARG_PARAMETERS}"
-                         "${ARG_VERILATOR_ARGS}")
-  # What add_kernel_cosim was given decides the parameters of these names, not the defaults.
-  set(parameters ${ARG_PARAMETERS})
-  set(added FALSE)
-  foreach(parameter IN ITEMS READ_LATENCY ${kernel_CONSTANTS})
-    if(NOT parameter IN_LIST top_parameters)
-      continue()
-    endif()
-    set(wanted ${ARG_${parameter}})
-    unset(given)
-    foreach(entry IN LISTS ARG_PARAMETERS)
-      if(entry MATCHES "^${parameter}=(.*)$")
-        set(given "${CMAKE_MATCH_1}")
-      endif()
-    endforeach()
-    if(NOT DEFINED given)
-      list(APPEND parameters "${parameter}=${wanted}")
-      set(added TRUE)
-    elseif(NOT given STREQUAL wanted)
-      message(FATAL_ERROR " ${who}: PARAMETERS sets ${parameter}=${given}, but the circuit runs with "
-                          "${parameter} ${wanted} (${parameter} is set from add_kernel_cosim's own value)")
-    endif()
-  endforeach()
-  if(added)
-    _kernel_interface_read("${who}" "${work}" "${ARG_TOP}" "${ARG_SOURCES}" "${parameters}"
-                           "${ARG_VERILATOR_ARGS}")
+  kernel_interface_verify(WHO "${ARG_NAME}" TOP "${ARG_TOP}" SOURCES ${ARG_SOURCES}
+                          READ_LATENCY ${ARG_READ_LATENCY} DECLARATION "${ARG_DECLARATION}"
+                          PARAMETERS ${ARG_PARAMETERS} VERILATOR_ARGS ${ARG_VERILATOR_ARGS}
+                          WORK "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.interface"
+                          OUT_PARAMETERS parameters OUT_ERROR error OUT_MISMATCH mismatch)
+  if(error)
+    # Lines that start with a space are printed as they are, not wrapped.
+    message(FATAL_ERROR " ${error}")
   endif()
+  set(${ARG_OUT_PARAMETERS} ${parameters} PARENT_SCOPE)
+endfunction()
+
+# kernel_interface_ports(DECLARATION def_file PREFIX prefix)
+# The kernel interface that a declaration gives, in the caller: prefix_PORTS, each port as three
+# entries (name, input or output, width in bits) in the interface's order; prefix_ARRAY_<name>_ADDRESS,
+# the bits of each memory's addresses; prefix_SIZES, the memories' sizes as the check's message
+# states them ("addresses of 10 bits for 1000 words"); and everything kernel_declaration_read sets.
+function(kernel_interface_ports)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "DECLARATION;PREFIX" "")
+  set(p ${ARG_PREFIX})
+  kernel_declaration_read(FILE "${ARG_DECLARATION}" PREFIX kernel)
+  set(forwarded kernel_CONSTANTS kernel_ARRAYS kernel_SCALARS kernel_RESULT)
+  foreach(constant IN LISTS kernel_CONSTANTS)
+    list(APPEND forwarded kernel_CONSTANT_${constant})
+  endforeach()
+  foreach(memory IN LISTS kernel_ARRAYS)
+    list(APPEND forwarded kernel_ARRAY_${memory}_DIRECTION kernel_ARRAY_${memory}_LENGTH
+         kernel_ARRAY_${memory}_EXPRESSION)
+  endforeach()
+  foreach(variable IN LISTS forwarded)
+    string(REGEX REPLACE "^kernel_" "${p}_" name ${variable})
+    set(${name} "${${variable}}" PARENT_SCOPE)
+  endforeach()
 
   # The interface: each port with its direction and width (README, "The kernel interface").
   set(interface i_clk input 1 i_rst input 1 i_start input 1)
@@ -73,6 +73,7 @@ function(kernel_interface_check)
       math(EXPR address "${address} + 1")
       math(EXPR words "${words} * 2")
     endwhile()
+    set(${p}_ARRAY_${memory}_ADDRESS ${address} PARENT_SCOPE)
     set(size "${address} bits for ${length} words")
     if(NOT size IN_LIST sizes)
       list(APPEND sizes "${size}")
@@ -96,17 +97,80 @@ function(kernel_interface_check)
     list(JOIN sized "; " sized)
     set(sized "addresses of ${sized}")
   endif()
+  set(${p}_PORTS ${interface} PARENT_SCOPE)
+  set(${p}_SIZES "${sized}" PARENT_SCOPE)
+endfunction()
+
+# kernel_interface_verify(WHO name [TOP module] SOURCES file... READ_LATENCY cycles
+#                         DECLARATION def_file [PARAMETERS NAME=VALUE...] [VERILATOR_ARGS arg...]
+#                         WORK folder OUT_PARAMETERS variable OUT_ERROR variable OUT_MISMATCH variable
+#                         [OUT_TOP variable])
+# kernel_interface_check's work, without stopping: sets the OUT_ERROR variable to what is wrong
+# (its lines start with WHO, empty when nothing is) and OUT_MISMATCH to TRUE when that is the
+# circuit's ports breaking the interface, FALSE for a circuit that could not be read or
+# contradictory PARAMETERS. Without TOP, the top module is the one Verilator finds (one, or an
+# error that asks for TOP); OUT_TOP is set to the top module's name. Verilator works in WORK.
+function(kernel_interface_verify)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "WHO;TOP;READ_LATENCY;DECLARATION;WORK;OUT_PARAMETERS;OUT_ERROR;OUT_MISMATCH;OUT_TOP"
+                        "SOURCES;PARAMETERS;VERILATOR_ARGS")
+  set(who "${ARG_WHO}")
+  set(${ARG_OUT_ERROR} "" PARENT_SCOPE)
+  set(${ARG_OUT_MISMATCH} FALSE PARENT_SCOPE)
+  kernel_interface_ports(DECLARATION "${ARG_DECLARATION}" PREFIX kernel)
+  foreach(constant IN LISTS kernel_CONSTANTS)
+    set(ARG_${constant} ${kernel_CONSTANT_${constant}})
+  endforeach()
+  set(work "${ARG_WORK}")
+
+  _kernel_interface_read("${who}" "${work}" "${ARG_TOP}" "${ARG_SOURCES}" "${ARG_PARAMETERS}"
+                         "${ARG_VERILATOR_ARGS}")
+  if(read_error)
+    set(${ARG_OUT_ERROR} "${read_error}" PARENT_SCOPE)
+    return()
+  endif()
+  # What add_kernel_cosim was given decides the parameters of these names, not the defaults.
+  set(parameters ${ARG_PARAMETERS})
+  set(added FALSE)
+  foreach(parameter IN ITEMS READ_LATENCY ${kernel_CONSTANTS})
+    if(NOT parameter IN_LIST top_parameters)
+      continue()
+    endif()
+    set(wanted ${ARG_${parameter}})
+    unset(given)
+    foreach(entry IN LISTS ARG_PARAMETERS)
+      if(entry MATCHES "^${parameter}=(.*)$")
+        set(given "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    if(NOT DEFINED given)
+      list(APPEND parameters "${parameter}=${wanted}")
+      set(added TRUE)
+    elseif(NOT given STREQUAL wanted)
+      string(CONCAT error "${who}: PARAMETERS sets ${parameter}=${given}, but the circuit runs with "
+                          "${parameter} ${wanted} (${parameter} is set from add_kernel_cosim's own value)")
+      set(${ARG_OUT_ERROR} "${error}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  if(added)
+    _kernel_interface_read("${who}" "${work}" "${top}" "${ARG_SOURCES}" "${parameters}"
+                           "${ARG_VERILATOR_ARGS}")
+    if(read_error)
+      set(${ARG_OUT_ERROR} "${read_error}" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
 
   set(problems)
   set(expected_ports)
-  list(LENGTH interface count)
+  list(LENGTH kernel_PORTS count)
   math(EXPR last "${count} - 1")
   foreach(at RANGE 0 ${last} 3)
     math(EXPR at_direction "${at} + 1")
     math(EXPR at_width "${at} + 2")
-    list(GET interface ${at} port)
-    list(GET interface ${at_direction} direction)
-    list(GET interface ${at_width} width)
+    list(GET kernel_PORTS ${at} port)
+    list(GET kernel_PORTS ${at_direction} direction)
+    list(GET kernel_PORTS ${at_width} width)
     list(APPEND expected_ports ${port})
     _kernel_interface_bits(needed ${width})
     if(NOT DEFINED port_${port}_direction)
@@ -138,12 +202,17 @@ function(kernel_interface_check)
     endif()
   endforeach()
   if(problems)
-    # Lines that start with a space are printed as they are, not wrapped.
     list(JOIN problems "\n  " lines)
-    message(FATAL_ERROR " ${who}: the top module ${ARG_TOP} does not have the kernel interface "
-                        "(README, \"The kernel interface\"; ${sized}):\n  ${lines}")
+    string(CONCAT error "${who}: the top module ${top} does not have the kernel interface "
+                        "(README, \"The kernel interface\"; ${kernel_SIZES}):\n  ${lines}")
+    set(${ARG_OUT_ERROR} "${error}" PARENT_SCOPE)
+    set(${ARG_OUT_MISMATCH} TRUE PARENT_SCOPE)
+    return()
   endif()
   set(${ARG_OUT_PARAMETERS} ${parameters} PARENT_SCOPE)
+  if(ARG_OUT_TOP)
+    set(${ARG_OUT_TOP} ${top} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # "1 bit", "32 bits".
@@ -165,28 +234,60 @@ function(_kernel_interface_span out width left right)
   set(${out} ${width} PARENT_SCOPE)
 endfunction()
 
-# Runs Verilator on the sources for the top module and sets, in the caller: top_parameters (the
-# names of its parameters, not the local ones), top_ports, and for each port
-# port_NAME_direction (input, output, inout) and port_NAME_width (bits, "array" for an unpacked
-# array, "unknown" for a type this reader does not follow).
+# Runs Verilator on the sources for the top module (top empty: the one that Verilator finds) and
+# sets, in the caller: top (its name), top_parameters (the names of its parameters, not the local
+# ones), top_ports, and for each port port_NAME_direction (input, output, inout) and
+# port_NAME_width (bits, "array" for an unpacked array, "unknown" for a type this reader does not
+# follow); or read_error, what went wrong, empty when nothing did.
 function(_kernel_interface_read who work top sources parameters verilator_args)
+  set(read_error "" PARENT_SCOPE)
   set(flags)
   foreach(parameter IN LISTS parameters)
     list(APPEND flags "-G${parameter}")
   endforeach()
+  if(top)
+    list(APPEND flags --top-module ${top})
+    set(named "the top module ${top} of ${sources}")
+  else()
+    set(named "${sources}")
+  endif()
   file(MAKE_DIRECTORY "${work}")
   execute_process(
     COMMAND "${VERILATOR_BIN}" --xml-only --xml-output "${work}/top.xml" --Mdir "${work}"
-            ${verilator_args} -Wno-fatal ${flags} --top-module ${top} ${sources}
+            ${verilator_args} -Wno-fatal ${flags} ${sources}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR " ${who}: Verilator cannot read the top module ${top} of ${sources}:\n${output}")
+    set(read_error "${who}: Verilator cannot read ${named}:\n${output}" PARENT_SCOPE)
+    return()
   endif()
   file(READ "${work}/top.xml" xml)
-  string(FIND "${xml}" "topModule=\"1\"" begin)
-  if(begin EQUAL -1)
-    message(FATAL_ERROR "${who}: Verilator's description of ${top} (${work}/top.xml) names no top module")
+  if(NOT top)
+    # The top-level cells: their hierarchical names have no dot.
+    string(REGEX MATCHALL "<cell [^>]* hier=\"[^\".]+\"" cells "${xml}")
+    set(tops)
+    foreach(cell IN LISTS cells)
+      if(cell MATCHES " submodname=\"([^\"]+)\"")
+        list(APPEND tops ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    list(LENGTH tops count)
+    if(count EQUAL 0)
+      set(read_error "${who}: holds no module" PARENT_SCOPE)
+      return()
+    elseif(count GREATER 1)
+      list(JOIN tops ", " tops)
+      set(read_error "${who}: ${count} top modules, ${tops}: name the circuit's with --top" PARENT_SCOPE)
+      return()
+    endif()
+    set(top ${tops})
+  endif()
+  set(top ${top} PARENT_SCOPE)
+  string(REGEX MATCH "<module [^>]* name=\"${top}\"[^>]*>" tag "${xml}")
+  string(FIND "${xml}" "${tag}" begin)
+  if(NOT tag OR begin EQUAL -1)
+    set(read_error "${who}: Verilator's description of ${sources} (${work}/top.xml) has no module ${top}" PARENT_SCOPE)
+    return()
   endif()
   string(SUBSTRING "${xml}" ${begin} -1 module)
   string(FIND "${module}" "</module>" end)
@@ -254,4 +355,169 @@ function(_kernel_interface_read who work top sources parameters verilator_args)
   endforeach()
   set(top_parameters ${names} PARENT_SCOPE)
   set(top_ports ${ports} PARENT_SCOPE)
+endfunction()
+
+# kernel_interface_skeleton(DECLARATION def_file KERNEL name MODULE module [READ_LATENCY cycles]
+#                           OUT variable)
+# Sets `variable` to the interface of the declaration's kernel as SystemVerilog: `default_nettype
+# none, the rules as comments, and a module of that name with the parameters READ_LATENCY (cycles,
+# default 1) and the kernel's constants (at their values) and every port of
+# kernel_interface_ports, its direction and width, around an empty body. kernel_interface_check
+# accepts it.
+function(kernel_interface_skeleton)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "DECLARATION;KERNEL;MODULE;READ_LATENCY;OUT" "")
+  kernel_interface_ports(DECLARATION "${ARG_DECLARATION}" PREFIX kernel)
+  set(k ${ARG_KERNEL})
+  if(NOT DEFINED ARG_READ_LATENCY)
+    set(ARG_READ_LATENCY 1)
+  endif()
+  # "READ_LATENCY, N and NNZ".
+  set(set_ones READ_LATENCY ${kernel_CONSTANTS})
+  list(POP_BACK set_ones last_one)
+  list(JOIN set_ones ", " set_ones)
+  if(set_ones)
+    set(set_ones "${set_ones} and ${last_one}")
+  else()
+    set(set_ones "${last_one}")
+  endif()
+  set(written FALSE)
+  set(out_only FALSE)
+  foreach(memory IN LISTS kernel_ARRAYS)
+    if(NOT kernel_ARRAY_${memory}_DIRECTION STREQUAL "in")
+      set(written TRUE)
+    endif()
+    if(kernel_ARRAY_${memory}_DIRECTION STREQUAL "out")
+      set(out_only TRUE)
+    endif()
+  endforeach()
+
+  set(text "`default_nettype none\n\n")
+  string(APPEND text
+    "// The kernel interface of ${k} (README, \"The kernel interface\").\n"
+    "// add_kernel_cosim checks the ports before it builds anything, as\n"
+    "// `kernel_interface ${k} --check FILE.sv` does; the harness checks the rules every cycle.\n"
+    "//\n"
+    "// Handshake, everything at the rising edge of i_clk:\n"
+    "// - i_rst: synchronous reset, active high; high for one rising edge before the first call only.\n"
+    "// - i_start: high for exactly one cycle, only while the circuit is idle; starts a call.\n"
+    "// - o_done: high for exactly one cycle, once per call and after the cycle of i_start; the call\n"
+    "//   is complete.\n"
+    "// - Idle, between the reset and the first start and between done and the next start: every\n"
+    "//   enable low, o_done low. The harness leaves two idle cycles after the reset and after each\n"
+    "//   done, and starts the next call in the third.\n")
+  foreach(scalar IN LISTS kernel_SCALARS)
+    string(APPEND text
+      "// - i_${scalar}: ${scalar}, sampled at the rising edge where i_start is high (unspecified otherwise).\n")
+  endforeach()
+  if(kernel_RESULT)
+    string(APPEND text "// - o_${kernel_RESULT}: ${kernel_RESULT}, the result, sampled in the cycle of done.\n")
+  endif()
+  string(APPEND text
+    "// Memories, one per array, each with a read side and a write side (X below):\n"
+    "// - o_X_read_en high reads word o_X_read_addr at this rising edge; i_X_read_data is that word\n"
+    "//   exactly READ_LATENCY cycles later, and filler drawn from --seed in any other cycle.\n"
+    "// - A read returns the word as it was before any write at the same edge (read-first).\n")
+  if(written)
+    string(APPEND text
+      "// - o_X_write_en high writes o_X_write_data to word o_X_write_addr at this rising edge.\n")
+  endif()
+  string(APPEND text
+    "// - An address with its enable high is below the memory's length.\n"
+    "// - All of a call's memory traffic happens from its start cycle to the cycle before done; in\n"
+    "//   the cycle of done every enable is low.\n"
+    "// - The memory of an array that the kernel only reads is never written: o_X_write_en stays low.\n"
+    "// - The harness loads the memories before the start and reads them after done, in no simulated\n"
+    "//   cycle.")
+  if(out_only)
+    string(APPEND text
+      " A memory that the kernel writes and does not read holds a pattern drawn from\n"
+      "//   --seed at the start, never the recording's values.")
+  endif()
+  string(APPEND text "\n")
+  if(written)
+    string(APPEND text
+      "// - Two writes to one word in one cycle cannot be expressed; the harness has no check for them.\n")
+  endif()
+  string(APPEND text
+    "// Ports: these directions and widths, packed (an unpacked array is refused). An input that is\n"
+    "// not here is refused (nothing would drive it); an output that is not here is ignored.\n"
+    "// Parameters: add_kernel_cosim sets ${set_ones} where the module has\n"
+    "// parameters of these names, whatever their defaults; READ_LATENCY is 1 to 8.\n")
+
+  string(APPEND text "module ${ARG_MODULE} #(\n")
+  set(parameters "    parameter int READ_LATENCY = ${ARG_READ_LATENCY}")
+  foreach(constant IN LISTS kernel_CONSTANTS)
+    string(APPEND parameters ",\n    parameter int ${constant} = ${kernel_CONSTANT_${constant}}")
+  endforeach()
+  string(APPEND text "${parameters}\n) (\n")
+
+  set(lines)
+  list(LENGTH kernel_PORTS count)
+  math(EXPR last "${count} - 1")
+  foreach(at RANGE 0 ${last} 3)
+    math(EXPR at_direction "${at} + 1")
+    math(EXPR at_width "${at} + 2")
+    list(GET kernel_PORTS ${at} port)
+    list(GET kernel_PORTS ${at_direction} direction)
+    list(GET kernel_PORTS ${at_width} width)
+    # Before each memory's six ports, what the memory holds and who writes it.
+    foreach(memory IN LISTS kernel_ARRAYS)
+      if(port STREQUAL "o_${memory}_read_en")
+        set(length ${kernel_ARRAY_${memory}_LENGTH})
+        set(expression "${kernel_ARRAY_${memory}_EXPRESSION}")
+        set(words "${length} words")
+        if(NOT expression STREQUAL length)
+          set(words "${expression} = ${length} words")
+        endif()
+        set(use_in "only read (its write enable stays low)")
+        set(use_inout "read and written")
+        set(use_out "written whole, not read by the kernel")
+        set(use "${use_${kernel_ARRAY_${memory}_DIRECTION}}")
+        list(APPEND lines "" "    // ${memory}: ${words}, addresses of ${kernel_ARRAY_${memory}_ADDRESS} bits, ${use}")
+      endif()
+    endforeach()
+    if(direction STREQUAL "input")
+      set(declared "input  wire logic ")
+    else()
+      set(declared "output logic      ")
+    endif()
+    set(range "")
+    if(width GREATER 1)
+      math(EXPR top_bit "${width} - 1")
+      set(range "[${top_bit}:0]")
+      # Scalars and the result are signed, as the kernel's values are.
+      if(port MATCHES "^o_(.*)$" AND CMAKE_MATCH_1 STREQUAL kernel_RESULT)
+        set(range "signed ${range}")
+      endif()
+      foreach(scalar IN LISTS kernel_SCALARS)
+        if(port STREQUAL "i_${scalar}")
+          set(range "signed ${range}")
+        endif()
+      endforeach()
+    endif()
+    string(LENGTH "${range}" used)
+    math(EXPR pad "14 - ${used}")
+    string(REPEAT " " ${pad} spaces)
+    list(APPEND lines "    ${declared}${range}${spaces}${port}")
+  endforeach()
+  # Commas after every port but the last; comment and blank lines take none.
+  set(body "")
+  set(pending "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^    (input|output)")
+      if(pending)
+        string(APPEND body "${pending},\n")
+      endif()
+      set(pending "${line}")
+    else()
+      if(pending)
+        string(APPEND body "${pending},\n")
+        set(pending "")
+      endif()
+      string(APPEND body "${line}\n")
+    endif()
+  endforeach()
+  string(APPEND body "${pending}\n")
+  string(APPEND text "${body});\nendmodule\n")
+  set(${ARG_OUT} "${text}" PARENT_SCOPE)
 endfunction()
