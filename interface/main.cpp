@@ -148,9 +148,14 @@ int check_circuit(const request& r, const interface_files& files, const fs::path
             throw system_failure("cannot read", source, errno);
         }
     }
-    std::string listed;
+    // A CMake list: the sources as cmake -D takes them, and as the messages name them.
+    std::string listed, named;
     for (const std::string& source : r.sources) {
+        if (source.find(';') != std::string::npos) {
+            throw failure(failure_kind::usage, "--check: '" + source + "': a path with ';' cannot be handed to CMake");
+        }
         listed += (listed.empty() ? "" : ";") + source;
+        named += (named.empty() ? "" : ", ") + source;
     }
     const work_folder work;
     const fs::path output = work.path() / "verdict";
@@ -164,7 +169,7 @@ int check_circuit(const request& r, const interface_files& files, const fs::path
     const std::string first = verdict.substr(0, line_end);
     const std::string rest = line_end == std::string::npos ? "" : verdict.substr(line_end + 1);
     if (first.rfind("has ", 0) == 0) {
-        std::printf("%s: %s has the kernel interface of %s\n", listed.c_str(), first.substr(4).c_str(),
+        std::printf("%s: %s has the kernel interface of %s\n", named.c_str(), first.substr(4).c_str(),
                     r.kernel.c_str());
         return HAS_INTERFACE;
     }
@@ -193,7 +198,8 @@ int kernel_interface(int argc, char** argv) {
     add_kernel_argument(app, r.kernel);
     app.add_option("--check", r.sources, "a source of the circuit to check (repeat for several)")
         ->type_name("FILE")
-        ->expected(1);
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--top", r.top,
                    "the module: the skeleton's (default NAME_core), or the one checked")
         ->type_name("MODULE")

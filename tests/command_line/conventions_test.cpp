@@ -37,6 +37,7 @@ constexpr int VECTORS_USAGE = 2;          // trouble, as diff and cmp have it
 constexpr int RECORD_STIMULI_USAGE = 64;  // apart from the test bench's 1 and 2
 constexpr int COSIM_USAGE = 2;            // trouble, as for vectors
 constexpr int KERNEL_COUNTEREXAMPLE_USAGE = 2;
+constexpr int KERNEL_INTERFACE_USAGE = 2;  // trouble, as for vectors
 const std::string VERSION = PROJECT_VERSION;
 
 const convention_case CASES[] = {
@@ -266,6 +267,38 @@ const convention_case CASES[] = {
      "kernel_counterexample: OUTPUT is required",
      KERNEL_COUNTEREXAMPLE_USAGE},
 
+    // kernel_interface, which prints a kernel's interface or checks a circuit against it.
+    {KERNEL_INTERFACE, {"--help"}, stream::out, "Usage: kernel_interface [OPTIONS] NAME", 0},
+    {KERNEL_INTERFACE, {"--version"}, stream::out, "kernel_interface " + VERSION + "\n", 0},
+    {KERNEL_INTERFACE, {"spmv", "--version"}, stream::out, "kernel_interface " + VERSION + "\n", 0},
+    {KERNEL_INTERFACE,
+     {"--bogus"},
+     stream::err,
+     "kernel_interface: unknown option --bogus (see 'kernel_interface --help')\n",
+     KERNEL_INTERFACE_USAGE},
+    {KERNEL_INTERFACE, {}, stream::err, "kernel_interface: NAME is required", KERNEL_INTERFACE_USAGE},
+    {KERNEL_INTERFACE,
+     {"histogrm"},
+     stream::err,
+     "kernel_interface: NAME: 'histogrm' is not a kernel, did you mean 'histogram'? (see 'kernel_interface --help')\n",
+     KERNEL_INTERFACE_USAGE},
+    {KERNEL_INTERFACE,
+     {"stencil", "--check", "{file}"},
+     stream::err,
+     "kernel_interface: NAME: 'stencil' is not a kernel",
+     KERNEL_INTERFACE_USAGE},
+    {KERNEL_INTERFACE, {"spmv", "--check="}, stream::err, "kernel_interface: --check needs a value", KERNEL_INTERFACE_USAGE},
+    {KERNEL_INTERFACE,
+     {"spmv", "--read-latency", "9"},
+     stream::err,
+     "kernel_interface: --read-latency: expected a whole number from 1 to 8, not '9'",
+     KERNEL_INTERFACE_USAGE},
+    {KERNEL_INTERFACE,
+     {"histogram", "extra"},
+     stream::err,
+     "kernel_interface: unexpected argument 'extra'",
+     KERNEL_INTERFACE_USAGE},
+
 #ifdef COSIM
     // The co-simulation harness (built with Verilator): every build of it names itself.
     {COSIM, {"--help"}, stream::out, "Usage: cosim [OPTIONS]", 0},
@@ -440,6 +473,8 @@ const output_error_case OUTPUT_ERROR_CASES[] = {
     {RECORD_STIMULI, {"--help"}, false, 1, "record_stimuli: write error on standard output: Input/output error\n"},
     {KERNEL_COUNTEREXAMPLE, {"--version"}, false, 1,
      "kernel_counterexample: write error on standard output: Input/output error\n"},
+    {KERNEL_INTERFACE, {"histogram"}, false, KERNEL_INTERFACE_USAGE,
+     "kernel_interface: write error on standard output: Input/output error\n"},
 #ifdef COSIM
     {COSIM, {"--help"}, false, COSIM_USAGE, "cosim: write error on standard output: Input/output error\n"},
     {COSIM_BROKEN, {"--all", "--no-shrink"}, true, COSIM_USAGE,
@@ -654,7 +689,7 @@ TEST(ShownNames, EscapedOnlyWhenTheyNeedIt) {
 // Every help fits a terminal of 100 columns.
 TEST(Help, EveryLineWithin100Columns) {
     std::vector<std::vector<std::string>> helps = {{VECTORS, "--help"}, {RECORD_STIMULI, "--help"},
-                                                   {KERNEL_COUNTEREXAMPLE, "--help"}};
+                                                   {KERNEL_COUNTEREXAMPLE, "--help"}, {KERNEL_INTERFACE, "--help"}};
     for (const char* command : {"check", "dump", "diff", "compare", "replay", "coverage", "help"}) {
         helps.push_back({VECTORS, command, "--help"});
     }
