@@ -439,8 +439,8 @@ function(kernel_interface_skeleton)
       "// - Two writes to one word in one cycle cannot be expressed; the harness has no check for them.\n")
   endif()
   string(APPEND text
-    "// Ports: these directions and widths, packed (an unpacked array is refused). An input that is\n"
-    "// not here is refused (nothing would drive it); an output that is not here is ignored.\n"
+    "// Ports: these directions and widths, packed (an unpacked array is refused). An input or inout\n"
+    "// that is not here is refused (nothing would drive it); an output that is not here is ignored.\n"
     "// Parameters: add_kernel_cosim sets ${set_ones} where the module has\n"
     "// parameters of these names, whatever their defaults; READ_LATENCY is 1 to 8.\n")
 

@@ -76,6 +76,13 @@ interface_files locate_files() {
     return {KERNEL_INTERFACE_SCRIPT, KERNEL_INTERFACE_KERNELS};
 }
 
+// The program of the build's configuration where it still is (an install taken to another machine
+// may not have it there), else the one of that name on PATH.
+std::string program_or(const char* configured, const char* on_path) {
+    std::error_code error;
+    return fs::exists(configured, error) ? configured : on_path;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path);
     if (!in) {
@@ -90,7 +97,7 @@ std::string read_file(const fs::path& path) {
 // so that stdout holds only the program's. Throws a system failure when cmake cannot be run or
 // the script fails (a declaration of no known form, say: cmake has said why on stderr).
 void run_script(const fs::path& script, const std::vector<std::string>& definitions) {
-    std::vector<std::string> words = {KERNEL_INTERFACE_CMAKE};
+    std::vector<std::string> words = {program_or(KERNEL_INTERFACE_CMAKE, "cmake")};
     words.insert(words.end(), definitions.begin(), definitions.end());
     words.push_back("-P");
     words.push_back(script.string());
@@ -162,7 +169,7 @@ int check_circuit(const request& r, const interface_files& files, const fs::path
     run_script(files.script, {"-DDECLARATION=" + declaration.string(), "-DKERNEL=" + r.kernel,
                               "-DCHECK=" + listed, "-DTOP=" + r.top,
                               "-DREAD_LATENCY=" + std::to_string(r.read_latency),
-                              "-DVERILATOR_BIN=" KERNEL_INTERFACE_VERILATOR, "-DWORK=" + (work.path() / "verilator").string(),
+                              "-DVERILATOR_BIN=" + program_or(KERNEL_INTERFACE_VERILATOR, "verilator"), "-DWORK=" + (work.path() / "verilator").string(),
                               "-DOUTPUT=" + output.string()});
     const std::string verdict = read_file(output);
     const std::size_t line_end = verdict.find('\n');
