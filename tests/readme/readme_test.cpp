@@ -1,7 +1,8 @@
-// The README and the pages of docs/ are executed: their examples, run in order in an empty folder
+// The README, the pages of docs/ and each kernel's page are executed: their examples, run in order in an empty folder
 // with the installed tools on PATH, print what the page shows.
 //
-// The convention, for every section of the README and of each docs/*.md page (whoever writes it):
+// The convention, for every section of the README, of each docs/*.md page and of each
+// kernels/NAME/README.md (whoever writes it):
 //   - An example is a code block (indented by four spaces, or fenced with ```, at the margin or
 //     inside a list item) whose first line starts with "$ ". Other code blocks (build commands,
 //     file contents) are not run.
@@ -188,15 +189,22 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The pages whose examples run: the README, then docs/*.md in name order.
+// The pages whose examples run: the README, then docs/*.md in name order, then each kernel's page
+// (kernels/NAME/README.md) in name order.
 std::vector<fs::path> pages() {
+    const fs::path project = fs::path(README).parent_path();
     std::vector<fs::path> found{README};
-    std::vector<fs::path> docs;
-    for (const auto& entry : fs::directory_iterator(fs::path(README).parent_path() / "docs")) {
+    std::vector<fs::path> docs, kernels;
+    for (const auto& entry : fs::directory_iterator(project / "docs")) {
         if (entry.path().extension() == ".md") docs.push_back(entry.path());
     }
+    for (const auto& entry : fs::directory_iterator(project / "kernels")) {
+        if (fs::exists(entry.path() / "README.md")) kernels.push_back(entry.path() / "README.md");
+    }
     std::sort(docs.begin(), docs.end());
+    std::sort(kernels.begin(), kernels.end());
     found.insert(found.end(), docs.begin(), docs.end());
+    found.insert(found.end(), kernels.begin(), kernels.end());
     return found;
 }
 
@@ -204,7 +212,7 @@ std::vector<fs::path> pages() {
 // fails each command that did not print what the page shows.
 void expect_examples_print_what_the_page_shows(const fs::path& page,
                                                const std::vector<example_block>& blocks) {
-    const std::string name = page.filename().string();
+    const std::string name = fs::relative(page, fs::path(README).parent_path()).string();
     temp_dir dir;
     const fs::path prefix = dir / "prefix", scratch = dir / "scratch", outputs = dir / "outputs";
     fs::create_directories(scratch);
