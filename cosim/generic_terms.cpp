@@ -24,7 +24,8 @@ std::string inputs_at(const kernel_values& values, std::optional<std::size_t> in
         if (is_read_scalar(p)) {
             inputs.push_back(std::string(p.name) + " = " + std::to_string(v[0]));
         } else if (is_read_array(p) && index && *index < v.size()) {
-            inputs.push_back(std::string(p.name) + "[" + std::to_string(*index) + "] = " + std::to_string(v[*index]));
+            inputs.push_back(std::string(p.name) + "[" + std::to_string(*index) +
+                             "] = " + std::to_string(v[*index]));
         }
     }
     if (inputs.empty()) return "";
@@ -92,11 +93,13 @@ private:
                 for (std::size_t first = (length - 1) / chunk * chunk;; first -= chunk) {
                     const auto values = best_.values.at(k);
                     const auto begin = values.begin() + static_cast<std::ptrdiff_t>(first);
-                    const auto end = values.begin() + static_cast<std::ptrdiff_t>(std::min(first + chunk, length));
+                    const auto end =
+                        values.begin() + static_cast<std::ptrdiff_t>(std::min(first + chunk, length));
                     if (std::any_of(begin, end, [](std::int32_t v) { return v != 0; })) {
                         kernel_call c = best_;
                         const auto to = c.values.at(k);
-                        std::fill(to.begin() + (begin - values.begin()), to.begin() + (end - values.begin()), 0);
+                        std::fill(to.begin() + (begin - values.begin()), to.begin() + (end - values.begin()),
+                                  0);
                         changed = try_call(c) || changed;
                     }
                     if (first == 0 || stopped_) break;
@@ -114,7 +117,8 @@ private:
             for (std::size_t i = 0; i < best_.values.at(k).size() && !stopped_; ++i) {
                 const std::int32_t now = best_.values.at(k)[i];
                 for (const std::int32_t simpler : {1, now / 2}) {
-                    if (now == 0 || now == 1 || simpler == now || simpler == 0 || (simpler == now / 2 && now / 2 == 1)) {
+                    if (now == 0 || now == 1 || simpler == now || simpler == 0 ||
+                        (simpler == now / 2 && now / 2 == 1)) {
                         continue;
                     }
                     kernel_call c = best_;
@@ -151,7 +155,8 @@ std::vector<call_measure> generic_measures(const kernel_values& call) {
         const kernel_port& p = kernel.ports[k];
         const auto v = call.at(k);
         if (is_read_scalar(p)) {
-            scalars.push_back({std::string(p.name), v[0], std::string(p.name) + " = " + std::to_string(v[0])});
+            scalars.push_back(
+                {std::string(p.name), v[0], std::string(p.name) + " = " + std::to_string(v[0])});
         } else if (is_read_array(p)) {
             const auto non_zero = static_cast<std::uint64_t>(
                 std::count_if(v.begin(), v.end(), [](std::int32_t x) { return x != 0; }));
@@ -175,7 +180,8 @@ std::vector<std::string> generic_differences(const kernel_call& call, const kern
         for (std::size_t i = 0; i < e.size() && i < a.size(); ++i) {
             if (e[i] == a[i]) continue;
             const bool array = p.shape == port_shape::array;
-            const std::uint64_t written = k < writes.size() && i < writes[k].size() ? writes[k][i] : UINT64_MAX;
+            const std::uint64_t written =
+                k < writes.size() && i < writes[k].size() ? writes[k][i] : UINT64_MAX;
             lines.push_back(transaction + std::string(p.name) + (array ? "[" + std::to_string(i) + "]" : "") +
                             ": expected " + show_value(e[i]) + ", actual " + show_value(a[i]) +
                             inputs_at(call.values, array ? std::optional(i) : std::nullopt) +
@@ -184,8 +190,9 @@ std::vector<std::string> generic_differences(const kernel_call& call, const kern
         }
     }
     if (kernel.returns_value() && expected.result != actual.result) {
-        lines.push_back(transaction + std::string(kernel.result) + ": expected " + show_value(expected.result) +
-                        ", actual " + show_value(actual.result) + inputs_at(call.values, std::nullopt));
+        lines.push_back(transaction + std::string(kernel.result) + ": expected " +
+                        show_value(expected.result) + ", actual " + show_value(actual.result) +
+                        inputs_at(call.values, std::nullopt));
     }
     return lines;
 }

@@ -32,7 +32,9 @@ held_terms::held_terms(const kernel_support& kernel, const kernel_terms* own)
     : terms{kernel, {}, {}, nullptr, nullptr, nullptr, {}, {}, {}, nullptr} {
     const kernel_declaration& d = kernel.declaration;
     const auto read_array = [](const kernel_port& p) { return p.read() && p.shape == port_shape::array; };
-    const auto written_array = [](const kernel_port& p) { return p.written() && p.shape == port_shape::array; };
+    const auto written_array = [](const kernel_port& p) {
+        return p.written() && p.shape == port_shape::array;
+    };
     const auto array = [](const kernel_port& p) { return p.shape == port_shape::array; };
     const kernel_port* progress = first_port(d, read_array);
     if (progress == nullptr) progress = first_port(d, array);
@@ -49,7 +51,9 @@ held_terms::held_terms(const kernel_support& kernel, const kernel_terms* own)
     terms.item = !mine.item.empty() ? mine.item : "element";
     terms.n_of = mine.n_of != nullptr ? mine.n_of : generic_n;
     // A kernel's own n is its one measure unless it says otherwise.
-    terms.measures = mine.measures != nullptr ? mine.measures : mine.n_of != nullptr ? nullptr : generic_measures;
+    terms.measures = mine.measures != nullptr ? mine.measures
+                     : mine.n_of != nullptr   ? nullptr
+                                              : generic_measures;
     terms.differences = mine.differences != nullptr ? mine.differences : generic_differences;
     terms.shrink = mine.shrink != nullptr ? mine.shrink : generic_shrink;
     terms.chart_port = !mine.chart_port.empty() ? mine.chart_port

@@ -287,12 +287,9 @@ std::optional<failure> write_reports(run_record& record, std::optional<output_fi
     return unwritten;
 }
 
-int run(const char* program, const cosim_options& opt) {
-    const kernel_terms& terms = terms_of(CIRCUIT_KERNEL);
-    const kernel_declaration& kernel = terms.kernel.declaration;
-    const std::string item(terms.item);
-    // The whole run reads one state of the recording: calls recorded meanwhile wait for it.
-    const recording_read_lock reading({opt.inputs, opt.expected});
+// The read stage's checks before any call: every file of the recording readable, the waveform's
+// transaction in it, no output on the recording, the output directory there.
+void check_recording(const kernel_declaration& kernel, const cosim_options& opt) {
     for (const port& p : recorded_inputs_of(kernel)) {
         require_readable(port_file_in(opt.inputs, p));
     }
@@ -315,226 +312,331 @@ int run(const char* program, const cosim_options& opt) {
     if (mkdir(opt.output.c_str(), 0777) != 0 && errno != EEXIST) {
         throw system_failure("cannot create", opt.output, errno);
     }
+}
 
-    output_writer outputs(kernel, opt.output);
-    call_source source(kernel, opt.inputs, opt.expected);
-    std::unique_ptr<circuit> c = make_circuit({opt.seed, opt.wave, opt.plusargs});
+// The circuit of a run, its waveform's file said once it is open.
+std::unique_ptr<circuit> announced(std::unique_ptr<circuit> c, const cosim_options& opt) {
     if (!opt.wave.empty()) {
         std::printf("%s: waveform in %s\n", HARNESS_NAME, opt.wave.c_str());
     }
-    const std::unique_ptr<kernel_simulation> simulation =
-        make_simulation(*c, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed);
-    run_record record(terms, HARNESS_NAME, run_facts(opt), opt.junit);
-    std::optional<output_file> profile;
-    if (!opt.profile.empty()) {
-        profile.emplace(opt.profile);
-        profile->write("transaction,n,cycles,cycles_per_" + item + "\n");
-    }
-    std::unique_ptr<first_failure> first;
+    return c;
+}
 
-    auto result = std::make_unique<call_result>(kernel);
-    std::uint64_t transactions = 0, samples = 0, cycles = 0, differences = 0, failing = 0;
-    std::uint64_t differing = 0, over_budget = 0, lines_shown = 0, stale_transactions = 0;
-    std::int32_t first_stale = 0;
-    std::optional<failure> unwritten_report;
-    // A report that could not be written, then expected outputs that the kernel does not compute,
-    // make the run's end trouble, once its verdict and the other reports are out.
-    const auto end_with = [&](int status) {
-        if (unwritten_report) {
-            throw *unwritten_report;
-        }
-        if (stale_transactions != 0) {
-            throw failure(failure_kind::malformed,
-                          opt.expected + " is not what the kernel computes from " + opt.inputs + " in " +
-                              plural(stale_transactions, "transaction") +
-                              (stale_transactions == 1 ? " (transaction " : " (the first: transaction ") +
-                              std::to_string(first_stale) + "): the recorded outputs are stale or edited");
-        }
-        return status;
-    };
-    std::int64_t worst_overhead = INT64_MIN;
-    const std::uint64_t shown = opt.all ? UINT64_MAX : 10;
-    // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
-    // overlapping with one ending before the other (it loses the first one's scopes).
-    const auto repro_of_first = [&](report_failure* page) {
-        c->finish_waveform();
-        c.reset();
-        const repro_outcome repro = write_repro_set(program, terms, *first, repro_base(opt.output), opt, page);
-        if (repro.path.empty()) {
-            std::printf("transaction %d is the first to fail; no repro set is written: %s. To see it in a "
-                        "waveform, rerun the whole run:\n  %s\n",
-                        first->call.number, terminal_text(repro.unwritten).c_str(),
-                        rerun_transaction(program, first->call.number, opt).c_str());
-        } else {
-            std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
-                        first->call.number, repro.path.c_str(), repro.holds.c_str(),
-                        rerun_command(program, repro.path, opt).c_str());
-        }
-    };
+// One run over a checked recording, in its stages: each call read, simulated on the circuit
+// and compared with the recorded outputs; then the first failing call shrunk into its repro set;
+// then the reports and the verdict. A call that breaks a rule of the interface ends the calls.
+class harness_run {
+public:
+    harness_run(const char* program, const kernel_terms& terms, const cosim_options& opt);
+
+    // Read: the next recorded call within the kernel's limits, or nullptr after the last.
+    const recorded_call* read();
+    // Simulate: runs call on the circuit; the seconds it took.
+    double simulate(const kernel_call& call);
+    // Whether the call just simulated broke a rule of the interface.
+    bool broke_rule() const { return result_->failure.has_value(); }
+    // Compare: the call just simulated against its recorded outputs (and the C++ kernel's, where
+    // they differ), its differences printed and recorded; the first failing one kept.
+    void compare(const recorded_call& recorded, double seconds);
+    // Compare, for a call that broke a rule: the rule printed; the call kept as the first
+    // failing one unless an earlier one differed.
+    void compare_broken(const recorded_call& recorded);
+    // Simulate, at the end of the calls: the waveform closed, the outputs put in place. Throws
+    // a malformed failure for a recording without a call.
+    void finish_calls();
+    // Shrink: the first failing call, if any, shrunk into its repro set; its page.
+    std::optional<report_failure> shrink_first();
+    // Report: the page of the first failing call first, the reports, the summary line; the exit
+    // status (after a report that could not be written or a stale recording, that failure).
+    int report(std::optional<report_failure> first_page);
+    // Report, for a run stopped at the call that broke a rule: as report(), with first_page the
+    // page of the first failing call (that one or an earlier one).
+    int report_broken(const recorded_call& recorded, report_failure first_page, double seconds);
+
+private:
+    int end_with(int status) const;
+    // Prints line unless the lines shown are at their limit, after the outputs written so far.
+    void show_line(const std::string& line);
+    void print_repro(const repro_outcome& repro) const;
+
+    const char* program_;
+    const kernel_terms& terms_;
+    const kernel_declaration& kernel_;
+    const cosim_options& opt_;
+    output_writer outputs_;
+    call_source source_;
+    std::unique_ptr<circuit> circuit_;
+    std::unique_ptr<kernel_simulation> simulation_;
+    run_record record_;
+    std::optional<output_file> profile_;
+    std::unique_ptr<call_result> result_;
+    std::unique_ptr<first_failure> first_;
+    bool first_broke_rule_ = false;  // the first failing call is the one that broke a rule
+    std::uint64_t transactions_ = 0, samples_ = 0, cycles_ = 0, differences_ = 0, failing_ = 0;
+    std::uint64_t differing_ = 0, over_budget_ = 0, lines_shown_ = 0, stale_transactions_ = 0;
+    std::int32_t first_stale_ = 0;
+    std::int64_t worst_overhead_ = INT64_MIN;
+    std::uint64_t shown_;
+    std::optional<failure> unwritten_report_;
+};
+
+harness_run::harness_run(const char* program, const kernel_terms& terms, const cosim_options& opt)
+    : program_(program),
+      terms_(terms),
+      kernel_(terms.kernel.declaration),
+      opt_(opt),
+      outputs_(kernel_, opt.output),
+      source_(kernel_, opt.inputs, opt.expected),
+      circuit_(announced(make_circuit({opt.seed, opt.wave, opt.plusargs}), opt)),
+      simulation_(make_simulation(*circuit_, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed)),
+      record_(terms, HARNESS_NAME, run_facts(opt), opt.junit),
+      result_(std::make_unique<call_result>(kernel_)),
+      shown_(opt.all ? UINT64_MAX : 10) {
+    if (!opt.profile.empty()) {
+        profile_.emplace(opt.profile);
+        profile_->write("transaction,n,cycles,cycles_per_" + std::string(terms.item) + "\n");
+    }
+}
+
+const recorded_call* harness_run::read() {
+    const recorded_call* recorded = nullptr;
     // A failure to write the outputs of an earlier transaction comes first, as if they had been
     // written before this one was read.
-    const auto next_call = [&] {
-        try {
-            return source.next();
-        } catch (...) {
-            outputs.drain();
-            throw;
-        }
-    };
-    while (const recorded_call* recorded = next_call()) {
-        const kernel_call* call = &recorded->call;
-        const kernel_values& expected = recorded->expected;
-        const std::int32_t n = terms.n_of(call->values);
-        if (const auto problem = limits_problem(*call, opt.inputs)) {
-            outputs.drain();
+    try {
+        recorded = source_.next();
+    } catch (...) {
+        outputs_.drain();
+        throw;
+    }
+    if (recorded != nullptr) {
+        if (const auto problem = limits_problem(recorded->call, opt_.inputs)) {
+            outputs_.drain();
             throw *problem;
         }
-        c->set_tracing(!opt.wave_transaction || *opt.wave_transaction == call->number);
-        const auto started = std::chrono::steady_clock::now();
-        simulation->run(*call, *result);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (result->failure) {
-            outputs.drain();
-            const std::string broken = describe_failure(terms, *call, *result->failure, opt.seed);
-            std::printf("%s\n", broken.c_str());
-            const bool first_to_fail = !first;
-            if (first_to_fail) {  // else the repro set is of the earlier transaction that differed
-                first = std::make_unique<first_failure>(first_failure{
-                    *call, transactions, {{}, broken_rule(*result->failure)}, expected, expected, {}, {}});
-            }
-            report_failure page(kernel);
-            repro_of_first(&page);
-            std::printf("%s: stopped at transaction %d: the circuit broke the kernel interface (seed %u)\n",
-                        HARNESS_NAME, call->number, opt.seed);
-            if (!first_to_fail) {  // that one first on the page, then this one
-                record.show_first(std::move(page));
-                page = recorded_page(terms, *call, expected);
-                page.rerun_command = rerun_transaction(program, call->number, opt);
-            }
-            page.explanations = {broken};
-            page.broken = rule_of(*result->failure);
-            record.broke_rule(broken, std::move(page), seconds);
-            if (!opt.junit.empty()) {
-                // The calls after it, read on (and so checked), are listed as not run.
-                while (const recorded_call* rest = source.next()) {
-                    record.skipped(rest->call);
-                }
-            }
-            unwritten_report = write_reports(record, profile, opt);
-            return end_with(FAILED);
-        }
-        const std::uint64_t position = transactions++;
-        record.timed(n, result->cycles);
-        const std::int64_t processed = std::max<std::int32_t>(n, 0);
-        samples += static_cast<std::uint64_t>(processed);
-        cycles += result->cycles;
-        worst_overhead = std::max(worst_overhead, static_cast<std::int64_t>(result->cycles) - processed);
-        outputs.append(call->number, result->outputs);
-        if (profile) {
-            profile->write(profile_row(call->number, n, result->cycles));
-        }
-        std::vector<std::string> lines =
-            terms.differences(*call, expected, result->outputs, simulation->last_writes());
-        // Outputs that differ from the recorded ones are checked against the C++ kernel's: where
-        // the recording is not what the kernel computes, the circuit is judged by the kernel.
-        std::optional<kernel_values> computed;
-        std::string stale;
-        if (!lines.empty()) {
-            computed = expected_outputs(*call);
-            const std::string disagreement = recorded_disagreement(terms, expected, *computed);
-            if (disagreement.empty()) {
-                computed.reset();
-            } else {
-                stale = opt.expected + " transaction " + std::to_string(call->number) +
-                        " is not what the kernel computes from " + opt.inputs + ": " + disagreement +
-                        "; the recorded outputs are stale or edited";
-                lines = terms.differences(*call, *computed, result->outputs, simulation->last_writes());
-                if (stale_transactions++ == 0) first_stale = call->number;
-            }
-        }
-        const std::string over = opt.budget && result->cycles > opt.budget->cycles_for(n)
-                                     ? over_budget_line(call->number, n, result->cycles, *opt.budget)
-                                     : "";
-        if ((!lines.empty() || !over.empty() || !stale.empty()) && lines_shown < shown) {
-            outputs.drain();  // before printing
-        }
-        if (!stale.empty() && ++lines_shown <= shown) {
-            std::printf("%s\n", stale.c_str());
-        }
-        for (const std::string& line : lines) {
-            if (++lines_shown <= shown) {
-                std::printf("%s\n", line.c_str());
-            }
-        }
-        if (!over.empty() && ++lines_shown <= shown) {
-            std::printf("%s\n", over.c_str());
-        }
-        differences += lines.size();
-        differing += lines.empty() ? 0 : 1;
-        over_budget += over.empty() ? 0 : 1;
-        const call_timing timing{result->cycles, seconds};
-        const kernel_values& judged = computed ? *computed : expected;
-        if (!stale.empty()) {
-            record.stale(*call, stale, lines, timing, over);
-        } else if (lines.empty() && over.empty()) {
-            record.passed(*call, timing);
+    }
+    return recorded;
+}
+
+double harness_run::simulate(const kernel_call& call) {
+    circuit_->set_tracing(!opt_.wave_transaction || *opt_.wave_transaction == call.number);
+    const auto started = std::chrono::steady_clock::now();
+    simulation_->run(call, *result_);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void harness_run::show_line(const std::string& line) {
+    if (lines_shown_ < shown_) {
+        outputs_.drain();  // before printing
+    }
+    if (++lines_shown_ <= shown_) {
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void harness_run::compare(const recorded_call& recorded, double seconds) {
+    const kernel_call& call = recorded.call;
+    const kernel_values& expected = recorded.expected;
+    const std::int32_t n = terms_.n_of(call.values);
+    const std::uint64_t position = transactions_++;
+    record_.timed(n, result_->cycles);
+    const std::int64_t processed = std::max<std::int32_t>(n, 0);
+    samples_ += static_cast<std::uint64_t>(processed);
+    cycles_ += result_->cycles;
+    worst_overhead_ = std::max(worst_overhead_, static_cast<std::int64_t>(result_->cycles) - processed);
+    outputs_.append(call.number, result_->outputs);
+    if (profile_) {
+        profile_->write(profile_row(call.number, n, result_->cycles));
+    }
+    std::vector<std::string> lines =
+        terms_.differences(call, expected, result_->outputs, simulation_->last_writes());
+    // Outputs that differ from the recorded ones are checked against the C++ kernel's: where
+    // the recording is not what the kernel computes, the circuit is judged by the kernel.
+    std::optional<kernel_values> computed;
+    std::string stale;
+    if (!lines.empty()) {
+        computed = expected_outputs(call);
+        const std::string disagreement = recorded_disagreement(terms_, expected, *computed);
+        if (disagreement.empty()) {
+            computed.reset();
         } else {
-            record.failed(*call, lines, timing, over);
-        }
-        if (!lines.empty() || !over.empty()) {
-            const kernel_values& actual = result->outputs;
-            if (failing++ == 0) {
-                first = std::make_unique<first_failure>(first_failure{
-                    *call, position, failure_of(*call, {actual, ""}), judged, actual, lines, over});
-            } else if (record.wants_more_shown()) {
-                report_failure page = recorded_page(terms, *call, judged);
-                page.actual = actual;
-                page.explanations = lines;
-                if (!over.empty()) page.explanations.insert(page.explanations.begin(), over);
-                page.rerun_command = rerun_transaction(program, call->number, opt);
-                record.show(std::move(page));
-            }
+            stale = opt_.expected + " transaction " + std::to_string(call.number) +
+                    " is not what the kernel computes from " + opt_.inputs + ": " + disagreement +
+                    "; the recorded outputs are stale or edited";
+            lines = terms_.differences(call, *computed, result_->outputs, simulation_->last_writes());
+            if (stale_transactions_++ == 0) first_stale_ = call.number;
         }
     }
-    if (transactions == 0) {
+    const std::string over = opt_.budget && result_->cycles > opt_.budget->cycles_for(n)
+                                 ? over_budget_line(call.number, n, result_->cycles, *opt_.budget)
+                                 : "";
+    if (!stale.empty()) show_line(stale);
+    for (const std::string& line : lines) show_line(line);
+    if (!over.empty()) show_line(over);
+    differences_ += lines.size();
+    differing_ += lines.empty() ? 0 : 1;
+    over_budget_ += over.empty() ? 0 : 1;
+    const call_timing timing{result_->cycles, seconds};
+    const kernel_values& judged = computed ? *computed : expected;
+    if (!stale.empty()) {
+        record_.stale(call, stale, lines, timing, over);
+    } else if (lines.empty() && over.empty()) {
+        record_.passed(call, timing);
+    } else {
+        record_.failed(call, lines, timing, over);
+    }
+    if (lines.empty() && over.empty()) return;
+    const kernel_values& actual = result_->outputs;
+    if (failing_++ == 0) {
+        first_ = std::make_unique<first_failure>(
+            first_failure{call, position, failure_of(call, {actual, ""}), judged, actual, lines, over});
+    } else if (record_.wants_more_shown()) {
+        report_failure page = recorded_page(terms_, call, judged);
+        page.actual = actual;
+        page.explanations = lines;
+        if (!over.empty()) page.explanations.insert(page.explanations.begin(), over);
+        page.rerun_command = rerun_transaction(program_, call.number, opt_);
+        record_.show(std::move(page));
+    }
+}
+
+void harness_run::compare_broken(const recorded_call& recorded) {
+    outputs_.drain();
+    const std::string broken = describe_failure(terms_, recorded.call, *result_->failure, opt_.seed);
+    std::printf("%s\n", broken.c_str());
+    if (!first_) {  // else the repro set is of the earlier transaction that differed
+        first_ = std::make_unique<first_failure>(first_failure{recorded.call,
+                                                               transactions_,
+                                                               {{}, broken_rule(*result_->failure)},
+                                                               recorded.expected,
+                                                               recorded.expected,
+                                                               {},
+                                                               {}});
+        first_broke_rule_ = true;
+    }
+}
+
+void harness_run::finish_calls() {
+    if (transactions_ == 0) {
+        throw failure(failure_kind::malformed, "nothing to simulate: " + opt_.inputs + " holds no transaction");
+    }
+    circuit_->finish_waveform();
+    outputs_.commit();
+}
+
+void harness_run::print_repro(const repro_outcome& repro) const {
+    if (repro.path.empty()) {
+        std::printf("transaction %d is the first to fail; no repro set is written: %s. To see it in a "
+                    "waveform, rerun the whole run:\n  %s\n",
+                    first_->call.number, terminal_text(repro.unwritten).c_str(),
+                    rerun_transaction(program_, first_->call.number, opt_).c_str());
+    } else {
+        std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
+                    first_->call.number, repro.path.c_str(), repro.holds.c_str(),
+                    rerun_command(program_, repro.path, opt_).c_str());
+    }
+}
+
+std::optional<report_failure> harness_run::shrink_first() {
+    if (!first_) return std::nullopt;
+    // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
+    // overlapping with one ending before the other (it loses the first one's scopes).
+    circuit_->finish_waveform();
+    circuit_.reset();
+    report_failure page(kernel_);
+    print_repro(write_repro_set(program_, terms_, *first_, repro_base(opt_.output), opt_, &page));
+    return page;
+}
+
+int harness_run::end_with(int status) const {
+    // A report that could not be written, then expected outputs that the kernel does not compute,
+    // make the run's end trouble, once its verdict and the other reports are out.
+    if (unwritten_report_) {
+        throw *unwritten_report_;
+    }
+    if (stale_transactions_ != 0) {
         throw failure(failure_kind::malformed,
-                      "nothing to simulate: " + opt.inputs + " holds no transaction");
+                      opt_.expected + " is not what the kernel computes from " + opt_.inputs + " in " +
+                          plural(stale_transactions_, "transaction") +
+                          (stale_transactions_ == 1 ? " (transaction " : " (the first: transaction ") +
+                          std::to_string(first_stale_) + "): the recorded outputs are stale or edited");
     }
-    c->finish_waveform();
-    outputs.commit();
-    if (first) {
-        report_failure page(kernel);
-        repro_of_first(&page);
-        record.show_first(std::move(page));
+    return status;
+}
+
+int harness_run::report_broken(const recorded_call& recorded, report_failure first_page, double seconds) {
+    const kernel_call& call = recorded.call;
+    std::printf("%s: stopped at transaction %d: the circuit broke the kernel interface (seed %u)\n", HARNESS_NAME,
+                call.number, opt_.seed);
+    report_failure page = std::move(first_page);
+    if (!first_broke_rule_) {  // that one first on the page, then this one
+        record_.show_first(std::move(page));
+        page = recorded_page(terms_, call, recorded.expected);
+        page.rerun_command = rerun_transaction(program_, call.number, opt_);
     }
-    const double per_sample = samples ? static_cast<double>(cycles) / static_cast<double>(samples) : 0.0;
-    std::string verdict = "equal to " + opt.expected;
-    if (failing != 0 || stale_transactions != 0) {
+    const std::string broken = describe_failure(terms_, call, *result_->failure, opt_.seed);
+    page.explanations = {broken};
+    page.broken = rule_of(*result_->failure);
+    record_.broke_rule(broken, std::move(page), seconds);
+    if (!opt_.junit.empty()) {
+        // The calls after it, read on (and so checked), are listed as not run.
+        while (const recorded_call* rest = source_.next()) {
+            record_.skipped(rest->call);
+        }
+    }
+    unwritten_report_ = write_reports(record_, profile_, opt_);
+    return end_with(FAILED);
+}
+
+int harness_run::report(std::optional<report_failure> first_page) {
+    if (first_page) record_.show_first(std::move(*first_page));
+    const double per_sample = samples_ ? static_cast<double>(cycles_) / static_cast<double>(samples_) : 0.0;
+    std::string verdict = "equal to " + opt_.expected;
+    if (failing_ != 0 || stale_transactions_ != 0) {
         std::vector<std::string> parts;
-        if (differences != 0) {
-            parts.push_back(plural(differences, "difference") + " in " + plural(differing, "transaction"));
+        if (differences_ != 0) {
+            parts.push_back(plural(differences_, "difference") + " in " + plural(differing_, "transaction"));
         }
-        if (over_budget != 0) {
-            parts.push_back(plural(over_budget, "transaction") + " over the latency budget of " +
-                            opt.budget->text());
+        if (over_budget_ != 0) {
+            parts.push_back(plural(over_budget_, "transaction") + " over the latency budget of " +
+                            opt_.budget->text());
         }
-        if (stale_transactions != 0) {
-            parts.push_back(plural(stale_transactions, "transaction") + " of " + opt.expected +
+        if (stale_transactions_ != 0) {
+            parts.push_back(plural(stale_transactions_, "transaction") + " of " + opt_.expected +
                             " not what the kernel computes");
         }
         verdict.clear();
         for (const std::string& part : parts) verdict += (verdict.empty() ? "" : ", ") + part;
-        verdict += std::string(lines_shown > shown ? " (the first 10 shown; --all shows every one)" : "") +
-                   " (seed " + std::to_string(opt.seed) + ")";
+        verdict += std::string(lines_shown_ > shown_ ? " (the first 10 shown; --all shows every one)" : "") +
+                   " (seed " + std::to_string(opt_.seed) + ")";
     }
-    unwritten_report = write_reports(record, profile, opt);
+    unwritten_report_ = write_reports(record_, profile_, opt_);
+    const std::string item(terms_.item);
     std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld cycles%s, read latency %d; %s: %s\n",
-                HARNESS_NAME, plural(transactions, "transaction").c_str(), plural(samples, item).c_str(),
-                per_sample, item.c_str(), static_cast<long long>(worst_overhead),
-                opt.budget ? (" (budget " + opt.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
-                describe_profile(record.profile(), item).c_str(), verdict.c_str());
-    return end_with(failing == 0 ? EQUAL : FAILED);
+                HARNESS_NAME, plural(transactions_, "transaction").c_str(), plural(samples_, item).c_str(),
+                per_sample, item.c_str(), static_cast<long long>(worst_overhead_),
+                opt_.budget ? (" (budget " + opt_.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
+                describe_profile(record_.profile(), item).c_str(), verdict.c_str());
+    return end_with(failing_ == 0 ? EQUAL : FAILED);
+}
+
+// A run: read, simulate and compare each call; shrink the first failing one; report.
+int run(const char* program, const cosim_options& opt) {
+    const kernel_terms& terms = terms_of(CIRCUIT_KERNEL);
+    // The whole run reads one state of the recording: calls recorded meanwhile wait for it.
+    const recording_read_lock reading({opt.inputs, opt.expected});
+    check_recording(terms.kernel.declaration, opt);
+    harness_run harness(program, terms, opt);
+    while (const recorded_call* recorded = harness.read()) {
+        const double seconds = harness.simulate(recorded->call);
+        if (harness.broke_rule()) {
+            harness.compare_broken(*recorded);
+            std::optional<report_failure> first = harness.shrink_first();
+            return harness.report_broken(*recorded, std::move(*first), seconds);
+        }
+        harness.compare(*recorded, seconds);
+    }
+    harness.finish_calls();
+    return harness.report(harness.shrink_first());
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(KernelWithoutTerms, DifferencesNamedByPortAndIndexWithTheInputsThere) {
                   "transaction 5, out[2]: expected 10 (0x0000000a), actual 9 (0x00000009); inputs a[2] = 7, "
                   "b[2] = 3, n = 8; last written in cycle 40",
                   // b has no element 6: only the arrays that reach the index are named.
-                  "transaction 5, out[6]: expected 11 (0x0000000b), actual -1 (0xffffffffffffffff); inputs a[6] = 11, "
+                  "transaction 5, out[6]: expected 11 (0x0000000b), actual -1 (0xffffffffffffffff); inputs "
+                  "a[6] = 11, "
                   "n = 8; never written",
                   "transaction 5, count: expected 8 (0x00000008), actual 7 (0x00000007); inputs n = 8"}));
     // The words that the progress, the summary and the chart use, from the declaration.
@@ -109,9 +110,10 @@ TEST(KernelWithoutTerms, ShrunkOverItsScalarAndArraysToWhatStillFailsTheSameWay)
               std::vector<std::int32_t>(8, 0));
     EXPECT_EQ(std::vector<std::int32_t>(out.call.values["b"].begin(), out.call.values["b"].end()),
               (std::vector<std::int32_t>{0, 0, 3, 0}));
-    EXPECT_EQ(describe(out),
-              "shrunk transaction 5 from n = 8, a with 8 non-zero values and b with 4 non-zero values to n = 3, "
-              "a with 0 non-zero values and b with 1 non-zero value");
+    EXPECT_EQ(
+        describe(out),
+        "shrunk transaction 5 from n = 8, a with 8 non-zero values and b with 4 non-zero values to n = 3, "
+        "a with 0 non-zero values and b with 1 non-zero value");
 }
 
 struct shrink_line_case {
@@ -139,7 +141,8 @@ TEST_P(GenericShrinkLine, SaysWhatShrankWhateverItIs) {
 INSTANTIATE_TEST_SUITE_P(
     Shrink, GenericShrinkLine,
     testing::Values(
-        shrink_line_case{"values_only", [](const kernel_call& c) { return c.values["n"][0] == 1 && c.values["a"][0] != 0; },
+        shrink_line_case{"values_only",
+                         [](const kernel_call& c) { return c.values["n"][0] == 1 && c.values["a"][0] != 0; },
                          "shrunk transaction 2 to simpler values of a"},
         shrink_line_case{"nothing_smaller",
                          [](const kernel_call& c) { return c.values["n"][0] == 1 && c.values["a"][0] == 6; },
@@ -149,17 +152,19 @@ INSTANTIATE_TEST_SUITE_P(
 // A kernel's own terms refine the derived ones: its words and its n are kept, the rest derived.
 TEST(KernelWithSomeTerms, KeepsItsOwnAndDerivesTheRest) {
     static const kernel_support support{BLEND, {}, 0, nullptr, nullptr, nullptr};
-    static const kernel_terms own{support, "", "pixel", [](const kernel_values& v) { return v["n"][0] * 2; },
-                                  nullptr, nullptr, "", "", {}};
+    static const kernel_terms own{
+        support, "", "pixel", [](const kernel_values& v) { return v["n"][0] * 2; }, nullptr, nullptr,
+        "",      "", {}};
     const kernel_terms& terms = terms_for(support, &own);
     EXPECT_EQ(terms.item, "pixel");
     EXPECT_EQ(terms.progress_port, "a");
     EXPECT_EQ(terms.chart_item, "out element");
     const kernel_call call = failing_call();
     EXPECT_EQ(terms.n_of(call.values), 16);
-    const shrink_outcome out =
-        shrink_call(terms, call, fails_in_mode(failure_of(call, broken_blend(call)),
-                                               [](const kernel_call& c) { return std::optional(broken_blend(c)); }));
+    const shrink_outcome out = shrink_call(
+        terms, call, fails_in_mode(failure_of(call, broken_blend(call)), [](const kernel_call& c) {
+            return std::optional(broken_blend(c));
+        }));
     EXPECT_EQ(describe(out), "shrunk transaction 5 from n = 16 to n = 6");
 }
 
