@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "calls/text.h"
-#include "cosim/report.h"
 #include "cosim/kernel_terms.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include <sstream>
 
 #include "cosim/histogram_terms.h"
-#include "cosim/report.h"
 #include "cosim/run_record.h"
 #include "kernels/histogram/compute.h"
 #include "tests/support/test_support.h"

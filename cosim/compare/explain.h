@@ -1,13 +1,13 @@
 #pragma once
-// The harness's report of a failing call: a broken rule with where it happened, and the repro
-// set that runs it again.
+// The harness's lines for a call that failed: a broken rule with where it happened, a recording
+// that the C++ kernel disagrees with, a call over its latency budget.
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "calls/recorded_calls.h"
 #include "cosim/kernel_terms.h"
+#include "cosim/options.h"
 #include "cosim/simulation.h"
 
 // "transaction 12, sample 37, cycle 50213 (seed 1): hist: address 1000 outside ...", the item
@@ -22,15 +22,6 @@ std::string describe_failure(const kernel_terms& terms, const kernel_call& call,
 std::string recorded_disagreement(const kernel_terms& terms, const kernel_values& recorded,
                                   const kernel_values& computed);
 
-// Writes the repro set of calls (oldest first, of one kernel) into dir: INPUT_VECTORS with their
-// inputs, C_OUT with the C++ kernel's outputs for them, and REPRO_NOTE holding `about`, a line
-// that says what the set is. Throws a system failure.
-void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about);
-
-// The file that marks a directory as a repro set.
-inline constexpr const char* REPRO_NOTE = "repro.txt";
-
-// Where a run that writes its outputs into output puts its repro set (before
-// fresh_directory's -2, -3 ...): output/repro, or beside the repro set when output is inside one (the
-// rerun of a repro set), so that a repro set never holds another.
-std::string repro_base(const std::string& output);
+// "transaction 7: 1520 cycles for n = 1000, over the budget of n + 8".
+std::string over_budget_line(std::int32_t number, std::int32_t n, std::uint64_t cycles,
+                             const latency_budget& budget);

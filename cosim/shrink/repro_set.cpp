@@ -1,4 +1,4 @@
-#include "cosim/report.h"
+#include "cosim/shrink/repro_set.h"
 
 #include <sys/stat.h>
 
@@ -8,48 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "calls/text.h"
 #include "cosim/shrink.h"
+#include "recording/failure.h"
 #include "recording/vector_file.h"
-
-std::string describe_failure(const kernel_terms& terms, const kernel_call& call, const call_failure& f,
-                             std::uint32_t seed) {
-    const std::string item(terms.item);
-    std::string text =
-        "transaction " + std::to_string(call.number) + ", " +
-        (f.progress ? item + " " + std::to_string(*f.progress) : "before its first " + item) +
-        ", cycle " + std::to_string(f.cycle) + " (seed " + std::to_string(seed) + "): ";
-    switch (f.what) {
-        case call_failure::kind::protocol:
-            return text + f.port + ": " + f.message;
-        case call_failure::kind::assertion:
-            return text + "assertion failed: " + f.message;
-        case call_failure::kind::hang:
-            return text + "hung: " + f.message;
-    }
-    return text;
-}
-
-std::string recorded_disagreement(const kernel_terms& terms, const kernel_values& recorded,
-                                  const kernel_values& computed) {
-    std::string first;
-    std::uint64_t differing = 0;
-    for (const port& p : recorded_outputs_of(recorded.kernel())) {
-        const auto r = recorded_values(recorded, p), c = recorded_values(computed, p);
-        for (std::size_t k = 0; k < r.size() && k < c.size(); ++k) {
-            if (r[k] == c[k] || differing++ != 0) continue;
-            const std::string at = std::to_string(k);
-            const std::string name = p.value_count == 1          ? std::string(p.name)
-                                     : p.name == terms.chart_port ? std::string(terms.chart_item) + " " + at
-                                                                  : std::string(p.name) + "[" + at + "]";
-            first = name + " holds " + std::to_string(r[k]) + " there, the kernel gives " + std::to_string(c[k]);
-        }
-    }
-    if (differing > 1) {
-        first += " (" + plural(differing - 1, "more value") + (differing == 2 ? " differs)" : " differ)");
-    }
-    return first;
-}
 
 void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about) {
     for (const std::string_view sub_name : {INPUT_DIRECTORY_NAME, OUTPUT_DIRECTORY_NAME}) {

@@ -1,0 +1,262 @@
+#include "cosim/harness_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "calls/text.h"
+#include "cosim/compare/explain.h"
+#include "cosim/shrink/repro_set.h"
+#include "cosim/report/run_report.h"
+#include "cosim/shrink_circuit.h"
+
+namespace {
+
+// The circuit of a run, its waveform's file said once it is open.
+std::unique_ptr<circuit> announced(std::unique_ptr<circuit> c, const cosim_options& opt) {
+    if (!opt.wave.empty()) {
+        std::printf("%s: waveform in %s\n", HARNESS_NAME, opt.wave.c_str());
+    }
+    return c;
+}
+
+}  // namespace
+
+harness_run::harness_run(const char* program, const kernel_terms& terms, const cosim_options& opt)
+    : program_(program),
+      terms_(terms),
+      kernel_(terms.kernel.declaration),
+      opt_(opt),
+      outputs_(kernel_, opt.output),
+      source_(kernel_, opt.inputs, opt.expected),
+      circuit_(announced(make_circuit({opt.seed, opt.wave, opt.plusargs}), opt)),
+      simulation_(make_simulation(*circuit_, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed)),
+      record_(terms, HARNESS_NAME, run_facts(opt), opt.junit),
+      result_(std::make_unique<call_result>(kernel_)),
+      shown_(opt.all ? UINT64_MAX : 10) {
+    if (!opt.profile.empty()) {
+        profile_.emplace(opt.profile);
+        profile_->write("transaction,n,cycles,cycles_per_" + std::string(terms.item) + "\n");
+    }
+}
+
+const recorded_call* harness_run::read() {
+    const recorded_call* recorded = nullptr;
+    // A failure to write the outputs of an earlier transaction comes first, as if they had been
+    // written before this one was read.
+    try {
+        recorded = source_.next();
+    } catch (...) {
+        outputs_.drain();
+        throw;
+    }
+    if (recorded != nullptr) {
+        if (const auto problem = limits_problem(recorded->call, opt_.inputs)) {
+            outputs_.drain();
+            throw *problem;
+        }
+    }
+    return recorded;
+}
+
+double harness_run::simulate(const kernel_call& call) {
+    circuit_->set_tracing(!opt_.wave_transaction || *opt_.wave_transaction == call.number);
+    const auto started = std::chrono::steady_clock::now();
+    simulation_->run(call, *result_);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void harness_run::show_line(const std::string& line) {
+    if (lines_shown_ < shown_) {
+        outputs_.drain();  // before printing
+    }
+    if (++lines_shown_ <= shown_) {
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void harness_run::compare(const recorded_call& recorded, double seconds) {
+    const kernel_call& call = recorded.call;
+    const kernel_values& expected = recorded.expected;
+    const std::int32_t n = terms_.n_of(call.values);
+    const std::uint64_t position = transactions_++;
+    record_.timed(n, result_->cycles);
+    const std::int64_t processed = std::max<std::int32_t>(n, 0);
+    samples_ += static_cast<std::uint64_t>(processed);
+    cycles_ += result_->cycles;
+    worst_overhead_ = std::max(worst_overhead_, static_cast<std::int64_t>(result_->cycles) - processed);
+    outputs_.append(call.number, result_->outputs);
+    if (profile_) {
+        profile_->write(profile_row(call.number, n, result_->cycles));
+    }
+    std::vector<std::string> lines =
+        terms_.differences(call, expected, result_->outputs, simulation_->last_writes());
+    // Outputs that differ from the recorded ones are checked against the C++ kernel's: where
+    // the recording is not what the kernel computes, the circuit is judged by the kernel.
+    std::optional<kernel_values> computed;
+    std::string stale;
+    if (!lines.empty()) {
+        computed = expected_outputs(call);
+        const std::string disagreement = recorded_disagreement(terms_, expected, *computed);
+        if (disagreement.empty()) {
+            computed.reset();
+        } else {
+            stale = opt_.expected + " transaction " + std::to_string(call.number) +
+                    " is not what the kernel computes from " + opt_.inputs + ": " + disagreement +
+                    "; the recorded outputs are stale or edited";
+            lines = terms_.differences(call, *computed, result_->outputs, simulation_->last_writes());
+            if (stale_transactions_++ == 0) first_stale_ = call.number;
+        }
+    }
+    const std::string over = opt_.budget && result_->cycles > opt_.budget->cycles_for(n)
+                                 ? over_budget_line(call.number, n, result_->cycles, *opt_.budget)
+                                 : "";
+    if (!stale.empty()) show_line(stale);
+    for (const std::string& line : lines) show_line(line);
+    if (!over.empty()) show_line(over);
+    differences_ += lines.size();
+    differing_ += lines.empty() ? 0 : 1;
+    over_budget_ += over.empty() ? 0 : 1;
+    const call_timing timing{result_->cycles, seconds};
+    const kernel_values& judged = computed ? *computed : expected;
+    if (!stale.empty()) {
+        record_.stale(call, stale, lines, timing, over);
+    } else if (lines.empty() && over.empty()) {
+        record_.passed(call, timing);
+    } else {
+        record_.failed(call, lines, timing, over);
+    }
+    if (lines.empty() && over.empty()) return;
+    const kernel_values& actual = result_->outputs;
+    if (failing_++ == 0) {
+        first_ = std::make_unique<first_failure>(
+            first_failure{call, position, failure_of(call, {actual, ""}), judged, actual, lines, over});
+    } else if (record_.wants_more_shown()) {
+        report_failure page = recorded_page(terms_, call, judged);
+        page.actual = actual;
+        page.explanations = lines;
+        if (!over.empty()) page.explanations.insert(page.explanations.begin(), over);
+        page.rerun_command = rerun_transaction(program_, call.number, opt_);
+        record_.show(std::move(page));
+    }
+}
+
+void harness_run::compare_broken(const recorded_call& recorded) {
+    outputs_.drain();
+    const std::string broken = describe_failure(terms_, recorded.call, *result_->failure, opt_.seed);
+    std::printf("%s\n", broken.c_str());
+    if (!first_) {  // else the repro set is of the earlier transaction that differed
+        first_ = std::make_unique<first_failure>(first_failure{recorded.call,
+                                                               transactions_,
+                                                               {{}, broken_rule(*result_->failure)},
+                                                               recorded.expected,
+                                                               recorded.expected,
+                                                               {},
+                                                               {}});
+        first_broke_rule_ = true;
+    }
+}
+
+void harness_run::finish_calls() {
+    if (transactions_ == 0) {
+        throw failure(failure_kind::malformed, "nothing to simulate: " + opt_.inputs + " holds no transaction");
+    }
+    circuit_->finish_waveform();
+    outputs_.commit();
+}
+
+void harness_run::print_repro(const repro_outcome& repro) const {
+    if (repro.path.empty()) {
+        std::printf("transaction %d is the first to fail; no repro set is written: %s. To see it in a "
+                    "waveform, rerun the whole run:\n  %s\n",
+                    first_->call.number, terminal_text(repro.unwritten).c_str(),
+                    rerun_transaction(program_, first_->call.number, opt_).c_str());
+    } else {
+        std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
+                    first_->call.number, repro.path.c_str(), repro.holds.c_str(),
+                    rerun_command(program_, repro.path, opt_).c_str());
+    }
+}
+
+std::optional<report_failure> harness_run::shrink_first() {
+    if (!first_) return std::nullopt;
+    // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
+    // overlapping with one ending before the other (it loses the first one's scopes).
+    circuit_->finish_waveform();
+    circuit_.reset();
+    report_failure page(kernel_);
+    print_repro(write_repro_set(program_, terms_, *first_, repro_base(opt_.output), opt_, &page));
+    return page;
+}
+
+int harness_run::end_with(int status) const {
+    // A report that could not be written, then expected outputs that the kernel does not compute,
+    // make the run's end trouble, once its verdict and the other reports are out.
+    if (unwritten_report_) {
+        throw *unwritten_report_;
+    }
+    if (stale_transactions_ != 0) {
+        throw failure(failure_kind::malformed,
+                      opt_.expected + " is not what the kernel computes from " + opt_.inputs + " in " +
+                          plural(stale_transactions_, "transaction") +
+                          (stale_transactions_ == 1 ? " (transaction " : " (the first: transaction ") +
+                          std::to_string(first_stale_) + "): the recorded outputs are stale or edited");
+    }
+    return status;
+}
+
+int harness_run::report_broken(const recorded_call& recorded, report_failure first_page, double seconds) {
+    const kernel_call& call = recorded.call;
+    std::printf("%s: stopped at transaction %d: the circuit broke the kernel interface (seed %u)\n", HARNESS_NAME,
+                call.number, opt_.seed);
+    report_failure page = std::move(first_page);
+    if (!first_broke_rule_) {  // that one first on the page, then this one
+        record_.show_first(std::move(page));
+        page = recorded_page(terms_, call, recorded.expected);
+        page.rerun_command = rerun_transaction(program_, call.number, opt_);
+    }
+    const std::string broken = describe_failure(terms_, call, *result_->failure, opt_.seed);
+    page.explanations = {broken};
+    page.broken = rule_of(*result_->failure);
+    record_.broke_rule(broken, std::move(page), seconds);
+    if (!opt_.junit.empty()) {
+        // The calls after it, read on (and so checked), are listed as not run.
+        while (const recorded_call* rest = source_.next()) {
+            record_.skipped(rest->call);
+        }
+    }
+    unwritten_report_ = write_reports(record_, profile_, opt_);
+    return end_with(FAILED);
+}
+
+int harness_run::report(std::optional<report_failure> first_page) {
+    if (first_page) record_.show_first(std::move(*first_page));
+    const double per_sample = samples_ ? static_cast<double>(cycles_) / static_cast<double>(samples_) : 0.0;
+    std::string verdict = "equal to " + opt_.expected;
+    if (failing_ != 0 || stale_transactions_ != 0) {
+        std::vector<std::string> parts;
+        if (differences_ != 0) {
+            parts.push_back(plural(differences_, "difference") + " in " + plural(differing_, "transaction"));
+        }
+        if (over_budget_ != 0) {
+            parts.push_back(plural(over_budget_, "transaction") + " over the latency budget of " +
+                            opt_.budget->text());
+        }
+        if (stale_transactions_ != 0) {
+            parts.push_back(plural(stale_transactions_, "transaction") + " of " + opt_.expected +
+                            " not what the kernel computes");
+        }
+        verdict.clear();
+        for (const std::string& part : parts) verdict += (verdict.empty() ? "" : ", ") + part;
+        verdict += std::string(lines_shown_ > shown_ ? " (the first 10 shown; --all shows every one)" : "") +
+                   " (seed " + std::to_string(opt_.seed) + ")";
+    }
+    unwritten_report_ = write_reports(record_, profile_, opt_);
+    const std::string item(terms_.item);
+    std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld cycles%s, read latency %d; %s: %s\n",
+                HARNESS_NAME, plural(transactions_, "transaction").c_str(), plural(samples_, item).c_str(),
+                per_sample, item.c_str(), static_cast<long long>(worst_overhead_),
+                opt_.budget ? (" (budget " + opt_.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
+                describe_profile(record_.profile(), item).c_str(), verdict.c_str());
+    return end_with(failing_ == 0 ? EQUAL : FAILED);
+}

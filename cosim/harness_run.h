@@ -1,0 +1,83 @@
+#pragma once
+// One run of the harness over a recording, in the order a run goes: read, simulate, compare,
+// shrink, report.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "calls/output_file.h"
+#include "cosim/call_source.h"
+#include "cosim/circuit.h"
+#include "cosim/html_report.h"
+#include "cosim/kernel_terms.h"
+#include "cosim/options.h"
+#include "cosim/output_writer.h"
+#include "cosim/run_record.h"
+#include "cosim/shrink/first_failure.h"
+#include "cosim/simulation.h"
+#include "recording/failure.h"
+
+// The harness's exit statuses.
+inline constexpr int EQUAL = 0;
+inline constexpr int FAILED = 1;   // a difference or a broken rule of the interface
+inline constexpr int TROUBLE = 2;  // the run could not be made
+
+// One run over a checked recording, in its stages: each call read, simulated on the circuit
+// and compared with the recorded outputs; then the first failing call shrunk into its repro set;
+// then the reports and the verdict. A call that breaks a rule of the interface ends the calls.
+class harness_run {
+public:
+    harness_run(const char* program, const kernel_terms& terms, const cosim_options& opt);
+
+    // Read: the next recorded call within the kernel's limits, or nullptr after the last.
+    const recorded_call* read();
+    // Simulate: runs call on the circuit; the seconds it took.
+    double simulate(const kernel_call& call);
+    // Whether the call just simulated broke a rule of the interface.
+    bool broke_rule() const { return result_->failure.has_value(); }
+    // Compare: the call just simulated against its recorded outputs (and the C++ kernel's, where
+    // they differ), its differences printed and recorded; the first failing one kept.
+    void compare(const recorded_call& recorded, double seconds);
+    // Compare, for a call that broke a rule: the rule printed; the call kept as the first
+    // failing one unless an earlier one differed.
+    void compare_broken(const recorded_call& recorded);
+    // Simulate, at the end of the calls: the waveform closed, the outputs put in place. Throws
+    // a malformed failure for a recording without a call.
+    void finish_calls();
+    // Shrink: the first failing call, if any, shrunk into its repro set; its page.
+    std::optional<report_failure> shrink_first();
+    // Report: the page of the first failing call first, the reports, the summary line; the exit
+    // status (after a report that could not be written or a stale recording, that failure).
+    int report(std::optional<report_failure> first_page);
+    // Report, for a run stopped at the call that broke a rule: as report(), with first_page the
+    // page of the first failing call (that one or an earlier one).
+    int report_broken(const recorded_call& recorded, report_failure first_page, double seconds);
+
+private:
+    int end_with(int status) const;
+    // Prints line unless the lines shown are at their limit, after the outputs written so far.
+    void show_line(const std::string& line);
+    void print_repro(const repro_outcome& repro) const;
+
+    const char* program_;
+    const kernel_terms& terms_;
+    const kernel_declaration& kernel_;
+    const cosim_options& opt_;
+    output_writer outputs_;
+    call_source source_;
+    std::unique_ptr<circuit> circuit_;
+    std::unique_ptr<kernel_simulation> simulation_;
+    run_record record_;
+    std::optional<output_file> profile_;
+    std::unique_ptr<call_result> result_;
+    std::unique_ptr<first_failure> first_;
+    bool first_broke_rule_ = false;  // the first failing call is the one that broke a rule
+    std::uint64_t transactions_ = 0, samples_ = 0, cycles_ = 0, differences_ = 0, failing_ = 0;
+    std::uint64_t differing_ = 0, over_budget_ = 0, lines_shown_ = 0, stale_transactions_ = 0;
+    std::int32_t first_stale_ = 0;
+    std::int64_t worst_overhead_ = INT64_MIN;
+    std::uint64_t shown_;
+    std::optional<failure> unwritten_report_;
+};

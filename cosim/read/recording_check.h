@@ -1,0 +1,9 @@
+#pragma once
+// The read stage's checks of a recording before the harness simulates any call of it.
+
+#include "cosim/options.h"
+#include "recording/kernel_declaration.h"
+
+// The read stage's checks before any call: every file of the recording readable, the waveform's
+// transaction in it, no output on the recording, the output directory there.
+void check_recording(const kernel_declaration& kernel, const cosim_options& opt);

@@ -1,0 +1,85 @@
+#include "cosim/report/run_report.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "cosim/circuit.h"
+#include "project_version.h"
+
+report_failure recorded_page(const kernel_terms& terms, const kernel_call& call, const kernel_values& expected) {
+    report_failure page(call.values.kernel());
+    page.call = call;
+    page.n = page.original_n = terms.n_of(call.values);
+    page.expected = expected;
+    return page;
+}
+
+std::string profile_row(std::int32_t number, std::int32_t n, std::uint64_t cycles) {
+    char row[96];
+    if (n > 0) {
+        std::snprintf(row, sizeof row, "%d,%d,%llu,%.3f\n", number, n,
+                      static_cast<unsigned long long>(cycles), static_cast<double>(cycles) / n);
+    } else {
+        std::snprintf(row, sizeof row, "%d,%d,%llu,\n", number, n, static_cast<unsigned long long>(cycles));
+    }
+    return row;
+}
+
+std::string describe_profile(const timing_profile& profile, const std::string& item) {
+    char text[256];
+    const int length =
+        std::snprintf(text, sizeof text, "cycles per call min %llu, mean %.1f, max %llu",
+                      static_cast<unsigned long long>(profile.min_cycles()), profile.mean_cycles(),
+                      static_cast<unsigned long long>(profile.max_cycles()));
+    if (profile.sampled()) {
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                      "; per %s min %.3f, mean %.3f, max %.3f", item.c_str(), profile.min_per_sample(),
+                      profile.mean_per_sample(), profile.max_per_sample());
+    }
+    return text;
+}
+
+report_run run_facts(const cosim_options& opt) {
+    report_run facts;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char date[32];
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &utc);
+    facts.date = date;
+    facts.version = PROJECT_VERSION_TEXT;
+    facts.inputs = std::filesystem::absolute(opt.inputs).lexically_normal().string();
+    facts.expected = std::filesystem::absolute(opt.expected).lexically_normal().string();
+    facts.seed = opt.seed;
+    facts.read_latency = CIRCUIT_READ_LATENCY;
+    return facts;
+}
+
+rule_break rule_of(const call_failure& f) {
+    static constexpr const char* KINDS[] = {"protocol", "assertion", "hang"};
+    return {KINDS[static_cast<int>(f.what)], f.port, f.message, f.cycle, f.progress};
+}
+
+std::optional<failure> write_reports(run_record& record, std::optional<output_file>& profile,
+                                     const cosim_options& opt) {
+    std::optional<failure> unwritten;
+    const auto attempt = [&](const auto& write) {
+        try {
+            write();
+        } catch (const failure& f) {
+            if (!unwritten) unwritten = f;
+        }
+    };
+    attempt([&] { record.finish_junit(); });
+    if (profile) {
+        attempt([&] { profile->commit(); });
+    }
+    if (!opt.report.empty()) {
+        attempt([&] {
+            record.write_html(opt.report);
+            std::printf("%s: report in %s\n", HARNESS_NAME, opt.report.c_str());
+        });
+    }
+    return unwritten;
+}
