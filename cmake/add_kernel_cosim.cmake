@@ -9,7 +9,8 @@
 # CTest tests, labelled cosim: name.lint (verilator --lint-only -Wall on the circuit, failing on
 # any warning; VERILATOR_ARGS carries waivers; not with NO_LINT; sources in folders whose names hold
 # spaces or quotes are named so that Verilator reads them whole) and name.CLASS.seedS for every
-# stimulus class of the kernel (CLASSES, default all of them and the suite) and seed: record
+# stimulus class of the kernel (CLASSES, default all of them and the suite, as its
+# kernels/KERNEL/classes.def lists them) and seed: record
 # CALLS calls of the class with record_stimuli, run the harness on them with that seed, pass when it finds the
 # circuit equal to the C++ kernel. NO_TESTS registers none of them. Before anything is built, the
 # top module's ports are checked against the interface (kernel_interface.cmake); READ_LATENCY (default 1) is
@@ -27,13 +28,9 @@ include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
 
-# Global, so that the function sees them from any directory (add_subdirectory of this project):
-# each kernel's stimulus classes, as record_stimuli --kernel KERNEL lists them.
-set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES_histogram
-    driver repeated_bins one_bin consecutive_bins empty single negative_n zero_and_negative_weights
-    wrap random table suite)
-set_property(GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES_spmv
-    default empty diagonal band one_row_full one_row_all repeated_columns wrap random table suite)
+include(${CMAKE_CURRENT_LIST_DIR}/kernel_declaration.cmake)
+
+# Global, so that the function sees it from any directory (add_subdirectory of this project).
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
 function(add_kernel_cosim)
@@ -178,7 +175,7 @@ function(add_kernel_cosim)
   endif()
   set(classes ${ARG_CLASSES})
   if(NOT classes)
-    get_property(classes GLOBAL PROPERTY KERNEL_COSIM_STIMULUS_CLASSES_${ARG_KERNEL})
+    kernel_stimulus_classes(FILE "${kernels_dir}/${ARG_KERNEL}/classes.def" OUT classes)
   endif()
   foreach(class IN LISTS classes)
     foreach(seed IN LISTS ARG_SEEDS)

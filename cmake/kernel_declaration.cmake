@@ -10,6 +10,10 @@
 #   prefix_SCALARS                        the scalar ports' names, in call order (inputs)
 #   prefix_RESULT                         the result's name, empty for none
 # Stops the configuration on a line of another form.
+#
+# kernel_stimulus_classes(FILE classes_def OUT variable)
+# Sets variable in the caller to the names of a kernel's stimulus classes, in table order, from
+# its classes.def (one STIMULUS_CLASS(name, "what it exercises") a line), as its support lists them.
 include_guard(GLOBAL)
 
 function(kernel_declaration_read)
@@ -61,4 +65,28 @@ function(kernel_declaration_read)
   set(${p}_ARRAYS ${arrays} PARENT_SCOPE)
   set(${p}_SCALARS ${scalars} PARENT_SCOPE)
   set(${p}_RESULT "${result}" PARENT_SCOPE)
+endfunction()
+
+function(kernel_stimulus_classes)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "FILE;OUT" "")
+  if(NOT EXISTS "${ARG_FILE}")
+    message(FATAL_ERROR "stimulus classes ${ARG_FILE}: no such file")
+  endif()
+  # A class's words may hold a semicolon or a bracket, which would split or join the lines as a
+  # CMake list: only its name is kept.
+  file(READ "${ARG_FILE}" text)
+  string(REGEX REPLACE "[][;]" "," text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(classes)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^//")
+      continue()
+    endif()
+    if(NOT line MATCHES "^STIMULUS_CLASS\\(([a-z_][a-z0-9_]*), *\".*\"\\)$")
+      message(FATAL_ERROR "stimulus classes ${ARG_FILE}: a line of no known form: ${line}")
+    endif()
+    list(APPEND classes ${CMAKE_MATCH_1})
+  endforeach()
+  set(${ARG_OUT} ${classes} PARENT_SCOPE)
 endfunction()

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "cosim/generic_terms.h"
-#include "recording/failure.h"
 
 namespace {
 
@@ -72,12 +71,4 @@ const kernel_terms& terms_for(const kernel_support& kernel, const kernel_terms* 
     std::unique_ptr<held_terms>& entry = held[{&kernel, own}];
     if (!entry) entry = std::make_unique<held_terms>(kernel, own);
     return entry->terms;
-}
-
-const kernel_terms& terms_of(std::string_view kernel) {
-    for (const kernel_terms* terms : {&histogram_terms(), &spmv_terms()}) {
-        if (terms->kernel.declaration.name == kernel) return terms_for(terms->kernel, terms);
-    }
-    if (const kernel_support* support = find_kernel(kernel)) return terms_for(*support, nullptr);
-    throw failure(failure_kind::system, "the harness knows no kernel named " + std::string(kernel));
 }

@@ -2,7 +2,8 @@
 // What the harness says and does in a kernel's own terms, beyond what its declaration gives: how
 // far a call has got, how much work it is, how a difference reads, how a failing call shrinks
 // and how the page shows a call. Every kernel has them: derived from its declaration
-// (cosim/generic_terms.h) where the kernel brings none of its own, or leaves one out.
+// (cosim/generic_terms.h) where the kernel brings none of its own (kernels/NAME/terms.h, found
+// by the kernel's name in cosim/terms_table.h), or leaves one out.
 
 #include <cstdint>
 #include <span>
@@ -59,14 +60,6 @@ struct kernel_terms {
     std::vector<call_measure> (*measures)(const kernel_values& call) = nullptr;
 };
 
-// The terms of each kernel.
-const kernel_terms& histogram_terms();
-const kernel_terms& spmv_terms();
-
 // The terms of kernel: each of own's (nullptr for a kernel without terms) that it gives, the rest
 // derived from the declaration. Kept for the program's life: the same object for the same two.
 const kernel_terms& terms_for(const kernel_support& kernel, const kernel_terms* own);
-
-// The terms of the kernel of that name (terms_for() with its own, if it has them); throws a
-// system failure for a kernel that the registry does not know.
-const kernel_terms& terms_of(std::string_view kernel);

@@ -11,7 +11,7 @@
 #include "calls/text.h"
 #include "cosim/circuit.h"
 #include "cosim/harness_run.h"
-#include "cosim/kernel_terms.h"
+#include "cosim/terms_table.h"
 #include "cosim/options.h"
 #include "cosim/read/recording_check.h"
 #include "recording/failure.h"

@@ -8,7 +8,7 @@
 #include "calls/text.h"
 #include "command_line/command_line.h"
 #include "cosim/circuit.h"
-#include "cosim/kernel_terms.h"
+#include "cosim/terms_table.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "calls/text.h"
-#include "cosim/kernel_terms.h"
+#include "cosim/terms_table.h"
 
 namespace {
 

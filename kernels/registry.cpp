@@ -1,27 +1,25 @@
 #include <array>
 
-#include "kernels/histogram/constants.h"
-#include "kernels/histogram/stimuli.h"
-#include "kernels/spmv/spmv_compute.h"
-#include "kernels/spmv/support.h"
 #include "kernels/kernel_support.h"
+#include "kernels/registered_kernels.h"
 
 namespace {
 
 // Every registered kernel's table, in the order of all_kernels(). A directory may hold the
 // recordings of several kernels, and the tools tell a file's kernel from its name, so no two
 // kernels may name a port (or result) alike: the build stops on it here, naming the port.
-constexpr kernel_table_view REGISTERED[] = {
-    {"histogram", histogram_kernel::PORTS, histogram_kernel::RESULT},
-    {"spmv", spmv_kernel::PORTS, spmv_kernel::RESULT},
-};
+#define KERNEL_TABLE(name) {#name, name##_kernel::PORTS, name##_kernel::RESULT},
+constexpr kernel_table_view REGISTERED[] = {FOR_EACH_KERNEL(KERNEL_TABLE)};
+#undef KERNEL_TABLE
 static_assert(ports_named_once<first_shared_port_name(REGISTERED)>::checked);
 
 }  // namespace
 
 std::span<const kernel_support* const> all_kernels() {
-    static const std::array<const kernel_support*, 2> kernels = {&histogram_support(), &spmv_support()};
-    static_assert(kernels.size() == std::size(REGISTERED), "every kernel of all_kernels() is in REGISTERED");
+#define KERNEL_SUPPORT(name) &name##_support(),
+    static const std::array<const kernel_support*, std::size(REGISTERED)> kernels = {
+        FOR_EACH_KERNEL(KERNEL_SUPPORT)};
+#undef KERNEL_SUPPORT
     return kernels;
 }
 

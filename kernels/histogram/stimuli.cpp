@@ -8,22 +8,14 @@
 
 namespace {
 
-constexpr std::array<stimulus_class, 12> CLASSES = {{
-    {"driver", "the test bench's own test case: feature[j] = 2j mod 1000"},
-    {"repeated_bins", "50 bins named in turn, each again every 50 samples"},
-    {"one_bin", "every sample names the same bin"},
-    {"consecutive_bins", "runs of three samples naming one bin, back to back"},
-    {"empty", "n = 0: nothing processed, end = -1"},
-    {"single", "n = 1: one sample"},
-    {"negative_n", "n < 0: nothing processed, end = -1"},
-    {"zero_and_negative_weights", "weights of 0 to -3"},
-    {"wrap", "bins at the ends of the 32-bit range, crossed by the sums"},
-    {"random", "random n from -2 to 1000, any 32-bit weights and bins"},
-    {"table", "the ten classes above in turn, one per call"},
-    {"suite", "every coverage goal of 'vectors coverage' in 5 calls, then again"},
-}};
+constexpr auto CLASSES = std::to_array<stimulus_class>({
+#define STIMULUS_CLASS(name, exercises) {#name, exercises},
+#include "kernels/histogram/classes.def"
+#undef STIMULUS_CLASS
+});
 // The classes that "table" cycles through: those before it.
 constexpr std::size_t TABLE_CLASSES = 10;
+static_assert(CLASSES[TABLE_CLASSES].name == "table");
 
 using lcg = stimulus_random;
 

@@ -31,7 +31,3 @@ inline constexpr std::int32_t SUITE_CALLS = 5;
 // name. Every stimulus is within the kernel's limits.
 bool fill_stimulus(std::string_view name, std::int32_t call, stimulus& s,
                    std::uint32_t seed = DEFAULT_STIMULUS_SEED);
-
-// histogram as the tools use it: its declaration, its stimulus classes, its coverage points and
-// the test bench's test case.
-const kernel_support& histogram_support();

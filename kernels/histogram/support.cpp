@@ -1,3 +1,5 @@
+#include "kernels/histogram/support.h"
+
 #include <algorithm>
 
 #include "kernels/histogram/compute.h"

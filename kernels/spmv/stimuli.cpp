@@ -14,21 +14,14 @@ using spmv_kernel::NNZ;
 
 namespace {
 
-constexpr std::array<stimulus_class, 11> CLASSES = {{
-    {"default", "the test bench's case: a band, empty rows, a full row, repeats"},
-    {"empty", "every row empty: row_delimiters all 0, no entry read"},
-    {"diagonal", "row i names column i alone: N rows of one"},
-    {"band", "row i names columns i - 1, i and i + 1 within the matrix"},
-    {"one_row_full", "one row names every column once, in random order; the others empty"},
-    {"one_row_all", "one row holds all NNZ entries, each column three or four times"},
-    {"repeated_columns", "row i names columns a, b, a: one column twice in every row"},
-    {"wrap", "values at the ends of the 32-bit range: products and sums that wrap"},
-    {"random", "0 to NNZ entries in random rows and columns, any 32-bit values"},
-    {"table", "the nine classes above in turn, one per call"},
-    {"suite", "every coverage goal of spmv in 3 calls, then again"},
-}};
+constexpr auto CLASSES = std::to_array<stimulus_class>({
+#define STIMULUS_CLASS(name, exercises) {#name, exercises},
+#include "kernels/spmv/classes.def"
+#undef STIMULUS_CLASS
+});
 // The classes that "table" cycles through: those before it.
 constexpr std::size_t TABLE_CLASSES = 9;
+static_assert(CLASSES[TABLE_CLASSES].name == "table");
 
 // Values whose products and sums leave the 32-bit range: 65536 * 65536 is 2^32, which wraps to 0.
 constexpr std::array<std::int32_t, 10> EXTREMES = {INT_MIN, INT_MIN + 1, -65536, -2,          -1,

@@ -15,9 +15,9 @@
 #include <set>
 #include <sstream>
 
-#include "cosim/histogram_terms.h"
 #include "cosim/run_record.h"
 #include "kernels/histogram/compute.h"
+#include "kernels/histogram/terms.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -10,12 +10,12 @@
 #include <functional>
 #include <optional>
 
-#include "cosim/histogram_terms.h"
-#include "cosim/kernel_terms.h"
 #include "kernels/histogram/compute.h"
 #include "kernels/histogram/stimuli.h"
+#include "kernels/histogram/terms.h"
 #include "kernels/spmv/spmv_compute.h"
 #include "kernels/spmv/support.h"
+#include "kernels/spmv/terms.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "calls/text.h"
-#include "cosim/kernel_terms.h"
 #include "kernels/spmv/spmv_compute.h"
 #include "kernels/spmv/support.h"
+#include "kernels/spmv/terms.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <array>
 
 #include "calls/text.h"
-#include "cosim/histogram_terms.h"
-#include "cosim/kernel_terms.h"
 #include "kernels/histogram/compute.h"
 #include "kernels/histogram/stimuli.h"
+#include "kernels/histogram/support.h"
+#include "kernels/histogram/terms.h"
 
 histogram_call view_of(const kernel_call& call) {
     histogram_call out;
