@@ -1,9 +1,13 @@
 #pragma once
 // Functional coverage of recorded kernel calls, measured with the kernel's own points
-// (kernel_support::coverage), and shown as a table or as JSON.
+// (kernel_support::coverage), shown as a table or as JSON, and the smallest suite of the calls
+// that keeps it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,3 +34,46 @@ std::string coverage_table(const std::vector<coverage_point>& points);
 
 // {"calls": N, "points": [{"name": ..., "hits": N, "goal": N, "covered": true}, ...]} and a line feed.
 std::string coverage_json(std::uint64_t calls, const std::vector<coverage_point>& points);
+
+// The points that a suite of a recording's calls reaches, the calls named by their places in the
+// recording (from 0, ascending) and counted in that order. Called from several threads at once.
+using suite_measure = std::function<std::vector<coverage_point>(std::span<const std::size_t> calls)>;
+
+// The kernel's points over the given calls (held by the caller for as long as the measure lives),
+// each suite counted by a counter of its own.
+suite_measure kernel_suite_measure(const kernel_support& kernel, std::span<const kernel_values> calls);
+
+// How a point stands once a call has joined the suite: its hits before and after, and its goal.
+struct point_gain {
+    std::string name;
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+    std::uint64_t goal = 1;
+};
+
+// One call of the suite, in the order chosen: its place in the recording, and the points whose
+// hits toward their goal it raised (or, where the kernel counts calls in order, lowered).
+struct suite_step {
+    std::size_t call = 0;
+    std::vector<point_gain> changed;
+};
+
+// The suite chosen, and what it reaches beside the whole recording.
+struct chosen_suite {
+    std::vector<suite_step> ranking;       // in the order chosen
+    std::vector<std::size_t> calls;        // the same places, ascending: the suite's order
+    std::vector<coverage_point> reached;   // by the suite
+    std::vector<coverage_point> recorded;  // by every call of the recording
+};
+
+// Greedy set cover over the points' goals: adds, one at a time, the call that takes the suite
+// (counted in recording order) furthest toward the goals, each point's hits counted up to its
+// goal and weighted by 1 / goal (a point met adds 1, whatever its goal), the earlier call on a
+// tie; stops when no call adds any. jobs threads (at least 1) measure the calls; the suite is
+// the same whatever jobs is.
+chosen_suite choose_suite(std::size_t call_count, const suite_measure& measure, unsigned jobs);
+
+// The points of `recorded` that `reached` falls short of (hits up to the goal below the
+// recording's), in table order: empty when the suite keeps every point.
+std::vector<coverage_point> points_lost(const std::vector<coverage_point>& recorded,
+                                        const std::vector<coverage_point>& reached);

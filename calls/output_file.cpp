@@ -759,6 +759,13 @@ std::string fresh_directory::publish() {
     throw failure(failure_kind::system, "cannot create " + base_ + ": too many of its kind already there");
 }
 
+void fresh_directory::publish_as_base() {
+    if (renameat2(AT_FDCWD, staging_->path().c_str(), AT_FDCWD, base_.c_str(), RENAME_NOREPLACE) != 0) {
+        throw system_failure("cannot create", base_, errno == ENOTEMPTY ? EEXIST : errno);
+    }
+    staging_->keep();
+}
+
 failure fresh_directory::named_as_free(const failure& f) const {
     std::string free = base_;
     struct stat info {};

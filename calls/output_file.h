@@ -171,6 +171,10 @@ public:
     // Renames it into place; returns the path it got. Throws a system failure.
     std::string publish();
 
+    // Renames it to base itself, never to another name. Throws a system failure ("cannot create
+    // BASE: File exists" when something took that name meanwhile).
+    void publish_as_base();
+
     // f, a failure to write into it, with its path said as the one that publish() would give it
     // now (base, or the first free base-2 ...), never a directory that the run leaves alone.
     failure named_as_free(const failure& f) const;

@@ -16,7 +16,7 @@
 
 // Exit statuses, as diff and cmp have them, and as the harness has them.
 inline constexpr int SAME = 0;       // equal, valid, or done
-inline constexpr int DIFFERENT = 1;  // different, or a coverage goal missed
+inline constexpr int DIFFERENT = 1;  // different, a coverage goal missed, a suite short of its recording
 inline constexpr int TROUBLE = 2;    // a file that cannot be read or is invalid, a bad command line
 
 // A command added to the tool: its subcommand and what runs when it is chosen (the exit status).

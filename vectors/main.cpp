@@ -27,9 +27,9 @@ int run_command(int argc, char** argv) {
     follow_conventions(app);
     app.footer(
         "'vectors COMMAND --help' or 'vectors help COMMAND' describes one command.\n"
-        "Exit status: 0 equal, valid or done, 1 different or a coverage goal missed, 2 trouble (a file\n"
-        "that cannot be read or written, is malformed or disagrees with its recording, a call outside the\n"
-        "kernel's limits, a bad command line).");
+        "Exit status: 0 equal, valid or done, 1 different, a coverage goal missed or a suite short of its\n"
+        "recording, 2 trouble (a file that cannot be read or written, is malformed or disagrees with its\n"
+        "recording, a call outside the kernel's limits, a bad command line).");
     std::vector<command> commands;
     for (const command_setup setup : registered_commands()) {
         commands.push_back(setup(app));

@@ -168,6 +168,14 @@ const convention_case CASES[] = {
      stream::err,
      "vectors: coverage: unknown option --bogus",
      VECTORS_USAGE},
+    {VECTORS, {"minimize", "--help"}, stream::out, "Usage: vectors minimize [OPTIONS] INPUT_DIR OUTPUT_DIR", 0},
+    {VECTORS, {"help", "minimize"}, stream::out, "Usage: vectors minimize [OPTIONS] INPUT_DIR OUTPUT_DIR", 0},
+    {VECTORS, {"minimize", "{dir}"}, stream::err, "vectors: minimize: OUTPUT_DIR is required", VECTORS_USAGE},
+    {VECTORS,
+     {"minimize", "--jobs", "0", "{dir}", "{dir}/suite"},
+     stream::err,
+     "vectors: minimize: --jobs: expected a whole number from 1 to 16, not '0'",
+     VECTORS_USAGE},
 
     // The nearest known name of an unknown one, and the command that takes what was given.
     {VECTORS,
@@ -690,7 +698,7 @@ TEST(ShownNames, EscapedOnlyWhenTheyNeedIt) {
 TEST(Help, EveryLineWithin100Columns) {
     std::vector<std::vector<std::string>> helps = {{VECTORS, "--help"}, {RECORD_STIMULI, "--help"},
                                                    {KERNEL_COUNTEREXAMPLE, "--help"}, {KERNEL_INTERFACE, "--help"}};
-    for (const char* command : {"check", "dump", "diff", "compare", "replay", "coverage", "help"}) {
+    for (const char* command : {"check", "dump", "diff", "compare", "replay", "coverage", "minimize", "help"}) {
         helps.push_back({VECTORS, command, "--help"});
     }
 #ifdef COSIM
@@ -724,11 +732,15 @@ const bad_input_case BAD_INPUTS[] = {
      "vectors: ../INPUT_VECTORS/input_n.dat:4: not a header, value or footer line"},
     {bad_input::malformed, {VECTORS, "coverage", "../INPUT_VECTORS"},
      "vectors: ../INPUT_VECTORS/input_n.dat:4: not a header, value or footer line"},
+    {bad_input::malformed, {VECTORS, "minimize", "../INPUT_VECTORS", "../SUITE"},
+     "vectors: ../INPUT_VECTORS/input_n.dat:4: not a header, value or footer line"},
     {bad_input::outside_the_limits, {VECTORS, "check", "../INPUT_VECTORS", "../C_OUT"},
      "vectors: ../INPUT_VECTORS: transaction 0: n is 1001, above SAMPLE_COUNT (1000)"},
     {bad_input::outside_the_limits, {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"},
      "vectors: ../INPUT_VECTORS: transaction 0: n is 1001, above SAMPLE_COUNT (1000)"},
     {bad_input::outside_the_limits, {VECTORS, "coverage", "../INPUT_VECTORS"},
+     "vectors: ../INPUT_VECTORS: transaction 0: n is 1001, above SAMPLE_COUNT (1000)"},
+    {bad_input::outside_the_limits, {VECTORS, "minimize", "../INPUT_VECTORS", "../SUITE"},
      "vectors: ../INPUT_VECTORS: transaction 0: n is 1001, above SAMPLE_COUNT (1000)"},
     {bad_input::inconsistent, {VECTORS, "check", "../INPUT_VECTORS", "../C_OUT"},
      "vectors: ../INPUT_VECTORS/input_feature.dat: holds 1 transaction, but ../INPUT_VECTORS/input_n.dat holds 2"},
@@ -736,6 +748,9 @@ const bad_input_case BAD_INPUTS[] = {
      "vectors: ../INPUT_VECTORS/input_n.dat:4: transaction numbered 0 does not match "
      "../INPUT_VECTORS/input_feature.dat, which has ended"},
     {bad_input::inconsistent, {VECTORS, "coverage", "../INPUT_VECTORS"},
+     "vectors: ../INPUT_VECTORS/input_n.dat:4: transaction numbered 0 does not match "
+     "../INPUT_VECTORS/input_feature.dat, which has ended"},
+    {bad_input::inconsistent, {VECTORS, "minimize", "../INPUT_VECTORS", "../SUITE"},
      "vectors: ../INPUT_VECTORS/input_n.dat:4: transaction numbered 0 does not match "
      "../INPUT_VECTORS/input_feature.dat, which has ended"},
 #ifdef COSIM

@@ -1,0 +1,303 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "calls/coverage.h"
+#include "calls/kernel_choice.h"
+#include "calls/kernel_help.h"
+#include "calls/output_file.h"
+#include "calls/recorded_calls.h"
+#include "calls/recording_lock.h"
+#include "command_line/command_line.h"
+#include "recording/ports.h"
+#include "recording/vector_chunks.h"
+#include "vectors/commands.h"
+
+namespace {
+
+constexpr const char* MINIMIZE_HELP = R"(a few recorded calls that keep every coverage point, as a recording
+
+Reads every call recorded in INPUT_DIR (its input files, as replay and coverage read them) and
+chooses, one at a time, the call that adds the most to the kernel's coverage points of the calls
+chosen before it: first the most goals met, then the most hits toward the goals not met yet (a
+point's hits counted up to its goal), the earlier call on a tie; it stops when no call adds any.
+Each choice is counted as the suite holds the calls, in recording order, so a point that a kernel
+counts over calls in order (a call after a larger one, say) is counted as a rerun of the suite
+counts it. Prints the ranking (rank, the call's place in the recording from 0, the points it
+adds) and writes the chosen calls, in recording order and numbered from 0, as a new recording
+OUTPUT_DIR: OUTPUT_DIR/INPUT_VECTORS, and OUTPUT_DIR/C_OUT with the same calls' transactions of
+the C_OUT beside INPUT_DIR when it holds the kernel's output files. OUTPUT_DIR must not exist: it
+appears whole or not at all. The goals that the recording does not meet are named; so are the
+points where the suite falls short of the recording, if any. INPUT_DIR's calls are held in
+memory.)";
+
+struct minimize_options {
+    std::string input;
+    std::string output;
+    std::string kernel;
+    unsigned jobs = 0;  // 0: as many as the machine has cores
+};
+
+// A recording's calls, held whole: the input values and transaction number of each, in order.
+struct held_calls {
+    std::vector<kernel_values> values;
+    std::vector<std::int32_t> numbers;
+};
+
+held_calls read_calls(const kernel_declaration& kernel, const std::string& directory) {
+    held_calls held;
+    recorded_inputs inputs(kernel, directory);
+    kernel_call call(kernel);
+    while (inputs.next(call)) {
+        if (const auto problem = limits_problem(call, directory)) {
+            throw *problem;
+        }
+        held.values.push_back(call.values);
+        held.numbers.push_back(call.number);
+    }
+    if (inputs.problem()) {
+        throw *inputs.problem();
+    }
+    if (held.values.empty()) {
+        throw failure(failure_kind::malformed, "nothing to minimize: " + directory + " holds no transaction");
+    }
+    return held;
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) return true;
+    if (errno != ENOENT) throw system_failure(path, errno);
+    return false;
+}
+
+// The kernel's output files in the recorded outputs beside the inputs: all of them, or none (an
+// empty list) when that directory holds none; some without the others is a malformed recording.
+std::vector<port> recorded_output_files(const kernel_declaration& kernel, const std::string& outputs) {
+    std::vector<port> found, missing;
+    for (const port& p : recorded_outputs_of(kernel)) {
+        (!outputs.empty() && exists(port_file_in(outputs, p)) ? found : missing).push_back(p);
+    }
+    if (!found.empty() && !missing.empty()) {
+        throw failure(failure_kind::malformed, port_file_in(outputs, missing.front()) + " is missing beside " +
+                                                   port_file_in(outputs, found.front()) +
+                                                   ": the recorded outputs are not whole");
+    }
+    return found;
+}
+
+// Writes one file of the suite: the transactions that `next` hands out, numbered from 0.
+class suite_file {
+public:
+    explicit suite_file(std::string path) : path_(std::move(path)) {
+        fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw system_failure("cannot create", path_, errno);
+    }
+    ~suite_file() {
+        if (fd_ >= 0) close(fd_);
+    }
+    suite_file(const suite_file&) = delete;
+    suite_file& operator=(const suite_file&) = delete;
+
+    void append(std::span<const std::int32_t> values) {
+        if (const int error = write_transaction(fd_, next_number_++, values)) {
+            throw system_failure("cannot write", path_, error);
+        }
+    }
+    void finish() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (fsync(fd) != 0 || close(fd) != 0) throw system_failure("cannot write", path_, errno);
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::int32_t next_number_ = 0;
+};
+
+// Copies the chosen calls' transactions of a recorded output file, after checking that the file
+// holds one transaction per recorded call, numbered as the inputs are.
+void copy_outputs(const std::string& from, const port& p, const held_calls& held,
+                  const std::vector<std::size_t>& chosen, const std::string& inputs, suite_file& to) {
+    vector_reader reader(from);
+    reader.limit_values(MOST_TRANSACTION_VALUES);
+    vector_transaction transaction;
+    std::size_t place = 0, next = 0;
+    const auto not_of_the_inputs = [&](const std::string& what) {
+        return failure(failure_kind::malformed, from + ":" + std::to_string(transaction.line) + ": " + what +
+                                                    ": not the outputs of " + inputs + " (vectors check shows both)");
+    };
+    while (reader.next(transaction)) {
+        if (place == held.numbers.size()) {
+            throw not_of_the_inputs("a transaction past the " + plural(held.numbers.size(), "call") + " of the inputs");
+        }
+        if (transaction.number != held.numbers[place]) {
+            throw not_of_the_inputs("transaction numbered " + std::to_string(transaction.number) + " where call " +
+                                    std::to_string(place) + " of the inputs is numbered " +
+                                    std::to_string(held.numbers[place]));
+        }
+        if (transaction.values.size() != p.value_count) {
+            throw not_of_the_inputs(plural(transaction.values.size(), "value") + " where " + std::string(p.name) + " has " +
+                                    std::to_string(p.value_count));
+        }
+        if (next < chosen.size() && chosen[next] == place) {
+            to.append(transaction.values);
+            ++next;
+        }
+        ++place;
+    }
+    if (reader.problem()) {
+        throw *reader.problem();
+    }
+    if (place != held.numbers.size()) {
+        throw failure(failure_kind::malformed, from + " holds " + plural(place, "transaction") + " where " + inputs +
+                                                   " holds " + plural(held.numbers.size(), "call"));
+    }
+}
+
+// Writes the suite into dir: INPUT_VECTORS from the held calls, C_OUT from the recorded outputs.
+void write_suite(const std::string& dir, const kernel_declaration& kernel, const held_calls& held,
+                 const std::vector<std::size_t>& chosen, const std::string& inputs, const std::string& outputs,
+                 const std::vector<port>& output_files) {
+    const std::string input_dir = dir + "/" + std::string(INPUT_DIRECTORY_NAME);
+    if (mkdir(input_dir.c_str(), 0777) != 0) throw system_failure("cannot create", input_dir, errno);
+    for (const port& p : recorded_inputs_of(kernel)) {
+        suite_file file(port_file_under(dir, p));
+        for (const std::size_t place : chosen) {
+            file.append(recorded_values(held.values[place], p));
+        }
+        file.finish();
+    }
+    if (output_files.empty()) return;
+    const std::string output_dir = dir + "/" + std::string(OUTPUT_DIRECTORY_NAME);
+    if (mkdir(output_dir.c_str(), 0777) != 0) throw system_failure("cannot create", output_dir, errno);
+    for (const port& p : output_files) {
+        suite_file file(port_file_under(dir, p));
+        copy_outputs(port_file_in(outputs, p), p, held, chosen, inputs, file);
+        file.finish();
+    }
+}
+
+std::string joined_names(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// A point as a call changed it: its name, or for a goal above 1 the hits it added toward it.
+std::string shown_gain(const point_gain& g) {
+    const std::uint64_t before = std::min(g.before, g.goal), after = std::min(g.after, g.goal);
+    if (g.goal == 1) return after > before ? g.name : g.name + " lost";
+    return g.name + " (" + (after > before ? "+" + std::to_string(after - before) : "-" + std::to_string(before - after)) +
+           ", " + std::to_string(after) + " of " + std::to_string(g.goal) + ")";
+}
+
+// A point with its hits when short of its goal: "bins_hit (632 of 1000)", or its name.
+std::string shown_point(const coverage_point& p) {
+    return p.goal == 1 ? p.name
+                       : p.name + " (" + std::to_string(std::min(p.hits, p.goal)) + " of " + std::to_string(p.goal) + ")";
+}
+
+// Throws a usage failure when output would lie in one of the directories of the recording read.
+void refuse_writing_in(const std::string& output, std::initializer_list<std::string> read) {
+    struct stat parent {};
+    if (stat(directory_of(output).c_str(), &parent) != 0) return;  // said when it is created
+    for (const std::string& directory : read) {
+        struct stat info {};
+        if (stat(directory.c_str(), &info) == 0 && info.st_dev == parent.st_dev && info.st_ino == parent.st_ino) {
+            throw failure(failure_kind::usage, output + " lies in " + directory +
+                                                   ": the new recording goes beside the one it is made of");
+        }
+    }
+}
+
+int minimize(const minimize_options& options) {
+    const std::string& input = options.input;
+    const std::string& output = options.output;
+    const recording_read_lock reading({input});
+    if (exists(output)) {
+        throw failure(failure_kind::usage, output + " exists: minimize writes a new recording and replaces nothing "
+                                                    "(name another OUTPUT_DIR)");
+    }
+    const std::string outputs = recorded_outputs_beside(input);
+    refuse_writing_in(output, {input, outputs});
+    const kernel_support& support = kernel_of_inputs(options.kernel, input);
+    const kernel_declaration& kernel = support.declaration;
+    const held_calls held = read_calls(kernel, input);
+    const std::vector<port> output_files = recorded_output_files(kernel, outputs);
+    fresh_directory set(output);
+    const chosen_suite suite = choose_suite(held.values.size(), kernel_suite_measure(support, held.values),
+                                            options.jobs == 0 ? default_jobs() : options.jobs);
+
+    std::printf("minimize %s in %s: %s\n", std::string(kernel.name).c_str(), input.c_str(),
+                plural(held.values.size(), "call").c_str());
+    std::printf("rank    call  adds\n");
+    for (std::size_t k = 0; k < suite.ranking.size(); ++k) {
+        std::vector<std::string> gains;
+        for (const point_gain& g : suite.ranking[k].changed) gains.push_back(shown_gain(g));
+        std::printf("%4zu %7zu  %s\n", k + 1, suite.ranking[k].call, joined_names(gains).c_str());
+    }
+
+    try {
+        write_suite(set.path(), kernel, held, suite.calls, input, outputs, output_files);
+    } catch (const failure& f) {
+        throw set.named_as_free(f);
+    }
+    set.publish_as_base();
+
+    const std::vector<coverage_point> unmet = missing_points(suite.recorded);
+    const std::size_t goals = suite.recorded.size(), met = goals - unmet.size();
+    const std::string kept = std::to_string(suite.calls.size()) + " of " + plural(held.values.size(), "call");
+    const std::vector<coverage_point> lost = points_lost(suite.recorded, suite.reached);
+    if (unmet.empty()) {
+        std::printf("minimize: %s keep%s all %zu goals\n", kept.c_str(), suite.calls.size() == 1 ? "s" : "",
+                    goals);
+    } else {
+        std::vector<std::string> names;
+        for (const coverage_point& p : unmet) names.push_back(shown_point(p));
+        std::printf("minimize: %s keep%s the %zu of %zu goals that the recording meets; %s: %s\n", kept.c_str(),
+                    suite.calls.size() == 1 ? "s" : "", met, goals,
+                    unmet.size() == 1 ? "1 stays unmet" : (std::to_string(unmet.size()) + " stay unmet").c_str(),
+                    joined_names(names).c_str());
+    }
+    const std::string written = output + "/" + std::string(INPUT_DIRECTORY_NAME) +
+                                (output_files.empty() ? "" : " and " + output + "/" + std::string(OUTPUT_DIRECTORY_NAME));
+    std::printf("minimize: wrote %s, transactions 0 to %zu%s\n", written.c_str(), suite.calls.size() - 1,
+                output_files.empty() ? " (no recorded outputs beside the inputs: 'vectors replay' makes them)" : "");
+    if (!lost.empty()) {
+        std::vector<std::string> names;
+        for (const coverage_point& p : lost) names.push_back(shown_point(p));
+        std::printf("minimize: the suite falls short of the recording on %s: %s (the kernel counts them over calls "
+                    "in order, and no call added alone reaches more)\n",
+                    plural(lost.size(), "point").c_str(), joined_names(names).c_str());
+        return DIFFERENT;
+    }
+    return SAME;
+}
+
+command setup(CLI::App& vectors) {
+    CLI::App* sub = vectors.add_subcommand("minimize", MINIMIZE_HELP);
+    sub->footer(
+        "Exit status: 0 written, keeping every point of the recording, 1 written, falling short of\n"
+        "the recording on some point (they are listed), 2 trouble (files that cannot be read, are\n"
+        "malformed or disagree, a call outside the kernel's limits, OUTPUT_DIR there already or not\n"
+        "written).");
+    auto options = std::make_shared<minimize_options>();
+    sub->add_option("INPUT_DIR", options->input, "the recorded inputs, e.g. INPUT_VECTORS")->required();
+    sub->add_option("OUTPUT_DIR", options->output, "the new recording, which must not exist")->required();
+    add_kernel_option(*sub, options->kernel, "from INPUT_DIR's file names");
+    sub->add_option("--jobs", options->jobs,
+                    "threads that measure the calls, 1 to " + std::to_string(MAX_JOBS) + " (default: one per core)")
+        ->type_name("N")
+        ->check(whole_number(1, MAX_JOBS));
+    return {sub, [options] { return minimize(*options); }};
+}
+
+const command_registration registration(7, setup);
+
+}  // namespace
