@@ -22,18 +22,17 @@ namespace {
 constexpr const char* MINIMIZE_HELP = R"(a few recorded calls that keep every coverage point, as a recording
 
 Reads every call recorded in INPUT_DIR (its input files, as replay and coverage read them) and
-chooses, one at a time, the call that adds the most to the kernel's coverage points of the calls
-chosen before it: first the most goals met, then the most hits toward the goals not met yet (a
-point's hits counted up to its goal), the earlier call on a tie; it stops when no call adds any.
-Each choice is counted as the suite holds the calls, in recording order, so a point that a kernel
-counts over calls in order (a call after a larger one, say) is counted as a rerun of the suite
-counts it. Prints the ranking (rank, the call's place in the recording from 0, the points it
-adds) and writes the chosen calls, in recording order and numbered from 0, as a new recording
-OUTPUT_DIR: OUTPUT_DIR/INPUT_VECTORS, and OUTPUT_DIR/C_OUT with the same calls' transactions of
-the C_OUT beside INPUT_DIR when it holds the kernel's output files. OUTPUT_DIR must not exist: it
-appears whole or not at all. The goals that the recording does not meet are named; so are the
-points where the suite falls short of the recording, if any. INPUT_DIR's calls are held in
-memory.)";
+adds to the suite, one at a time, the call that takes it furthest toward the goals of the
+kernel's coverage points: a point's hits count up to its goal, each weighing 1 / goal (a point met
+adds 1), the earlier call on a tie; it stops when no call adds any. Each call is measured as the
+suite would hold it, in recording order, so a point that the kernel counts over calls in order (a
+call after a larger one, say) is counted as a run of the suite counts it. Prints the ranking
+(rank, the call's place in the recording from 0, what it adds) and writes the chosen calls, in
+recording order and numbered from 0, as a new recording: OUTPUT_DIR/INPUT_VECTORS, and
+OUTPUT_DIR/C_OUT with the same calls' transactions of the C_OUT beside INPUT_DIR when that holds
+the kernel's output files. OUTPUT_DIR must not exist; it appears whole or not at all. The goals
+that the recording misses are named, and so are the points where the suite falls short of it.
+The calls are held in memory.)";
 
 struct minimize_options {
     std::string input;
@@ -123,7 +122,8 @@ private:
 // Copies the chosen calls' transactions of a recorded output file, after checking that the file
 // holds one transaction per recorded call, numbered as the inputs are.
 void copy_outputs(const std::string& from, const port& p, const held_calls& held,
-                  const std::vector<std::size_t>& chosen, const std::string& inputs, suite_file& to) {
+                  const std::vector<std::size_t>& chosen, const std::string& inputs, std::string_view kernel,
+                  suite_file& to) {
     vector_reader reader(from);
     reader.limit_values(MOST_TRANSACTION_VALUES);
     vector_transaction transaction;
@@ -152,7 +152,7 @@ void copy_outputs(const std::string& from, const port& p, const held_calls& held
         ++place;
     }
     if (reader.problem()) {
-        throw *reader.problem();
+        throw with_cut_call_note(*reader.problem(), inputs, kernel);
     }
     if (place != held.numbers.size()) {
         throw failure(failure_kind::malformed, from + " holds " + plural(place, "transaction") + " where " + inputs +
@@ -178,7 +178,7 @@ void write_suite(const std::string& dir, const kernel_declaration& kernel, const
     if (mkdir(output_dir.c_str(), 0777) != 0) throw system_failure("cannot create", output_dir, errno);
     for (const port& p : output_files) {
         suite_file file(port_file_under(dir, p));
-        copy_outputs(port_file_in(outputs, p), p, held, chosen, inputs, file);
+        copy_outputs(port_file_in(outputs, p), p, held, chosen, inputs, kernel.name, file);
         file.finish();
     }
 }
