@@ -1,11 +1,12 @@
-# add_project_test(NAME SOURCES file... [LIBRARIES lib...] [COST seconds] [LABEL_TESTS label filter])
+# add_project_test(NAME SOURCES file... [LIBRARIES lib...] [COST seconds] [LABEL_TESTS label filter]
+#                  [PROPERTIES name value...])
 # Builds a GoogleTest executable with the shared test support and registers its tests with CTest,
 # labelled after the folder of its first source (PROJECT_TEST_LABELS, FOLDER=LABEL entries), so
 # that `ctest -L LABEL` runs a group. The tests that match the GoogleTest filter of LABEL_TESTS
 # carry its label instead. COST, about the seconds that its longest test takes, makes `ctest -j`
-# start its tests before those without one.
+# start its tests before those without one. PROPERTIES go to every test it registers.
 function(add_project_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "COST" "SOURCES;LIBRARIES;LABEL_TESTS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "COST" "SOURCES;LIBRARIES;LABEL_TESTS;PROPERTIES")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   list(GET ARG_SOURCES 0 first)
@@ -28,9 +29,9 @@ function(add_project_test name)
     list(GET ARG_LABEL_TESTS 0 other_label)
     list(GET ARG_LABEL_TESTS 1 other_filter)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES TEST_FILTER "${other_filter}"
-                         PROPERTIES LABELS ${other_label} ${cost})
+                         PROPERTIES LABELS ${other_label} ${cost} ${ARG_PROPERTIES})
     set(filter "-${other_filter}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES TEST_FILTER "${filter}"
-                       PROPERTIES LABELS ${label} ${cost})
+                       PROPERTIES LABELS ${label} ${cost} ${ARG_PROPERTIES})
 endfunction()

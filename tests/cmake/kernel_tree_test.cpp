@@ -1,0 +1,252 @@
+// A kernel added as a user adds one: the project's sources copied into a tree of the test's own,
+// a kernel's folder copied in (tests/cmake/kernel_tree/vadd: sum[i] = a[i] + b[i] over 64
+// elements, a correct circuit and a broken one, no terms of its own in the harness) and its name
+// added to kernels/KERNELS, the one line outside it. The tree is configured and the programs that
+// the steps need are built; then the kernel is recorded, checked, replayed, listed in the helps
+// beside the others, and co-simulated: its circuit equal, the broken one caught and shrunk.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int LENGTH = 64;
+
+// Each file of a tree (its path relative to the tree) with its content.
+using tree_files = std::map<fs::path, std::string>;
+
+// The files under from, each at `under` / its path from `from`, leaving out version control and
+// build folders (any folder with a CMakeCache.txt).
+void add_files(tree_files& files, const fs::path& from, const fs::path& under = {}) {
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        if (it->is_directory() && (path.filename() == ".git" || fs::exists(path / "CMakeCache.txt"))) {
+            it.disable_recursion_pending();
+        } else if (it->is_regular_file()) {
+            files[under / fs::relative(path, from)] = read_file(path);
+        }
+    }
+}
+
+// Makes the folder `to` hold exactly these files, writing only those whose content differs, so
+// that a build of it from an earlier run rebuilds only what changed.
+void sync_tree(const tree_files& files, const fs::path& to) {
+    for (const auto& [path, content] : files) {
+        const fs::path target = to / path;
+        if (!fs::exists(target) || read_file(target) != content) {
+            fs::create_directories(target.parent_path());
+            write_file(target, content);
+        }
+    }
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::recursive_directory_iterator(to)) {
+        const fs::path path = fs::relative(entry.path(), to);
+        const auto after = files.lower_bound(path);
+        const bool holds_a_file =
+            after != files.end() &&
+            (after->first == path || after->first.string().starts_with(path.string() + "/"));
+        if (!holds_a_file) stale.push_back(entry.path());
+    }
+    for (const fs::path& path : stale) fs::remove_all(path);
+}
+
+// The lines of text longer than 100 columns.
+std::string lines_over_100(const std::string& text) {
+    std::istringstream lines(text);
+    std::string over;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 100) over += line + "\n";
+    }
+    return over;
+}
+
+// The values of a vector file's transactions, in order, read without the project's reader.
+std::vector<std::int32_t> values_of(const fs::path& file) {
+    std::vector<std::int32_t> values;
+    for (const auto& transaction : transactions_of(read_file(file))) {
+        for (const std::string& line : transaction) {
+            values.push_back(static_cast<std::int32_t>(std::stoull(line.substr(2), nullptr, 16)));
+        }
+    }
+    return values;
+}
+
+class KernelTree : public testing::Test {
+protected:
+    // The tree, its folder added and its line, configured and its programs built, once for the
+    // tests of this suite.
+    static void SetUpTestSuite() {
+        const fs::path tree = fs::path(TREE_DIR), source = tree / "source";
+        tree_files files;
+        add_files(files, PROJECT_SOURCE_DIR);
+        add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vadd", "kernels/vadd");
+        files["kernels/KERNELS"] += "vadd\n";
+        fs::create_directories(source);
+        sync_tree(files, source);
+
+        std::vector<std::string> configure = {CMAKE_COMMAND,
+                                              "-S",
+                                              source.string(),
+                                              "-B",
+                                              (tree / "build").string(),
+                                              "-DBUILD_TESTING=OFF",
+                                              "-DCMAKE_BUILD_TYPE=Debug"};
+        run_options options;
+        if (std::string(CCACHE).size() > 0) {
+            configure.push_back("-DCMAKE_CXX_COMPILER_LAUNCHER=" + std::string(CCACHE));
+            options.environment.push_back("CCACHE_BASEDIR=" + tree.string());
+        }
+        // A build folder of an earlier run configures itself again where the tree changed.
+        if (!fs::exists(tree / "build/CMakeCache.txt")) {
+            configured_ = run(configure, options);
+            if (configured_.exit_code != 0) return;
+        } else {
+            configured_.exit_code = 0;
+        }
+        const unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        built_ =
+            run({CMAKE_COMMAND, "--build", (tree / "build").string(), "-j", std::to_string(jobs), "--target",
+                 "vadd_testbench", "record_stimuli", "vectors", "cosim_vadd", "cosim_vadd_broken"},
+                options);
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(configured_.exit_code, 0) << configured_.out << configured_.err;
+        ASSERT_EQ(built_.exit_code, 0) << built_.out << built_.err;
+        work_ = make_run_layout(dir_.path());
+    }
+
+    static std::string program(const std::string& path) {
+        return (fs::path(TREE_DIR) / "build" / path).string();
+    }
+
+    run_result in_work(std::vector<std::string> argv) { return run(argv, in(work_)); }
+
+    // The test bench's call, then `calls` calls of the class suite.
+    void record(int calls) {
+        const run_result testbench = in_work({program("kernels/vadd/vadd_testbench")});
+        ASSERT_EQ(testbench.exit_code, 0) << testbench.err;
+        const run_result suite =
+            in_work({program("driver/record_stimuli"), "--kernel", "vadd", "suite", std::to_string(calls)});
+        ASSERT_EQ(suite.exit_code, 0) << suite.err;
+    }
+
+    static inline run_result configured_, built_;
+    temp_dir dir_;
+    fs::path work_;
+};
+
+// Its files follow from its declaration, its test bench records its test case, and the tools
+// that read recordings take it as any kernel's.
+TEST_F(KernelTree, RecordedCheckedAndReplayedAsAnyKernel) {
+    ASSERT_NO_FATAL_FAILURE(record(2));
+    std::vector<std::int32_t> sums;
+    for (int i = 0; i < LENGTH; ++i) sums.push_back(3 * i + 2);  // (i + 1) + (2i + 1)
+    const std::string sum_file = read_file(dir_ / "C_OUT/output_sum.dat");
+    EXPECT_EQ(sum_file.substr(0, reference_transaction(0, sums).size()), reference_transaction(0, sums));
+    EXPECT_EQ(transactions_of(sum_file).size(), 3u);
+    for (const char* file : {"INPUT_VECTORS/input_a.dat", "INPUT_VECTORS/input_b.dat"}) {
+        EXPECT_EQ(transactions_of(read_file(dir_ / file)).size(), 3u) << file;
+    }
+
+    const std::string vectors = program("vectors/vectors");
+    const run_result check = in_work({vectors, "check", "../INPUT_VECTORS", "../C_OUT"});
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_NE(
+        check.out.find("../INPUT_VECTORS/input_a.dat: 3 transactions of 64 values, numbers 0 to 1 in 2 runs"),
+        std::string::npos)
+        << check.out;
+    const run_result replay = in_work({vectors, "replay", "../INPUT_VECTORS", "../REPLAY"});
+    EXPECT_EQ(replay.out, "replay: 3 transactions of vadd from ../INPUT_VECTORS into ../REPLAY\n")
+        << replay.err;
+    EXPECT_EQ(read_file(dir_ / "REPLAY/output_sum.dat"), sum_file);
+    const run_result coverage = in_work({vectors, "coverage", "../INPUT_VECTORS"});
+    EXPECT_EQ(coverage.exit_code, 0) << coverage.out;
+    EXPECT_NE(coverage.out.find("sum_first_changed"), std::string::npos) << coverage.out;
+}
+
+// Three kernels' helps, each line within 100 columns, each naming the new kernel's files and
+// classes beside the others'.
+TEST_F(KernelTree, HelpsListTheThreeKernelsWithin100Columns) {
+    const run_result record_help = run({program("driver/record_stimuli"), "--help"});
+    ASSERT_EQ(record_help.exit_code, 0);
+    EXPECT_EQ(lines_over_100(record_help.out), "");
+    for (const char* listed : {"stimulus classes of histogram (the default):", "stimulus classes of spmv:",
+                               "stimulus classes of vadd:\n  ramp ", "histogram, spmv or vadd"}) {
+        EXPECT_NE(record_help.out.find(listed), std::string::npos) << listed << " in\n" << record_help.out;
+    }
+    for (const char* command : {"check", "replay", "coverage"}) {
+        const run_result help = run({program("vectors/vectors"), command, "--help"});
+        ASSERT_EQ(help.exit_code, 0) << command;
+        EXPECT_EQ(lines_over_100(help.out), "") << command;
+        for (const char* listed : {"  histogram: ", "  spmv: ", "  vadd: input_a.dat (64)"}) {
+            EXPECT_NE(help.out.find(listed), std::string::npos) << command << ": " << listed << " in\n"
+                                                                << help.out;
+        }
+    }
+}
+
+TEST_F(KernelTree, CorrectCircuitEqual) {
+    ASSERT_NO_FATAL_FAILURE(record(4));
+    const run_result r = in_work({program("cosim/cosim_vadd")});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("cosim_vadd: 5 transactions"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": equal to ../C_OUT\n"), std::string::npos) << r.out;
+}
+
+// The broken circuit writes a[i] | b[i]: every difference is named by port and index with the
+// inputs there, and the first failing call shrinks to one element where a and b share a bit.
+TEST_F(KernelTree, BrokenCircuitCaughtExplainedAndShrunk) {
+    ASSERT_NO_FATAL_FAILURE(record(1));
+    const run_result r = in_work({program("cosim/cosim_vadd_broken")});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    // Element 0 of the test case: a = 1, b = 1, so 1 | 1 = 1 where the sum is 2.
+    EXPECT_NE(
+        r.out.find("transaction 0, sum[0]: expected 2 (0x00000002), actual 1 (0x00000001); inputs a[0] = 1, "
+                   "b[0] = 1"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("\nshrunk transaction 0 from a with 64 non-zero values and b with 64 non-zero values to a "
+                   "with 1 non-zero value and b with 1 non-zero value\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("transaction 0 is the first to fail; ../RTL_OUT/repro holds just it."),
+              std::string::npos)
+        << r.out;
+
+    const std::vector<std::int32_t> a = values_of(dir_ / "RTL_OUT/repro/INPUT_VECTORS/input_a.dat");
+    const std::vector<std::int32_t> b = values_of(dir_ / "RTL_OUT/repro/INPUT_VECTORS/input_b.dat");
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(LENGTH));
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(LENGTH));
+    std::vector<std::size_t> failing;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if ((a[i] | b[i]) !=
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(a[i]) + static_cast<std::uint32_t>(b[i]))) {
+            failing.push_back(i);
+        }
+    }
+    EXPECT_EQ(failing.size(), 1u) << "the shrunk call fails at one element";
+    EXPECT_EQ(std::count(a.begin(), a.end(), 0) + std::count(b.begin(), b.end(), 0), 2 * LENGTH - 2)
+        << "every other value shrunk to 0";
+
+    // Its rerun fails in the same way, on that element alone.
+    const run_result rerun =
+        in_work({program("cosim/cosim_vadd_broken"), "--inputs", "../RTL_OUT/repro/INPUT_VECTORS",
+                 "--expected", "../RTL_OUT/repro/C_OUT", "--output", "../RTL_OUT/again"});
+    EXPECT_EQ(rerun.exit_code, 1) << rerun.out << rerun.err;
+    EXPECT_NE(rerun.out.find("1 difference in 1 transaction"), std::string::npos) << rerun.out;
+}
+
+}  // namespace
