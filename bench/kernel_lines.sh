@@ -46,7 +46,7 @@ names_it() {
 }
 
 registered=0
-if files | grep -qx kernels/KERNELS; then
+if files | grep -x kernels/KERNELS >/dev/null; then
   registered=$(text_of kernels/KERNELS | grep -cx "\s*${kernel}\s*" || true)
 fi
 
