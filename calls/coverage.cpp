@@ -152,6 +152,11 @@ void measure_all(std::vector<candidate>& candidates, const std::vector<std::size
     }
 }
 
+// The picks for which every call is measured again: enough for the suites of most recordings,
+// few enough that a suite of hundreds of calls (a large goal met a hit or two at a time) does
+// not measure every call against each of them.
+constexpr std::size_t PLAIN_PICKS = 32;
+
 // Whether a comes before b: the larger gain, or the same from an earlier call.
 bool before(const candidate& a, const candidate& b) {
     return a.gain != b.gain ? a.gain > b.gain : a.call < b.call;
@@ -169,17 +174,24 @@ chosen_suite choose_suite(std::size_t call_count, const suite_measure& measure, 
     const std::vector<std::uint64_t> weights = hit_weights(out.recorded);
     std::int64_t score = score_of(out.reached, weights);
 
-    // Lazy greedy: a call's gain measured against a smaller suite stands for its gain now, which
-    // adding calls only lowers where every point counts calls alone or by what they name; the
-    // best is measured again, and chosen once its gain is of the suite as it is. A suite that
-    // seems complete is checked by measuring every call again, for a kernel that counts calls in
-    // order, where a call can add more after another.
+    // The first PLAIN_PICKS picks measure every call again (plain greedy). Past them, a call's
+    // gain measured against a smaller suite stands for its gain now (lazy greedy), which adding
+    // calls only lowers where every point counts calls alone or by what they name: the best is
+    // measured again, and chosen once its gain is of the suite as it is. A suite that seems
+    // complete is checked by measuring every call again, for a kernel that counts calls in order,
+    // where a call can add more after another.
     std::vector<candidate> pending(call_count);
     for (std::size_t k = 0; k < call_count; ++k) pending[k].call = k;
     measure_all(pending, out.calls, score, weights, measure, jobs);
     std::sort(pending.begin(), pending.end(), before);
     bool all_fresh = true;
     while (!pending.empty()) {
+        if (!all_fresh && out.calls.size() < PLAIN_PICKS) {
+            measure_all(pending, out.calls, score, weights, measure, jobs);
+            std::sort(pending.begin(), pending.end(), before);
+            all_fresh = true;
+            continue;
+        }
         candidate& top = pending.front();
         if (top.size != out.calls.size()) {
             top.points = measure_with(measure, out.calls, top.call);

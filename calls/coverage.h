@@ -69,8 +69,9 @@ struct chosen_suite {
 // Greedy set cover over the points' goals: adds, one at a time, the call that takes the suite
 // (counted in recording order) furthest toward the goals, each point's hits counted up to its
 // goal and weighted by 1 / goal (a point met adds 1, whatever its goal), the earlier call on a
-// tie; stops when no call adds any. jobs threads (at least 1) measure the calls; the suite is
-// the same whatever jobs is.
+// tie; stops when no call adds any. Past the first 32 picks, a call's gain is measured again
+// only when it could be the best (lazy greedy: the same picks where gains only fall as the suite
+// grows). jobs threads (at least 1) measure the calls; the suite is the same whatever jobs is.
 chosen_suite choose_suite(std::size_t call_count, const suite_measure& measure, unsigned jobs);
 
 // The points of `recorded` that `reached` falls short of (hits up to the goal below the

@@ -26,7 +26,8 @@ adds to the suite, one at a time, the call that takes it furthest toward the goa
 kernel's coverage points: a point's hits count up to its goal, each weighing 1 / goal (a point met
 adds 1), the earlier call on a tie; it stops when no call adds any. Each call is measured as the
 suite would hold it, in recording order, so a point that the kernel counts over calls in order (a
-call after a larger one, say) is counted as a run of the suite counts it. Prints the ranking
+call after a larger one, say) is counted as a run of the suite counts it; past the first 32
+picks, a call is measured again only when it could be the best. Prints the ranking
 (rank, the call's place in the recording from 0, what it adds) and writes the chosen calls, in
 recording order and numbered from 0, as a new recording: OUTPUT_DIR/INPUT_VECTORS, and
 OUTPUT_DIR/C_OUT with the same calls' transactions of the C_OUT beside INPUT_DIR when that holds

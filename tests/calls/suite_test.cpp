@@ -59,6 +59,13 @@ const std::vector<suite_case> CASES = {
     {"hits_past_the_goal_add_nothing", 2, {{{1, 2, 3, 4, 5}}, {{6, 7}, true}}, {1}, {}},
     // Alone, call 2 adds nothing; after call 0, whose value is larger, it meets after_larger.
     {"a_call_that_adds_only_after_another", 1, {{{1}, false, 5}, {{}, false, 9}, {{}, false, 3}}, {0, 2}, {}},
+    // Call 1 adds nothing alone and more than call 2 once call 0 is in: its gain rose, and it is
+    // measured again (as every call is in the first picks) rather than taken at its first measure.
+    {"a_call_whose_gain_rises_after_another",
+     3,
+     {{{1, 2}, false, 9}, {{}, false, 5}, {{3}, false, 10}},
+     {0, 1, 2},
+     {}},
     // after_larger is met by calls 1 and 2 together, which no call added alone reaches: named.
     {"a_point_that_needs_two_calls_together",
      1,
@@ -106,6 +113,27 @@ TEST(SuiteRanking, EachStepNamesThePointsItRaised) {
     EXPECT_EQ(suite.ranking[1].changed[0].name, "elements");
     EXPECT_EQ(suite.ranking[1].changed[0].before, 2u);
     EXPECT_EQ(suite.ranking[1].changed[0].after, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// More picks than are measured afresh every time: call k names element 7k mod 50, so calls 0 to
+// 49 name each element once and calls 50 to 99 name them again; each of 0 to 49 is picked in
+// turn, and none of the rest.
+TEST(SuiteOfManyPicks, EveryElementOnceInCallOrder) {
+    suite_case c{"", 50, {}, {}, {}};
+    for (int k = 0; k < 100; ++k) c.calls.push_back({{7 * k % 50}});
+    std::vector<std::size_t> expected(50);
+    for (std::size_t k = 0; k < 50; ++k) expected[k] = k;
+    for (const unsigned jobs : {1u, 3u}) {
+        const chosen_suite suite = choose_suite(c.calls.size(), model_measure(c), jobs);
+        std::vector<std::size_t> ranking;
+        for (const suite_step& step : suite.ranking) ranking.push_back(step.call);
+        EXPECT_EQ(ranking, expected) << "jobs " << jobs;
+        EXPECT_EQ(suite.reached[0].hits, 50u);
+    }
 }
 
 }  // namespace
