@@ -115,10 +115,10 @@ protected:
             configured_.exit_code = 0;
         }
         const unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        built_ =
-            run({CMAKE_COMMAND, "--build", (tree / "build").string(), "-j", std::to_string(jobs), "--target",
-                 "vadd_testbench", "record_stimuli", "vectors", "cosim_vadd", "cosim_vadd_broken"},
-                options);
+        built_ = run({CMAKE_COMMAND, "--build", (tree / "build").string(), "-j", std::to_string(jobs),
+                      "--target", "vadd_testbench", "record_stimuli", "vectors", "kernel_interface",
+                      "cosim_vadd", "cosim_vadd_broken"},
+                     options);
     }
 
     void SetUp() override {
@@ -186,6 +186,10 @@ TEST_F(KernelTree, HelpsListTheThreeKernelsWithin100Columns) {
                                "stimulus classes of vadd:\n  ramp ", "histogram, spmv or vadd"}) {
         EXPECT_NE(record_help.out.find(listed), std::string::npos) << listed << " in\n" << record_help.out;
     }
+    const run_result interface_help = run({program("interface/kernel_interface"), "--help"});
+    ASSERT_EQ(interface_help.exit_code, 0);
+    EXPECT_EQ(lines_over_100(interface_help.out), "");
+    EXPECT_NE(interface_help.out.find("histogram, spmv or vadd"), std::string::npos) << interface_help.out;
     for (const char* command : {"check", "replay", "coverage"}) {
         const run_result help = run({program("vectors/vectors"), command, "--help"});
         ASSERT_EQ(help.exit_code, 0) << command;
@@ -195,6 +199,15 @@ TEST_F(KernelTree, HelpsListTheThreeKernelsWithin100Columns) {
                                                                 << help.out;
         }
     }
+}
+
+// The circuit written for it has the interface that its declaration gives.
+TEST_F(KernelTree, CircuitHasTheInterfaceOfItsDeclaration) {
+    const std::string circuit =
+        (fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vadd/vadd_core.sv").string();
+    const run_result r = run({program("interface/kernel_interface"), "vadd", "--check", circuit});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, circuit + ": vadd_core has the kernel interface of vadd\n") << r.err;
 }
 
 TEST_F(KernelTree, CorrectCircuitEqual) {
