@@ -84,11 +84,11 @@ std::unique_ptr<circuit> make_circuit(const circuit_setup& setup);
 // This harness build's name ("cosim", "cosim_broken", ...), the prefix of its messages.
 extern const char* const HARNESS_NAME;
 
-// The kernel that this build's circuit implements ("histogram", "spmv").
+// The name of the kernel that this build's circuit implements, as its declaration gives it.
 extern const char* const CIRCUIT_KERNEL;
 
 // The circuit that this build holds, its top module, parameters and sources:
-// "histogram_core (HAZARD=2) from histogram_core.sv".
+// "core (DEPTH=2) from core.sv".
 extern const char* const CIRCUIT_DESCRIPTION;
 
 // The memory read latency that the circuit declares, in cycles.

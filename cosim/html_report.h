@@ -82,8 +82,8 @@ public:
     double mean_cycles() const;
     std::uint64_t max_cycles() const { return max_cycles_; }
 
-    // Whether some call had n > 0, so that the figures per item (a sample of histogram, a
-    // non-zero of spmv) below mean something.
+    // Whether some call had n > 0, so that the figures per item (kernel_terms::item) below
+    // mean something.
     bool sampled() const { return sampled_ != 0; }
 
     // Cycles per item over the calls with n > 0: the fewest of a call, the mean over all their
@@ -136,6 +136,6 @@ std::vector<std::int32_t> charted_bins(const report_failure& failure, const kern
 
 // The page: a verdict, then every failing transaction (a table of their first differences, then
 // the first few in full), then the run's summary, then the coverage folded into a <details>.
-// Each differing word of a chart (a bin of histogram) is an SVG rect of class "differing" with
+// Each differing word of a chart (an element of the charted array) is an SVG rect of class "differing" with
 // data-bin set to its index, behind the bars (class "expected" and "actual").
 std::string render_html(const html_report& report);

@@ -112,8 +112,8 @@ earlier_calls fewest_earlier_calls(std::size_t count,
                                    shrink_budget& budget);
 
 // What every kernel's shrinking steps share: the best call so far, and the rule by which a
-// candidate replaces it. Call is the form in which the steps edit a call (histogram's arrays, or
-// kernel_call itself); to_call gives the kernel_call that the predicate runs.
+// candidate replaces it. Call is the form in which the steps edit a call (a kernel's own
+// fixed arrays, or kernel_call itself); to_call gives the kernel_call that the predicate runs.
 template <class Call>
 class shrink_steps {
 protected:
