@@ -10,8 +10,9 @@
 #   The kernel's test bench program, installed into bin.
 # add_kernel_terms(NAME SOURCES file... [LIBRARIES lib...])
 #   The library of the kernel's own terms in the harness: kernels/NAME/terms.h declares
-#   NAME_terms() (cosim/kernel_terms.h), which the harness's table of terms (cosim/terms_table.h)
-#   finds. Above the harness's support (cosim_reports); nothing where the harness is not built.
+#   NAME_terms() (cosim/terms/kernel_terms.h), which the harness's table of terms
+#   (cosim/terms/terms_table.h) finds. Above the harness's support (cosim_reports); nothing where
+#   the harness is not built.
 include_guard(GLOBAL)
 
 # The kernel of the folder being read.

@@ -8,7 +8,7 @@
 #include "cosim/compare/explain.h"
 #include "cosim/shrink/repro_set.h"
 #include "cosim/report/run_report.h"
-#include "cosim/shrink_circuit.h"
+#include "cosim/shrink/shrink_circuit.h"
 
 namespace {
 

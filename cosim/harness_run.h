@@ -8,15 +8,15 @@
 #include <string>
 
 #include "calls/output_file.h"
-#include "cosim/call_source.h"
-#include "cosim/circuit.h"
-#include "cosim/html_report.h"
-#include "cosim/kernel_terms.h"
-#include "cosim/options.h"
-#include "cosim/output_writer.h"
-#include "cosim/run_record.h"
+#include "cosim/read/call_source.h"
+#include "cosim/simulate/circuit.h"
+#include "cosim/report/html_report.h"
+#include "cosim/terms/kernel_terms.h"
+#include "cosim/read/options.h"
+#include "cosim/simulate/output_writer.h"
+#include "cosim/report/run_record.h"
 #include "cosim/shrink/first_failure.h"
-#include "cosim/simulation.h"
+#include "cosim/simulate/simulation.h"
 #include "recording/failure.h"
 
 // The harness's exit statuses.

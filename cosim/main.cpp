@@ -9,10 +9,10 @@
 #include "calls/output_file.h"
 #include "calls/recording_lock.h"
 #include "calls/text.h"
-#include "cosim/circuit.h"
+#include "cosim/simulate/circuit.h"
 #include "cosim/harness_run.h"
-#include "cosim/terms_table.h"
-#include "cosim/options.h"
+#include "cosim/terms/terms_table.h"
+#include "cosim/read/options.h"
 #include "cosim/read/recording_check.h"
 #include "recording/failure.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "calls/recorded_calls.h"
-#include "cosim/kernel_terms.h"
-#include "cosim/options.h"
-#include "cosim/simulation.h"
+#include "cosim/terms/kernel_terms.h"
+#include "cosim/read/options.h"
+#include "cosim/simulate/simulation.h"
 
 // "transaction 12, sample 37, cycle 50213 (seed 1): hist: address 1000 outside ...", the item
 // in the kernel's terms.

@@ -8,7 +8,7 @@
 
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
-#include "cosim/circuit.h"
+#include "cosim/simulate/circuit.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 #include "recording/vector_file.h"

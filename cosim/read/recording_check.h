@@ -1,7 +1,7 @@
 #pragma once
 // The read stage's checks of a recording before the harness simulates any call of it.
 
-#include "cosim/options.h"
+#include "cosim/read/options.h"
 #include "recording/kernel_declaration.h"
 
 // The read stage's checks before any call: every file of the recording readable, the waveform's

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "cosim/circuit.h"
+#include "cosim/simulate/circuit.h"
 #include "project_version.h"
 
 report_failure recorded_page(const kernel_terms& terms, const kernel_call& call, const kernel_values& expected) {

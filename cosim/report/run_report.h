@@ -7,10 +7,10 @@
 #include <string>
 
 #include "calls/output_file.h"
-#include "cosim/kernel_terms.h"
-#include "cosim/options.h"
-#include "cosim/run_record.h"
-#include "cosim/simulation.h"
+#include "cosim/terms/kernel_terms.h"
+#include "cosim/read/options.h"
+#include "cosim/report/run_record.h"
+#include "cosim/simulate/simulation.h"
 #include "recording/failure.h"
 
 // The page of a transaction as recorded (not shrunk): its stimulus, its n and the C++ kernel's

@@ -6,10 +6,10 @@
 
 #include "calls/output_file.h"
 #include "calls/text.h"
-#include "cosim/circuit.h"
+#include "cosim/simulate/circuit.h"
 #include "cosim/shrink/repro_set.h"
 #include "cosim/report/run_report.h"
-#include "cosim/shrink_circuit.h"
+#include "cosim/shrink/shrink_circuit.h"
 #include "recording/failure.h"
 
 std::string rerun_command(const char* program, const std::string& repro, const cosim_options& opt) {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "calls/recorded_calls.h"
-#include "cosim/html_report.h"
-#include "cosim/kernel_terms.h"
-#include "cosim/options.h"
-#include "cosim/shrink.h"
+#include "cosim/report/html_report.h"
+#include "cosim/terms/kernel_terms.h"
+#include "cosim/read/options.h"
+#include "cosim/shrink/shrink.h"
 
 // The command that reruns the repro set in directory repro with a waveform.
 std::string rerun_command(const char* program, const std::string& repro, const cosim_options& opt);

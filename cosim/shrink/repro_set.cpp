@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cosim/shrink.h"
+#include "cosim/shrink/shrink.h"
 #include "recording/failure.h"
 #include "recording/vector_file.h"
 

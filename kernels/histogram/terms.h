@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "calls/recorded_calls.h"
-#include "cosim/kernel_terms.h"
+#include "cosim/terms/kernel_terms.h"
 #include "kernels/histogram/constants.h"
 
 // One call of histogram: its number and its ports' values.

@@ -1,7 +1,7 @@
 #pragma once
 // spmv in the harness's terms (kernel_terms).
 
-#include "cosim/kernel_terms.h"
+#include "cosim/terms/kernel_terms.h"
 
 // spmv's progress, work, explanations, shrinking steps and page.
 const kernel_terms& spmv_terms();

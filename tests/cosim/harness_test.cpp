@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cosim/memory_model.h"
+#include "cosim/simulate/memory_model.h"
 #include "tests/support/junit_schema.h"
 #include "tests/support/test_support.h"
 

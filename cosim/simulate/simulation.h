@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "calls/recorded_calls.h"
-#include "cosim/circuit.h"
-#include "cosim/kernel_terms.h"
-#include "cosim/memory_model.h"
-#include "cosim/protocol.h"
+#include "cosim/simulate/circuit.h"
+#include "cosim/terms/kernel_terms.h"
+#include "cosim/simulate/memory_model.h"
+#include "cosim/simulate/protocol.h"
 
 // Idle cycles after the reset and after every done, in which the circuit must not touch memory
 // nor raise done.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "calls/junit.h"
-#include "cosim/html_report.h"
+#include "cosim/report/html_report.h"
 
 // How long one call took: cycles from its start to its done, and the seconds it took to simulate.
 struct call_timing {

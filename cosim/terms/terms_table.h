@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "cosim/kernel_terms.h"
+#include "cosim/terms/kernel_terms.h"
 
 // The terms that the kernel of that name brings in its folder (kernels/NAME/terms.h), or nullptr
 // for a kernel that brings none and for a name that is no kernel's.

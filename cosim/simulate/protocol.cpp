@@ -1,4 +1,4 @@
-#include "cosim/protocol.h"
+#include "cosim/simulate/protocol.h"
 
 #include "recording/failure.h"
 

@@ -1,4 +1,4 @@
-#include "cosim/memory_model.h"
+#include "cosim/simulate/memory_model.h"
 
 #include <cassert>
 

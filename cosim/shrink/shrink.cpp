@@ -1,9 +1,9 @@
-#include "cosim/shrink.h"
+#include "cosim/shrink/shrink.h"
 
 #include <algorithm>
 
 #include "calls/text.h"
-#include "cosim/kernel_terms.h"
+#include "cosim/terms/kernel_terms.h"
 
 kernel_values expected_outputs(const kernel_call& call) {
     kernel_values out = call.values;

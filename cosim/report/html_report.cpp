@@ -1,4 +1,4 @@
-#include "cosim/html_report.h"
+#include "cosim/report/html_report.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cosim/circuit.h"
+#include "cosim/simulate/circuit.h"
 
 // Longest read latency a circuit may declare.
 inline constexpr int MAX_READ_LATENCY = 8;

@@ -1,7 +1,7 @@
 // Shrinking failing calls, against C++ models of faulty circuits: each model is the kernel with
 // one hazard left in, so the test knows exactly which stimuli fail.
 
-#include "cosim/shrink.h"
+#include "cosim/shrink/shrink.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // port and index with the inputs there, shrinks a failing call over its scalar and arrays under
 // the acceptance rule, says what shrank, and bounds the page's stimulus table by each array.
 
-#include "cosim/generic_terms.h"
+#include "cosim/terms/generic_terms.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "cosim/html_report.h"
-#include "cosim/kernel_terms.h"
-#include "cosim/shrink.h"
+#include "cosim/report/html_report.h"
+#include "cosim/terms/kernel_terms.h"
+#include "cosim/shrink/shrink.h"
 
 namespace {
 

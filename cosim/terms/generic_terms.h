@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cosim/kernel_terms.h"
+#include "cosim/terms/kernel_terms.h"
 
 // The work of a call: the value of the first scalar that the kernel reads (the one that bounds
 // its loop), or the length of its longest read array when it reads no scalar.

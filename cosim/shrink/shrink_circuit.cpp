@@ -1,11 +1,11 @@
-#include "cosim/shrink_circuit.h"
+#include "cosim/shrink/shrink_circuit.h"
 
 #include <cctype>
 #include <deque>
 #include <memory>
 
 #include "calls/text.h"
-#include "cosim/terms_table.h"
+#include "cosim/terms/terms_table.h"
 
 namespace {
 

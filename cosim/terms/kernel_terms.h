@@ -2,8 +2,8 @@
 // What the harness says and does in a kernel's own terms, beyond what its declaration gives: how
 // far a call has got, how much work it is, how a difference reads, how a failing call shrinks
 // and how the page shows a call. Every kernel has them: derived from its declaration
-// (cosim/generic_terms.h) where the kernel brings none of its own (kernels/NAME/terms.h, found
-// by the kernel's name in cosim/terms_table.h), or leaves one out.
+// (cosim/terms/generic_terms.h) where the kernel brings none of its own (kernels/NAME/terms.h, found
+// by the kernel's name in cosim/terms/terms_table.h), or leaves one out.
 
 #include <cstdint>
 #include <span>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calls/recorded_calls.h"
-#include "cosim/shrink.h"
+#include "cosim/shrink/shrink.h"
 #include "kernels/kernel_support.h"
 
 // The cycle of the last write to each word of each array during a call (UINT64_MAX for none),
@@ -40,8 +40,8 @@ struct kernel_terms {
     // in words: a failure happened at "sample 37".
     std::string_view progress_port;
     std::string_view item;
-    // A call's n, the work that latency budgets, profiles and shrinking count: histogram's n,
-    // spmv's non-zeros.
+    // A call's n, the work that latency budgets, profiles and shrinking count: a scalar that
+    // bounds the kernel's loop, or a count that the call's arrays give (its non-zeros).
     std::int32_t (*n_of)(const kernel_values& call);
     // Every way in which actual differs from expected, the recorded outputs of call, a line each
     // in the kernel's terms, with the cycles of the last writes of the call on the circuit.

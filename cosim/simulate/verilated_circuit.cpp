@@ -22,10 +22,10 @@
 #include <type_traits>
 
 #include "calls/output_file.h"
-#include "cosim/circuit.h"
-#include "cosim/options.h"
-#include "cosim/simulation.h"
-#include "cosim/verilator_print.h"
+#include "cosim/simulate/circuit.h"
+#include "cosim/read/options.h"
+#include "cosim/simulate/simulation.h"
+#include "cosim/simulate/verilator_print.h"
 #include "recording/failure.h"
 #include "recording/kernel_declaration.h"
 #include KERNEL_COSIM_VCD_HEADER

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cosim/circuit.h"
+#include "cosim/simulate/circuit.h"
 #include "recording/kernel_declaration.h"
 
 // Where the harness stands in a cycle.

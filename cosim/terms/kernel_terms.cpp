@@ -1,11 +1,11 @@
-#include "cosim/kernel_terms.h"
+#include "cosim/terms/kernel_terms.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
-#include "cosim/generic_terms.h"
+#include "cosim/terms/generic_terms.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cosim/options.h"
+#include "cosim/read/options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 
 #include "calls/text.h"
 #include "command_line/command_line.h"
-#include "cosim/circuit.h"
-#include "cosim/terms_table.h"
+#include "cosim/simulate/circuit.h"
+#include "cosim/terms/terms_table.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
 

@@ -1,4 +1,4 @@
-#include "cosim/run_record.h"
+#include "cosim/report/run_record.h"
 
 #include <cstdio>
 

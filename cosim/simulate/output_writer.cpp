@@ -1,4 +1,4 @@
-#include "cosim/output_writer.h"
+#include "cosim/simulate/output_writer.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // run as the harness runs a candidate (run_after) against a model in place of the circuit: the
 // model names the rule that each call breaks, so the test knows which messages the rule compares.
 
-#include "cosim/shrink_circuit.h"
+#include "cosim/shrink/shrink_circuit.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cosim/circuit.h"
-#include "cosim/shrink.h"
-#include "cosim/simulation.h"
+#include "cosim/simulate/circuit.h"
+#include "cosim/shrink/shrink.h"
+#include "cosim/simulate/simulation.h"
 
 // The rule that f broke, in words that stay the same whatever the stimulus: its kind, its port
 // and its message without the numbers in it ("protocol: hist: address # outside # to # ...").

@@ -1,4 +1,4 @@
-#include "cosim/generic_terms.h"
+#include "cosim/terms/generic_terms.h"
 
 #include <algorithm>
 #include <optional>

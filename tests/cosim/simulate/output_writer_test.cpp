@@ -2,7 +2,7 @@
 // handed over faster than its thread renders them, each unlike the others, so that a slot
 // overwritten while it is still being written shows in the files' bytes.
 
-#include "cosim/output_writer.h"
+#include "cosim/simulate/output_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cosim/call_source.h"
+#include "cosim/read/call_source.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,7 +2,7 @@
 // (failures first, every failing transaction in a bounded table, the first few in full), and the
 // page as a real browser lays it out (headless Chromium, when installed).
 
-#include "cosim/html_report.h"
+#include "cosim/report/html_report.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "cosim/run_record.h"
+#include "cosim/report/run_record.h"
 #include "kernels/histogram/compute.h"
 #include "kernels/histogram/terms.h"
 #include "tests/support/test_support.h"

@@ -1,8 +1,8 @@
-#include "cosim/terms_table.h"
+#include "cosim/terms/terms_table.h"
 
 #include <string>
 
-#include "cosim/registered_terms.h"
+#include "cosim/terms/registered_terms.h"
 #include "kernels/kernel_support.h"
 #include "recording/failure.h"
 

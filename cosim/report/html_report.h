@@ -9,7 +9,7 @@
 
 #include "calls/coverage.h"
 #include "calls/recorded_calls.h"
-#include "cosim/kernel_terms.h"
+#include "cosim/terms/kernel_terms.h"
 
 // A rule of the kernel interface that the circuit broke, as the run stopped on it.
 struct rule_break {

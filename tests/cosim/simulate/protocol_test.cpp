@@ -1,7 +1,7 @@
 // The interface's rules on each kernel's memories, with the lengths and the read-only arrays that
 // its declaration gives: the same rule names each memory by its port and its own last address.
 
-#include "cosim/protocol.h"
+#include "cosim/simulate/protocol.h"
 
 #include <gtest/gtest.h>
 
