@@ -56,28 +56,32 @@ public:
     int report_broken(const recorded_call& recorded, report_failure first_page, double seconds);
 
 private:
+    // status, unless a report could not be written or the recording is stale: that failure.
     int end_with(int status) const;
     // Prints line unless the lines shown are at their limit, after the outputs written so far.
     void show_line(const std::string& line);
+    // Says where the first failing call's repro set is and how to rerun it, or why there is none.
     void print_repro(const repro_outcome& repro) const;
 
-    const char* program_;
+    const char* program_;  // as the command line named it, for the rerun commands
     const kernel_terms& terms_;
     const kernel_declaration& kernel_;
     const cosim_options& opt_;
-    output_writer outputs_;
-    call_source source_;
-    std::unique_ptr<circuit> circuit_;
-    std::unique_ptr<kernel_simulation> simulation_;
-    run_record record_;
-    std::optional<output_file> profile_;
-    std::unique_ptr<call_result> result_;
-    std::unique_ptr<first_failure> first_;
-    bool first_broke_rule_ = false;  // the first failing call is the one that broke a rule
+    output_writer outputs_;                          // the circuit's results, written behind the calls
+    call_source source_;                             // the recorded calls, read ahead
+    std::unique_ptr<circuit> circuit_;               // reset before shrinking builds circuits of its own
+    std::unique_ptr<kernel_simulation> simulation_;  // of circuit_
+    run_record record_;                              // the page's and the JUnit report's record
+    std::optional<output_file> profile_;             // with --profile
+    std::unique_ptr<call_result> result_;            // of the call just simulated
+    std::unique_ptr<first_failure> first_;           // the first failing call, once there is one
+    bool first_broke_rule_ = false;                  // first_ is the call that broke a rule
+    // The summary line's counts: calls simulated, their items and cycles, differences, calls that
+    // failed, differed or were over the budget, lines printed, calls whose recording is stale.
     std::uint64_t transactions_ = 0, samples_ = 0, cycles_ = 0, differences_ = 0, failing_ = 0;
     std::uint64_t differing_ = 0, over_budget_ = 0, lines_shown_ = 0, stale_transactions_ = 0;
-    std::int32_t first_stale_ = 0;
-    std::int64_t worst_overhead_ = INT64_MIN;
-    std::uint64_t shown_;
-    std::optional<failure> unwritten_report_;
+    std::int32_t first_stale_ = 0;             // the number of the first stale call
+    std::int64_t worst_overhead_ = INT64_MIN;  // the most cycles of a call beyond its n
+    std::uint64_t shown_;                      // lines printed at most (--all: every one)
+    std::optional<failure> unwritten_report_;  // the first report that could not be written
 };
