@@ -45,7 +45,8 @@ public:
 
     // Runs the steps until none helps; false when a limit stopped it.
     bool run() {
-        return repeat(*this, {&shrinker::shorten, &shrinker::zero_elements, &shrinker::simplify_elements});
+        return repeat(*this, {&shrinker::shorten, &shrinker::drop_items, &shrinker::zero_elements,
+                              &shrinker::simplify_elements});
     }
 
     const kernel_call& best() const { return best_; }
@@ -76,6 +77,51 @@ private:
                         moved = changed = true;
                         break;
                     }
+                }
+            }
+        }
+        return changed;
+    }
+
+    // Items first..first+count-1 taken out of the work that the read scalar at port k bounds:
+    // each read array at least as long as the scalar's value loses them, the items after them
+    // moving down (0 coming in at the end), and the scalar counts count fewer.
+    kernel_call without(std::size_t k, std::int32_t first, std::int32_t count) const {
+        kernel_call c = best_;
+        const auto items = static_cast<std::size_t>(c.values.at(k)[0]);
+        for (std::size_t a = 0; a < kernel_.ports.size(); ++a) {
+            const auto values = c.values.at(a);
+            if (!is_read_array(kernel_.ports[a]) || values.size() < items) continue;
+            const auto begin = values.begin() + first;
+            std::rotate(begin, begin + count, values.end());
+            std::fill(values.end() - count, values.end(), 0);
+        }
+        c.values.at(k)[0] -= count;
+        return c;
+    }
+
+    // Runs of items taken out where a read scalar bounds the work (halves, quarters ... single
+    // ones, the last run first), as long as some read array holds that many items.
+    bool drop_items() {
+        bool changed = false;
+        for (std::size_t k = 0; k < kernel_.ports.size() && !stopped_; ++k) {
+            if (!is_read_scalar(kernel_.ports[k])) continue;
+            const auto items = [&] { return best_.values.at(k)[0]; };
+            const auto indexed = [&] {
+                for (std::size_t a = 0; a < kernel_.ports.size(); ++a) {
+                    if (is_read_array(kernel_.ports[a]) &&
+                        best_.values.at(a).size() >= static_cast<std::size_t>(std::max(items(), 0))) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            if (items() < 2 || !indexed()) continue;
+            for (std::int32_t chunk = items() / 2; chunk >= 1 && !stopped_; chunk /= 2) {
+                // The items after a run taken out were tried already: go on before it.
+                for (std::int32_t first = items() - chunk; first >= 0 && !stopped_;) {
+                    changed = try_call(without(k, first, chunk)) || changed;
+                    first = std::min(first - chunk, items() - chunk);
                 }
             }
         }

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "cosim/report/html_report.h"
-#include "cosim/terms/kernel_terms.h"
 #include "cosim/shrink/shrink.h"
+#include "cosim/terms/kernel_terms.h"
 
 namespace {
 
@@ -103,16 +103,16 @@ TEST(KernelWithoutTerms, ShrunkOverItsScalarAndArraysToWhatStillFailsTheSameWay)
                                            }));
     EXPECT_EQ(outside_limits, 0u);
     EXPECT_TRUE(out.finished);
-    // n shortened to just past the failing element; a zeroed; b down to the one element that
-    // fails, kept at a value that does.
-    EXPECT_EQ(out.call.values["n"][0], 3);
+    // n shortened to the one item that fails, moved to the front as the items before it are taken
+    // out of a and b; a zeroed; b down to that item, kept at a value that fails.
+    EXPECT_EQ(out.call.values["n"][0], 1);
     EXPECT_EQ(std::vector<std::int32_t>(out.call.values["a"].begin(), out.call.values["a"].end()),
               std::vector<std::int32_t>(8, 0));
     EXPECT_EQ(std::vector<std::int32_t>(out.call.values["b"].begin(), out.call.values["b"].end()),
-              (std::vector<std::int32_t>{0, 0, 3, 0}));
+              (std::vector<std::int32_t>{3, 0, 0, 0}));
     EXPECT_EQ(
         describe(out),
-        "shrunk transaction 5 from n = 8, a with 8 non-zero values and b with 4 non-zero values to n = 3, "
+        "shrunk transaction 5 from n = 8, a with 8 non-zero values and b with 4 non-zero values to n = 1, "
         "a with 0 non-zero values and b with 1 non-zero value");
 }
 
@@ -165,7 +165,7 @@ TEST(KernelWithSomeTerms, KeepsItsOwnAndDerivesTheRest) {
         terms, call, fails_in_mode(failure_of(call, broken_blend(call)), [](const kernel_call& c) {
             return std::optional(broken_blend(c));
         }));
-    EXPECT_EQ(describe(out), "shrunk transaction 5 from n = 16 to n = 6");
+    EXPECT_EQ(describe(out), "shrunk transaction 5 from n = 16 to n = 2");
 }
 
 // The page's stimulus table: a column of the short array b stops at its last element.
