@@ -124,8 +124,9 @@ std::vector<coverage_point> measure_with(const suite_measure& measure, const std
 }
 
 // Measures every call not in the suite as an addition to it, on jobs threads.
-void measure_all(std::vector<candidate>& candidates, const std::vector<std::size_t>& suite, std::int64_t score,
-                 const std::vector<std::uint64_t>& weights, const suite_measure& measure, unsigned jobs) {
+void measure_all(std::vector<candidate>& candidates, const std::vector<std::size_t>& suite,
+                 std::int64_t score, const std::vector<std::uint64_t>& weights, const suite_measure& measure,
+                 unsigned jobs) {
     std::vector<std::exception_ptr> errors(jobs);
     const auto work = [&](unsigned job) {
         try {
@@ -232,7 +233,8 @@ std::vector<coverage_point> points_lost(const std::vector<coverage_point>& recor
     std::vector<coverage_point> lost;
     for (std::size_t k = 0; k < recorded.size(); ++k) {
         if (k >= reached.size() || toward_goal(reached[k]) < toward_goal(recorded[k])) {
-            lost.push_back(k < reached.size() ? reached[k] : coverage_point{recorded[k].name, 0, recorded[k].goal});
+            lost.push_back(k < reached.size() ? reached[k]
+                                              : coverage_point{recorded[k].name, 0, recorded[k].goal});
         }
     }
     return lost;

@@ -83,14 +83,14 @@ std::vector<port> recorded_output_files(const kernel_declaration& kernel, const 
         (!outputs.empty() && exists(port_file_in(outputs, p)) ? found : missing).push_back(p);
     }
     if (!found.empty() && !missing.empty()) {
-        throw failure(failure_kind::malformed, port_file_in(outputs, missing.front()) + " is missing beside " +
-                                                   port_file_in(outputs, found.front()) +
-                                                   ": the recorded outputs are not whole");
+        throw failure(failure_kind::malformed,
+                      port_file_in(outputs, missing.front()) + " is missing beside " +
+                          port_file_in(outputs, found.front()) + ": the recorded outputs are not whole");
     }
     return found;
 }
 
-// Writes one file of the suite: the transactions that `next` hands out, numbered from 0.
+// One file of the suite, written as its transactions are appended, numbered from 0.
 class suite_file {
 public:
     explicit suite_file(std::string path) : path_(std::move(path)) {
@@ -131,20 +131,22 @@ void copy_outputs(const std::string& from, const port& p, const held_calls& held
     std::size_t place = 0, next = 0;
     const auto not_of_the_inputs = [&](const std::string& what) {
         return failure(failure_kind::malformed, from + ":" + std::to_string(transaction.line) + ": " + what +
-                                                    ": not the outputs of " + inputs + " (vectors check shows both)");
+                                                    ": not the outputs of " + inputs +
+                                                    " (vectors check shows both)");
     };
     while (reader.next(transaction)) {
         if (place == held.numbers.size()) {
-            throw not_of_the_inputs("a transaction past the " + plural(held.numbers.size(), "call") + " of the inputs");
+            throw not_of_the_inputs("a transaction past the " + plural(held.numbers.size(), "call") +
+                                    " of the inputs");
         }
         if (transaction.number != held.numbers[place]) {
-            throw not_of_the_inputs("transaction numbered " + std::to_string(transaction.number) + " where call " +
-                                    std::to_string(place) + " of the inputs is numbered " +
+            throw not_of_the_inputs("transaction numbered " + std::to_string(transaction.number) +
+                                    " where call " + std::to_string(place) + " of the inputs is numbered " +
                                     std::to_string(held.numbers[place]));
         }
         if (transaction.values.size() != p.value_count) {
-            throw not_of_the_inputs(plural(transaction.values.size(), "value") + " where " + std::string(p.name) + " has " +
-                                    std::to_string(p.value_count));
+            throw not_of_the_inputs(plural(transaction.values.size(), "value") + " where " +
+                                    std::string(p.name) + " has " + std::to_string(p.value_count));
         }
         if (next < chosen.size() && chosen[next] == place) {
             to.append(transaction.values);
@@ -156,15 +158,15 @@ void copy_outputs(const std::string& from, const port& p, const held_calls& held
         throw with_cut_call_note(*reader.problem(), inputs, kernel);
     }
     if (place != held.numbers.size()) {
-        throw failure(failure_kind::malformed, from + " holds " + plural(place, "transaction") + " where " + inputs +
-                                                   " holds " + plural(held.numbers.size(), "call"));
+        throw failure(failure_kind::malformed, from + " holds " + plural(place, "transaction") + " where " +
+                                                   inputs + " holds " + plural(held.numbers.size(), "call"));
     }
 }
 
 // Writes the suite into dir: INPUT_VECTORS from the held calls, C_OUT from the recorded outputs.
 void write_suite(const std::string& dir, const kernel_declaration& kernel, const held_calls& held,
-                 const std::vector<std::size_t>& chosen, const std::string& inputs, const std::string& outputs,
-                 const std::vector<port>& output_files) {
+                 const std::vector<std::size_t>& chosen, const std::string& inputs,
+                 const std::string& outputs, const std::vector<port>& output_files) {
     const std::string input_dir = dir + "/" + std::string(INPUT_DIRECTORY_NAME);
     if (mkdir(input_dir.c_str(), 0777) != 0) throw system_failure("cannot create", input_dir, errno);
     for (const port& p : recorded_inputs_of(kernel)) {
@@ -194,14 +196,16 @@ std::string joined_names(const std::vector<std::string>& names) {
 std::string shown_gain(const point_gain& g) {
     const std::uint64_t before = std::min(g.before, g.goal), after = std::min(g.after, g.goal);
     if (g.goal == 1) return after > before ? g.name : g.name + " lost";
-    return g.name + " (" + (after > before ? "+" + std::to_string(after - before) : "-" + std::to_string(before - after)) +
+    return g.name + " (" +
+           (after > before ? "+" + std::to_string(after - before) : "-" + std::to_string(before - after)) +
            ", " + std::to_string(after) + " of " + std::to_string(g.goal) + ")";
 }
 
 // A point with its hits when short of its goal: "bins_hit (632 of 1000)", or its name.
 std::string shown_point(const coverage_point& p) {
     return p.goal == 1 ? p.name
-                       : p.name + " (" + std::to_string(std::min(p.hits, p.goal)) + " of " + std::to_string(p.goal) + ")";
+                       : p.name + " (" + std::to_string(std::min(p.hits, p.goal)) + " of " +
+                             std::to_string(p.goal) + ")";
 }
 
 // Throws a usage failure when output would lie in one of the directories of the recording read.
@@ -210,7 +214,8 @@ void refuse_writing_in(const std::string& output, std::initializer_list<std::str
     if (stat(directory_of(output).c_str(), &parent) != 0) return;  // said when it is created
     for (const std::string& directory : read) {
         struct stat info {};
-        if (stat(directory.c_str(), &info) == 0 && info.st_dev == parent.st_dev && info.st_ino == parent.st_ino) {
+        if (stat(directory.c_str(), &info) == 0 && info.st_dev == parent.st_dev &&
+            info.st_ino == parent.st_ino) {
             throw failure(failure_kind::usage, output + " lies in " + directory +
                                                    ": the new recording goes beside the one it is made of");
         }
@@ -222,8 +227,10 @@ int minimize(const minimize_options& options) {
     const std::string& output = options.output;
     const recording_read_lock reading({input});
     if (exists(output)) {
-        throw failure(failure_kind::usage, output + " exists: minimize writes a new recording and replaces nothing "
-                                                    "(name another OUTPUT_DIR)");
+        throw failure(failure_kind::usage,
+                      output +
+                          " exists: minimize writes a new recording and replaces nothing "
+                          "(name another OUTPUT_DIR)");
     }
     const std::string outputs = recorded_outputs_beside(input);
     refuse_writing_in(output, {input, outputs});
@@ -261,21 +268,25 @@ int minimize(const minimize_options& options) {
     } else {
         std::vector<std::string> names;
         for (const coverage_point& p : unmet) names.push_back(shown_point(p));
-        std::printf("minimize: %s keep%s the %zu of %zu goals that the recording meets; %s: %s\n", kept.c_str(),
-                    suite.calls.size() == 1 ? "s" : "", met, goals,
-                    unmet.size() == 1 ? "1 stays unmet" : (std::to_string(unmet.size()) + " stay unmet").c_str(),
-                    joined_names(names).c_str());
+        std::printf(
+            "minimize: %s keep%s the %zu of %zu goals that the recording meets; %s: %s\n", kept.c_str(),
+            suite.calls.size() == 1 ? "s" : "", met, goals,
+            unmet.size() == 1 ? "1 stays unmet" : (std::to_string(unmet.size()) + " stay unmet").c_str(),
+            joined_names(names).c_str());
     }
-    const std::string written = output + "/" + std::string(INPUT_DIRECTORY_NAME) +
-                                (output_files.empty() ? "" : " and " + output + "/" + std::string(OUTPUT_DIRECTORY_NAME));
-    std::printf("minimize: wrote %s, transactions 0 to %zu%s\n", written.c_str(), suite.calls.size() - 1,
-                output_files.empty() ? " (no recorded outputs beside the inputs: 'vectors replay' makes them)" : "");
+    const std::string written =
+        output + "/" + std::string(INPUT_DIRECTORY_NAME) +
+        (output_files.empty() ? "" : " and " + output + "/" + std::string(OUTPUT_DIRECTORY_NAME));
+    std::printf(
+        "minimize: wrote %s, transactions 0 to %zu%s\n", written.c_str(), suite.calls.size() - 1,
+        output_files.empty() ? " (no recorded outputs beside the inputs: 'vectors replay' makes them)" : "");
     if (!lost.empty()) {
         std::vector<std::string> names;
         for (const coverage_point& p : lost) names.push_back(shown_point(p));
-        std::printf("minimize: the suite falls short of the recording on %s: %s (the kernel counts them over calls "
-                    "in order, and no call added alone reaches more)\n",
-                    plural(lost.size(), "point").c_str(), joined_names(names).c_str());
+        std::printf(
+            "minimize: the suite falls short of the recording on %s: %s (the kernel counts them over calls "
+            "in order, and no call added alone reaches more)\n",
+            plural(lost.size(), "point").c_str(), joined_names(names).c_str());
         return DIFFERENT;
     }
     return SAME;
@@ -292,8 +303,9 @@ command setup(CLI::App& vectors) {
     sub->add_option("INPUT_DIR", options->input, "the recorded inputs, e.g. INPUT_VECTORS")->required();
     sub->add_option("OUTPUT_DIR", options->output, "the new recording, which must not exist")->required();
     add_kernel_option(*sub, options->kernel, "from INPUT_DIR's file names");
-    sub->add_option("--jobs", options->jobs,
-                    "threads that measure the calls, 1 to " + std::to_string(MAX_JOBS) + " (default: one per core)")
+    sub->add_option(
+           "--jobs", options->jobs,
+           "threads that measure the calls, 1 to " + std::to_string(MAX_JOBS) + " (default: one per core)")
         ->type_name("N")
         ->check(whole_number(1, MAX_JOBS));
     return {sub, [options] { return minimize(*options); }};

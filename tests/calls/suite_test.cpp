@@ -43,8 +43,9 @@ suite_measure model_measure(const suite_case& c) {
             flags += call.flag;
             after_larger += k > 0 && call.value < c.calls[places[k - 1]].value;
         }
-        return std::vector<coverage_point>{
-            {"elements", named.size(), c.element_goal}, {"flag", flags, 1}, {"after_larger", after_larger, 1}};
+        return std::vector<coverage_point>{{"elements", named.size(), c.element_goal},
+                                           {"flag", flags, 1},
+                                           {"after_larger", after_larger, 1}};
     };
 }
 

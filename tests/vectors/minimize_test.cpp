@@ -51,7 +51,8 @@ std::vector<hits_and_goal> coverage_of(const fs::path& inputs) {
     EXPECT_LE(r.exit_code, 1) << r.err;
     std::vector<hits_and_goal> points;
     const std::regex point(R"re("hits": (\d+), "goal": (\d+))re");
-    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), point); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), point); it != std::sregex_iterator();
+         ++it) {
         points.push_back({std::stoull((*it)[1]), std::stoull((*it)[2])});
     }
     EXPECT_FALSE(points.empty()) << r.out;
@@ -70,7 +71,8 @@ unsigned long long score(const std::vector<hits_and_goal>& points) {
 // chosen calls and it, in recording order, and takes the best, the earlier on a tie.
 std::vector<std::size_t> greedy_cover(const fs::path& inputs, const fs::path& scratch) {
     std::map<std::string, std::vector<std::vector<std::string>>> files;
-    for (const std::string& name : vector_files_in(inputs)) files[name] = transactions_of(read_file(inputs / name));
+    for (const std::string& name : vector_files_in(inputs))
+        files[name] = transactions_of(read_file(inputs / name));
     const std::size_t calls = files.empty() ? 0 : files.begin()->second.size();
     std::vector<std::size_t> order, chosen;
     unsigned long long current = 0;
@@ -84,7 +86,8 @@ std::vector<std::size_t> greedy_cover(const fs::path& inputs, const fs::path& sc
             std::sort(trial.begin(), trial.end());
             const fs::path dir = scratch / ("trial" + std::to_string(c));
             fs::create_directories(dir);
-            for (const auto& [name, transactions] : files) write_file(dir / name, transactions_at(transactions, trial));
+            for (const auto& [name, transactions] : files)
+                write_file(dir / name, transactions_at(transactions, trial));
             const unsigned long long s = score(coverage_of(dir));
             fs::remove_all(dir);
             if (s > best_score) {
@@ -131,21 +134,25 @@ TEST_P(MinimizedRecordings, ChoosesTheGreedyCoverAndWritesItsTransactions) {
         const std::set<std::string> names = vector_files_in(dir / side);
         ASSERT_FALSE(names.empty());
         std::set<std::string> written;
-        for (const auto& entry : fs::directory_iterator(suite / side)) written.insert(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(suite / side))
+            written.insert(entry.path().filename());
         EXPECT_EQ(written, names);
         for (const std::string& name : names) {
             const fs::path source = dir / side / name;
-            EXPECT_EQ(read_file(suite / side / name), transactions_at(transactions_of(read_file(source)), places))
+            EXPECT_EQ(read_file(suite / side / name),
+                      transactions_at(transactions_of(read_file(source)), places))
                 << name;
         }
     }
     // Every goal that the recording meets, the suite meets.
-    const std::vector<hits_and_goal> recorded = coverage_of(inputs), kept = coverage_of(suite / "INPUT_VECTORS");
+    const std::vector<hits_and_goal> recorded = coverage_of(inputs),
+                                     kept = coverage_of(suite / "INPUT_VECTORS");
     ASSERT_EQ(recorded.size(), kept.size());
     for (std::size_t k = 0; k < recorded.size(); ++k) {
         EXPECT_EQ(std::min(kept[k].hits, kept[k].goal), std::min(recorded[k].hits, recorded[k].goal)) << k;
     }
-    EXPECT_NE(r.out.find("\nminimize: " + std::to_string(places.size()) + " of "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nminimize: " + std::to_string(places.size()) + " of "), std::string::npos)
+        << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Minimize, MinimizedRecordings,
@@ -181,9 +188,10 @@ TEST(MinimizeRanking, GoalsThatTheRecordingMissesAreNamed) {
     const run_result r = run({VECTORS, "minimize", "INPUT_VECTORS", "SUITE"}, in(dir.path()));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string summary = r.out.substr(r.out.find("\nminimize: ") + 1);
-    EXPECT_TRUE(std::regex_search(summary, std::regex("^minimize: [0-9] of 3 calls keep the [0-9]+ of 26 goals that "
-                                                      "the recording meets; [0-9]+ stay unmet: n_at_most_0, .*"
-                                                      "bins_hit \\([0-9] of 1000\\), ")))
+    EXPECT_TRUE(
+        std::regex_search(summary, std::regex("^minimize: [0-9] of 3 calls keep the [0-9]+ of 26 goals that "
+                                              "the recording meets; [0-9]+ stay unmet: n_at_most_0, .*"
+                                              "bins_hit \\([0-9] of 1000\\), ")))
         << r.out;
 }
 
@@ -193,9 +201,10 @@ TEST(MinimizeWithoutOutputs, WritesTheInputsAlone) {
     fs::remove_all(dir / "C_OUT");
     const run_result r = run({VECTORS, "minimize", "INPUT_VECTORS", "SUITE"}, in(dir.path()));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("\nminimize: wrote SUITE/INPUT_VECTORS, transactions 0 to 4 (no recorded outputs beside "
-                         "the inputs: 'vectors replay' makes them)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\nminimize: wrote SUITE/INPUT_VECTORS, transactions 0 to 4 (no recorded outputs beside "
+                   "the inputs: 'vectors replay' makes them)\n"),
+        std::string::npos)
         << r.out;
     EXPECT_TRUE(fs::exists(dir / "SUITE/INPUT_VECTORS/input_n.dat"));
     EXPECT_FALSE(fs::exists(dir / "SUITE/C_OUT"));
@@ -214,7 +223,9 @@ void PrintTo(const refusal& r, std::ostream* os) {
 }
 
 const std::vector<refusal> REFUSALS = {
-    {"missing_input_directory", [](const fs::path&) {}, {"MISSING", "SUITE"},
+    {"missing_input_directory",
+     [](const fs::path&) {},
+     {"MISSING", "SUITE"},
      "vectors: MISSING/input_feature.dat: No such file or directory\n"},
     {"existing_output",
      [](const fs::path& root) {
@@ -222,27 +233,39 @@ const std::vector<refusal> REFUSALS = {
          write_file(root / "SUITE/mine.txt", "mine\n");
      },
      {"INPUT_VECTORS", "SUITE"},
-     "vectors: SUITE exists: minimize writes a new recording and replaces nothing (name another OUTPUT_DIR)\n"},
-    {"existing_empty_output", [](const fs::path& root) { fs::create_directory(root / "SUITE"); },
+     "vectors: SUITE exists: minimize writes a new recording and replaces nothing (name another "
+     "OUTPUT_DIR)\n"},
+    {"existing_empty_output",
+     [](const fs::path& root) { fs::create_directory(root / "SUITE"); },
      {"INPUT_VECTORS", "SUITE"},
-     "vectors: SUITE exists: minimize writes a new recording and replaces nothing (name another OUTPUT_DIR)\n"},
-    {"output_inside_the_recording", [](const fs::path&) {}, {"INPUT_VECTORS", "INPUT_VECTORS/SUITE"},
-     "vectors: INPUT_VECTORS/SUITE lies in INPUT_VECTORS: the new recording goes beside the one it is made of\n"},
-    {"output_in_a_missing_directory", [](const fs::path&) {}, {"INPUT_VECTORS", "nowhere/SUITE"},
+     "vectors: SUITE exists: minimize writes a new recording and replaces nothing (name another "
+     "OUTPUT_DIR)\n"},
+    {"output_inside_the_recording",
+     [](const fs::path&) {},
+     {"INPUT_VECTORS", "INPUT_VECTORS/SUITE"},
+     "vectors: INPUT_VECTORS/SUITE lies in INPUT_VECTORS: the new recording goes beside the one it is made "
+     "of\n"},
+    {"output_in_a_missing_directory",
+     [](const fs::path&) {},
+     {"INPUT_VECTORS", "nowhere/SUITE"},
      "vectors: cannot create nowhere/SUITE: No such file or directory\n"},
     {"outputs_of_fewer_calls",
      [](const fs::path& root) {
          const auto t = transactions_of(read_file(root / "C_OUT/output_end.dat"));
          write_file(root / "C_OUT/output_end.dat", transactions_at(t, {0, 1}));
      },
-     {"INPUT_VECTORS", "SUITE"}, "/C_OUT/output_end.dat holds 2 transactions where INPUT_VECTORS holds 3 calls\n"},
-    {"outputs_missing_one_file", [](const fs::path& root) { fs::remove(root / "C_OUT/output_end.dat"); },
-     {"INPUT_VECTORS", "SUITE"}, "/C_OUT/output_end.dat is missing beside "},
+     {"INPUT_VECTORS", "SUITE"},
+     "/C_OUT/output_end.dat holds 2 transactions where INPUT_VECTORS holds 3 calls\n"},
+    {"outputs_missing_one_file",
+     [](const fs::path& root) { fs::remove(root / "C_OUT/output_end.dat"); },
+     {"INPUT_VECTORS", "SUITE"},
+     "/C_OUT/output_end.dat is missing beside "},
     {"no_transaction",
      [](const fs::path& root) {
          for (const std::string& name : INPUT_FILES) write_file(root / "INPUT_VECTORS" / name, "");
      },
-     {"INPUT_VECTORS", "SUITE"}, "vectors: nothing to minimize: INPUT_VECTORS holds no transaction\n"},
+     {"INPUT_VECTORS", "SUITE"},
+     "vectors: nothing to minimize: INPUT_VECTORS holds no transaction\n"},
 };
 
 class MinimizeRefusals : public testing::TestWithParam<refusal> {};
