@@ -85,6 +85,18 @@ void expect_replayed(const run_result& r, const fs::path& root) {
     }
 }
 
+// The suite's outputs are the recorded outputs of the calls whose inputs it read, which the
+// recorder did not append to in between: as many transactions in each of its files.
+void expect_minimized(const run_result& r, const fs::path& root) {
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::size_t calls = transactions_of(read_file(root / "SUITE/INPUT_VECTORS/input_n.dat")).size();
+    EXPECT_GT(calls, 0u);
+    for (const char* name : {"output_hist.dat", "output_end.dat"}) {
+        EXPECT_EQ(transactions_of(read_file(root / "SUITE/C_OUT" / name)).size(), calls) << name;
+    }
+}
+
 void expect_simulated(const run_result& r, const fs::path&) {
     expect_clean(r);
     EXPECT_NE(r.out.find(": equal to ../C_OUT\n"), std::string::npos) << r.out;
@@ -97,6 +109,10 @@ const reader_case READERS[] = {
     {"compare", {VECTORS, "compare", "../C_OUT", "../C_OUT"}, expect_valid},
     {"coverage", {VECTORS, "coverage", "../INPUT_VECTORS"}, expect_measured},
     {"replay", {VECTORS, "replay", "../INPUT_VECTORS", "../REPLAY"}, expect_replayed},
+    // A new suite each time, the last one removed first.
+    {"minimize",
+     {"/bin/sh", "-c", "rm -rf ../SUITE && exec \"$0\" minimize ../INPUT_VECTORS ../SUITE --jobs 2", VECTORS},
+     expect_minimized},
 #ifdef COSIM
     {"cosim", {COSIM, "--no-shrink"}, expect_simulated},
 #endif
