@@ -93,11 +93,9 @@ function(add_kernel_cosim)
   endforeach()
 
   set(name ${ARG_NAME})
+  _kernel_cosim_runtime("${harness}" "${source_dir}")
   add_executable(${name} "${source_dir}/verilated_circuit.cpp")
-  target_link_libraries(${name} PRIVATE ${harness})
-  if(TSAN)
-    target_sources(${name} PRIVATE "${source_dir}/tsan_suppressions.cpp")
-  endif()
+  target_link_libraries(${name} PRIVATE kernel_cosim_verilated ${harness})
   # What its help says the binary holds: "histogram_core (HAZARD=2) from histogram_core.sv".
   set(circuit "${ARG_TOP}")
   if(ARG_PARAMETERS)
@@ -116,29 +114,20 @@ function(add_kernel_cosim)
     KERNEL_COSIM_NAME="${name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
     KERNEL_COSIM_KERNEL="${ARG_KERNEL}" KERNEL_COSIM_DEF="kernels/${ARG_KERNEL}/${ARG_KERNEL}.def"
     KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}"
-    KERNEL_COSIM_VCD_MODEL=V${name}_vcd KERNEL_COSIM_VCD_HEADER="V${name}_vcd.h"
-    KERNEL_COSIM_FST_MODEL=V${name}_fst KERNEL_COSIM_FST_HEADER="V${name}_fst.h"
-    VL_PRINTF=kernel_cosim_print)
-  # The model runs at -O3, except in the sanitizer builds, where GCC's UBSan then takes the address
-  # of Verilator's thread-local context for a null pointer as soon as a waveform is opened.
-  set(fast $<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:${SANITIZE}>>>:-O3>)
-  # Verilator's runtime prints through the harness, and its generated code is not held to the
-  # project's warnings.
-  target_compile_options(${name} PRIVATE -include "${source_dir}/verilator_print.h"
-    -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
-    $<$<CXX_COMPILER_ID:Clang>:-Wno-bool-operation> ${fast})
+    KERNEL_COSIM_MODEL=V${name} KERNEL_COSIM_MODEL_HEADER="V${name}.h")
+  _kernel_cosim_model_options(options)
+  target_compile_options(${name} PRIVATE ${options})
+  # Verilated once, tracing through the VCD tracer, which writes both formats (cosim/waveform.h).
   # Registers start random (+verilator+rand+reset+2 through the harness's --seed), assertions on.
   set(flags --assert --x-assign unique --x-initial unique -O3 ${parameters} ${ARG_VERILATOR_ARGS})
-  verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_vcd TRACE
+  verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name} TRACE
            VERILATOR_ARGS ${flags})
-  verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name}_fst TRACE_FST
-           VERILATOR_ARGS ${flags})
-  # Verilator's FST writer (which includes GTKWave's fstapi.c) stores through unaligned pointers
-  # on purpose; the sanitizer build holds the project's code to alignment, not that file.
-  if(SANITIZE)
-    set_source_files_properties("${VERILATOR_ROOT}/include/verilated_fst_c.cpp"
-      PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
-  endif()
+  # The Verilator runtime that verilate() adds to the target is kernel_cosim_verilated's, compiled
+  # once for every circuit.
+  get_target_property(own ${name} SOURCES)
+  get_target_property(shared kernel_cosim_verilated SOURCES)
+  list(REMOVE_ITEM own ${shared})
+  set_property(TARGET ${name} PROPERTY SOURCES ${own})
 
   if(NOT ARG_NO_INSTALL)
     # A project of one's own need not include GNUInstallDirs.
@@ -188,6 +177,47 @@ function(add_kernel_cosim)
       set_tests_properties(${name}.${class}.seed${seed} PROPERTIES LABELS cosim)
     endforeach()
   endforeach()
+endfunction()
+
+# Sets out to what the model's code and the Verilator runtime are compiled with: Verilator's code
+# is not held to the project's warnings, and runs at -O3, except in the sanitizer builds, where
+# GCC's UBSan then takes the address of Verilator's thread-local context for a null pointer as
+# soon as a waveform is opened.
+function(_kernel_cosim_model_options out)
+  set(${out} -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
+      $<$<CXX_COMPILER_ID:Clang>:-Wno-bool-operation>
+      $<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:${SANITIZE}>>>:-O3> PARENT_SCOPE)
+endfunction()
+
+# kernel_cosim_verilated, once in a project: the Verilator runtime (what verilate() adds to each
+# model), the waveform writer and the print hook, as objects that every circuit's harness links.
+function(_kernel_cosim_runtime harness source_dir)
+  if(TARGET kernel_cosim_verilated)
+    return()
+  endif()
+  find_package(ZLIB REQUIRED)
+  set(include "${VERILATOR_ROOT}/include")
+  add_library(kernel_cosim_verilated OBJECT
+    "${include}/verilated.cpp" "${include}/verilated_vcd_c.cpp" "${include}/verilated_threads.cpp"
+    "${include}/verilated_fst_c.cpp"  # for GTKWave's FST writer, fstapi.c, which it includes
+    "${source_dir}/waveform.cpp" "${source_dir}/verilator_print.cpp")
+  if(TSAN)
+    target_sources(kernel_cosim_verilated PRIVATE "${source_dir}/tsan_suppressions.cpp")
+  endif()
+  # The runtime, and the model's code that links it, print through the harness
+  # (cosim/verilator_print.h), so that an assertion's message reaches its report.
+  target_include_directories(kernel_cosim_verilated PUBLIC "${include}" "${include}/vltstd")
+  target_compile_definitions(kernel_cosim_verilated PUBLIC VL_PRINTF=kernel_cosim_print
+                             PRIVATE VM_COVERAGE=0 VM_SC=0 VM_TRACE=1 VM_TRACE_VCD=1 VM_TRACE_FST=0)
+  _kernel_cosim_model_options(options)
+  target_compile_options(kernel_cosim_verilated PUBLIC -include "${source_dir}/verilator_print.h"
+                         PRIVATE ${options})
+  target_link_libraries(kernel_cosim_verilated PUBLIC ${harness} ${VERILATOR_MT_CFLAGS} ZLIB::ZLIB)
+  # Verilator's FST writer (GTKWave's fstapi.c) stores through unaligned pointers on purpose; the
+  # sanitizer build holds the project's code to alignment, not that file.
+  if(SANITIZE)
+    set_source_files_properties("${include}/verilated_fst_c.cpp" PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
+  endif()
 endfunction()
 
 # Verilator takes a file's name from its own `line directives, which end at a space or a double

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gtkwave/fstapi.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -279,6 +282,106 @@ TEST(Waveform, FstOrVcdByExtensionAndOneTransactionIsShorter) {
     const auto whole = fs::file_size(dir / "all.vcd"), one = fs::file_size(dir / "one.vcd");
     EXPECT_GT(one, 0u);
     EXPECT_LT(one * 2, whole);
+}
+
+// Each signal's values by its full name ("TOP.histogram_core.busy"), as (time, bits) pairs with
+// repeats of the same bits dropped.
+using waveform_values = std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>>;
+
+void add_value(std::vector<std::pair<std::uint64_t, std::string>>& values, std::uint64_t time, std::string bits) {
+    if (values.empty() || values.back().second != bits) values.emplace_back(time, std::move(bits));
+}
+
+waveform_values vcd_values(const std::string& vcd) {
+    std::map<std::string, std::vector<std::string>> names_of;  // by identifier code
+    for (const auto& [name, code] : vcd_variables(vcd)) names_of[code].push_back(name);
+    waveform_values values;
+    std::istringstream in(vcd.substr(vcd.find("$enddefinitions")));
+    std::string word, code;
+    in >> word >> word;
+    std::uint64_t time = 0;
+    while (in >> word) {
+        if (word[0] == '#') {
+            time = std::stoull(word.substr(1));
+            continue;
+        }
+        std::string bits = word.substr(1);
+        if (word[0] == 'b') {
+            in >> code;
+        } else {
+            code = bits;
+            bits = word.substr(0, 1);
+        }
+        for (const std::string& name : names_of.at(code)) add_value(values[name], time, bits);
+    }
+    return values;
+}
+
+// An FST file as GTKWave's reader sees it: each variable's values and its direction.
+struct fst_contents {
+    waveform_values values;
+    std::map<std::string, int> directions;
+};
+
+fst_contents fst_read(const fs::path& path) {
+    fst_contents out;
+    void* fst = fstReaderOpen(path.c_str());
+    if (fst == nullptr) return out;
+    fstReaderSetFacProcessMaskAll(fst);
+    std::vector<std::string> scopes;
+    std::map<fstHandle, std::vector<std::string>> names_of;
+    while (const fstHier* h = fstReaderIterateHier(fst)) {
+        if (h->htyp == FST_HT_SCOPE) {
+            scopes.emplace_back(h->u.scope.name);
+        } else if (h->htyp == FST_HT_UPSCOPE) {
+            scopes.pop_back();
+        } else if (h->htyp == FST_HT_VAR) {
+            std::string name;
+            for (const std::string& scope : scopes) name += scope + ".";
+            const std::string own = h->u.var.name;
+            name += own.substr(0, own.find(' '));  // "i_n [31:0]": its range after a space
+            names_of[h->u.var.handle].push_back(name);
+            out.directions[name] = h->u.var.direction;
+        }
+    }
+    struct reading {
+        std::map<fstHandle, std::vector<std::string>>& names_of;
+        waveform_values& values;
+    } r{names_of, out.values};
+    fstReaderIterBlocks(
+        fst,
+        [](void* user, std::uint64_t time, fstHandle handle, const unsigned char* value) {
+            auto& r = *static_cast<reading*>(user);
+            for (const std::string& name : r.names_of[handle]) {
+                add_value(r.values[name], time, reinterpret_cast<const char*>(value));
+            }
+        },
+        &r, nullptr);
+    fstReaderClose(fst);
+    return out;
+}
+
+// The FST is translated from the VCD tracer's text: GTKWave's own reader finds in it the same
+// signals with the same values at the same times, aliases included, and the ports' directions.
+TEST(Waveform, FstHoldsTheSignalsAndValuesOfTheVcd) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "random", 2);
+    ASSERT_EQ(run({COSIM, "--wave", "../w.vcd"}, in(work)).exit_code, 0);
+    ASSERT_EQ(run({COSIM, "--wave", "../w.fst"}, in(work)).exit_code, 0);
+    const waveform_values vcd = vcd_values(read_file(dir / "w.vcd"));
+    const fst_contents fst = fst_read(dir / "w.fst");
+    ASSERT_GT(vcd.size(), 50u);
+    EXPECT_GT(vcd.at("TOP.histogram_core.busy").size(), 4u);
+    EXPECT_EQ(fst.values.size(), vcd.size());
+    for (const auto& [name, values] : vcd) {
+        ASSERT_EQ(fst.values.count(name), 1u) << name;
+        EXPECT_EQ(fst.values.at(name), values) << name;
+    }
+    EXPECT_EQ(fst.directions.at("TOP.i_clk"), FST_VD_INPUT);
+    EXPECT_EQ(fst.directions.at("TOP.i_hist_read_data"), FST_VD_INPUT);
+    EXPECT_EQ(fst.directions.at("TOP.o_hist_write_en"), FST_VD_OUTPUT);
+    EXPECT_EQ(fst.directions.at("TOP.histogram_core.o_done"), FST_VD_OUTPUT);
+    EXPECT_EQ(fst.directions.at("TOP.histogram_core.busy"), FST_VD_IMPLICIT);
 }
 
 // Trouble (exit 2) found before anything is written: the previous outputs stay byte for byte.
