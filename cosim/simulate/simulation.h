@@ -59,8 +59,8 @@ public:
 // memories answer with its declared read latency. cycle_limit bounds the cycles from start to
 // done; seed also picks the filler values (filler_values) driven on read data and scalars that
 // the interface leaves unspecified, and those that the memory of each array that the kernel
-// writes and does not read starts every call with. Its cycle loop is compiled with the circuit's
-// model, with no call through the circuit interface in it.
+// writes and does not read starts every call with. Its cycle loop is compiled once, in the
+// harness, for each count of arrays (circuit_simulation<circuit, count>), not with each model.
 std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_terms& terms, int read_latency,
                                                    std::uint64_t cycle_limit, std::uint32_t seed);
 

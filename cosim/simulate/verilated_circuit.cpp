@@ -1,8 +1,8 @@
 // The circuit of one harness build: the Verilated model of the top module (verilated once, with
-// --trace; cosim/simulate/waveform.h writes its waveform as VCD or FST), clocked by the harness's cycle
-// loop. The only part of the harness compiled with the model: CMake's add_kernel_cosim compiles
-// it for each circuit, naming the model's class and header and the kernel's .def file, whose
-// ports name the model's signals.
+// --trace; cosim/simulate/waveform.h writes its waveform as VCD or FST) behind the circuit
+// interface, which the harness's cycle loop clocks. The only part of the harness compiled with the
+// model: CMake's add_kernel_cosim compiles it for each circuit, naming the model's class and
+// header and the kernel's .def file, whose ports name the model's signals.
 
 #include <verilated.h>
 #include <verilated_vcd_c.h>
@@ -12,7 +12,6 @@
 #include <iterator>
 
 #include "cosim/simulate/circuit.h"
-#include "cosim/simulate/simulation.h"
 #include "cosim/simulate/verilator_print.h"
 #include "cosim/simulate/waveform.h"
 #include "recording/kernel_declaration.h"
@@ -29,13 +28,6 @@ constexpr std::size_t port_index(std::string_view name) {
     return k;
 }
 static_assert(std::size(PORTS) <= MAX_KERNEL_PORTS);
-
-// The kernel's arrays, each behind a memory port.
-constexpr std::size_t MEMORIES = [] {
-    std::size_t count = 0;
-    for (const kernel_port& p : PORTS) count += p.shape == port_shape::array;
-    return count;
-}();
 }  // namespace circuit_kernel
 
 const char* const HARNESS_NAME = KERNEL_COSIM_NAME;
@@ -87,9 +79,8 @@ public:
         }
     }
 
-    // Inlined into the cycle loop (circuit_simulation calls it on this final class), each port's
-    // position a constant.
-    [[gnu::always_inline]] const circuit_outputs& settle(const circuit_inputs& in) override {
+    // Each port's position a constant.
+    const circuit_outputs& settle(const circuit_inputs& in) override {
         using circuit_kernel::port_index;
         Model& m = *model_;
         m.i_clk = 0;
@@ -181,13 +172,4 @@ private:
 
 std::unique_ptr<circuit> make_circuit(const circuit_setup& setup) {
     return std::make_unique<verilated_circuit>(setup);
-}
-
-std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_terms& terms, int read_latency,
-                                                   std::uint64_t cycle_limit, std::uint32_t seed) {
-    if (auto* verilated = dynamic_cast<verilated_circuit*>(&c)) {
-        return std::make_unique<circuit_simulation<verilated_circuit, circuit_kernel::MEMORIES>>(
-            *verilated, terms, read_latency, cycle_limit, seed);
-    }
-    return std::make_unique<circuit_simulation<circuit, circuit_kernel::MEMORIES>>(c, terms, read_latency, cycle_limit, seed);
 }
