@@ -128,6 +128,11 @@ function(add_kernel_cosim)
   get_target_property(shared kernel_cosim_verilated SOURCES)
   list(REMOVE_ITEM own ${shared})
   set_property(TARGET ${name} PROPERTY SOURCES ${own})
+  # The model's files (as many as Verilator splits it into) and the circuit's file are compiled as
+  # one: each of them alone spends most of its time reading the same Verilator headers.
+  list(FILTER own INCLUDE REGEX "[.]cpp$")
+  set_source_files_properties(${own} PROPERTIES UNITY_GROUP kernel_cosim_model)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 
   if(NOT ARG_NO_INSTALL)
     # A project of one's own need not include GNUInstallDirs.
@@ -180,13 +185,12 @@ function(add_kernel_cosim)
 endfunction()
 
 # Sets out to what the model's code and the Verilator runtime are compiled with: Verilator's code
-# is not held to the project's warnings, and runs at -O3, except in the sanitizer builds, where
-# GCC's UBSan then takes the address of Verilator's thread-local context for a null pointer as
-# soon as a waveform is opened.
+# is not held to the project's warnings, and is built without debug information (outside Debug
+# builds) at the build type's -O (-O2): on the project's circuit, -O1 to -O3 and -Os compile in
+# the same time and run as fast, -O0 runs four times slower.
 function(_kernel_cosim_model_options out)
   set(${out} -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
-      $<$<CXX_COMPILER_ID:Clang>:-Wno-bool-operation>
-      $<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:${SANITIZE}>>>:-O3> PARENT_SCOPE)
+      $<$<CXX_COMPILER_ID:Clang>:-Wno-bool-operation> $<$<NOT:$<CONFIG:Debug>>:-g0> PARENT_SCOPE)
 endfunction()
 
 # kernel_cosim_verilated, once in a project: the Verilator runtime (what verilate() adds to each
