@@ -1,5 +1,6 @@
 # add_kernel_cosim(NAME name TOP module SOURCES file... [KERNEL kernel] [PARAMETERS NAME=VALUE...]
-#                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [VERILATOR_ARGS arg...] [SEEDS seed...]
+#                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [CYCLE_LIMIT cycles]
+#                  [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
 #                  [NO_INSTALL])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
@@ -18,7 +19,10 @@
 # kernel's constants (SAMPLE_COUNT; N and NNZ for spmv) as its parameters of those names, where it
 # has them; PARAMETERS set the top module's other parameters.
 # LATENCY_BUDGET is the harness's default --latency-budget: a call that takes more cycles from
-# start to done fails. Works inside this project, under add_subdirectory of it, and after
+# start to done fails. CYCLE_LIMIT is its default --cycle-limit, the cycles from start to done
+# after which a call counts as hung; unless given, 16 * (READ_LATENCY + 1) * the sum of the
+# kernel's arrays' lengths: room for a circuit that accesses every element of every array 16
+# times, one access at a time, each read waiting out the read latency (96000 for histogram). Works inside this project, under add_subdirectory of it, and after
 # find_package(kernel_cosim) of an installed one; in each, the circuit also joins the top-level project's regression (target
 # regress, tests regress.cosim.name), unless NO_REGRESS. EXPECT_FAILURE marks a circuit known to
 # be wrong: each of its co-simulation tests passes when the harness catches it and fails if it
@@ -35,7 +39,7 @@ set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_
 
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL"
-                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CALLS"
+                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
@@ -64,6 +68,24 @@ function(add_kernel_cosim)
      NOT ARG_LATENCY_BUDGET MATCHES "^ *(([0-9]+ *\\* *)?n( *\\+ *[0-9]+)?|[0-9]+) *$")
     message(FATAL_ERROR
       "add_kernel_cosim: LATENCY_BUDGET must be A*n+B, n+B, A*n or B, not '${ARG_LATENCY_BUDGET}'")
+  endif()
+  # The harness's --cycle-limit takes 1 to 2^40.
+  if(DEFINED ARG_CYCLE_LIMIT)
+    string(LENGTH "${ARG_CYCLE_LIMIT}" digits)
+    if(NOT ARG_CYCLE_LIMIT MATCHES "^[1-9][0-9]*$" OR digits GREATER 13 OR ARG_CYCLE_LIMIT GREATER 1099511627776)
+      message(FATAL_ERROR  # as one line (a leading space keeps CMake from wrapping it)
+        " add_kernel_cosim: CYCLE_LIMIT must be a whole number of cycles from 1 to 1099511627776, not '${ARG_CYCLE_LIMIT}'")
+    endif()
+  else()
+    kernel_declaration_read(FILE "${declaration}" PREFIX declared)
+    set(elements 0)
+    foreach(array IN LISTS declared_ARRAYS)
+      math(EXPR elements "${elements} + ${declared_ARRAY_${array}_LENGTH}")
+    endforeach()
+    math(EXPR ARG_CYCLE_LIMIT "16 * (${ARG_READ_LATENCY} + 1) * ${elements}")
+    if(ARG_CYCLE_LIMIT LESS 1)
+      set(ARG_CYCLE_LIMIT 1)
+    endif()
   endif()
   if(NOT ARG_SEEDS)
     set(ARG_SEEDS 1 2 3)
@@ -113,7 +135,7 @@ function(add_kernel_cosim)
     KERNEL_COSIM_CIRCUIT="${circuit}"
     KERNEL_COSIM_NAME="${name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
     KERNEL_COSIM_KERNEL="${ARG_KERNEL}" KERNEL_COSIM_DEF="kernels/${ARG_KERNEL}/${ARG_KERNEL}.def"
-    KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}"
+    KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}" KERNEL_COSIM_CYCLE_LIMIT=${ARG_CYCLE_LIMIT}
     KERNEL_COSIM_MODEL=V${name} KERNEL_COSIM_MODEL_HEADER="V${name}.h")
   _kernel_cosim_model_options(options)
   target_compile_options(${name} PRIVATE ${options})

@@ -121,7 +121,7 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
     if (opt.wave_transaction) {
         add("--wave-transaction", std::to_string(*opt.wave_transaction));
     }
-    if (opt.cycle_limit != cosim_options{}.cycle_limit) {
+    if (opt.cycle_limit != CIRCUIT_CYCLE_LIMIT) {
         add("--cycle-limit", std::to_string(opt.cycle_limit));
     }
     if (opt.budget) {
@@ -176,7 +176,10 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                    "only of the cycles of the transactions numbered K (with --wave)")
         ->type_name("K")
         ->check(whole_number(INT32_MIN, INT32_MAX));
-    app.add_option("--cycle-limit", out.cycle_limit, "cycles from start to done before a call counts as hung")
+    out.cycle_limit = CIRCUIT_CYCLE_LIMIT;
+    app.add_option("--cycle-limit", out.cycle_limit,
+                   "cycles from start to done before a call counts as hung (default: the\n"
+                   "circuit's CYCLE_LIMIT, else 16 accesses to each word of its arrays)")
         ->type_name("N")
         ->check(whole_number(1, 1LL << 40))
         ->capture_default_str();

@@ -35,7 +35,7 @@ struct cosim_options {
     std::string output = "../RTL_OUT";
     std::string wave;  // FST or VCD by its extension; none when empty
     std::optional<std::int32_t> wave_transaction;
-    std::uint64_t cycle_limit = 16384;
+    std::uint64_t cycle_limit = 0;  // cycles from start to done; parse_options: the circuit's by default
     std::uint32_t seed = 1;
     bool all = false;
     bool shrink = true;                    // shrink the first failing transaction before writing its repro

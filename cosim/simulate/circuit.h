@@ -96,3 +96,7 @@ extern const int CIRCUIT_READ_LATENCY;
 
 // The latency budget that the circuit declares ("n + 8"; see --latency-budget), empty for none.
 extern const char* const CIRCUIT_LATENCY_BUDGET;
+
+// The default --cycle-limit of this build: add_kernel_cosim's CYCLE_LIMIT, or the one it derives
+// from the kernel's arrays' lengths and the read latency.
+extern const std::uint64_t CIRCUIT_CYCLE_LIMIT;

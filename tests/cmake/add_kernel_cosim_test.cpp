@@ -175,6 +175,21 @@ TEST(AddKernelCosim, RefusesParametersThatDisagreeWithTheDeclaredLatency) {
         << configured.err;
 }
 
+// CYCLE_LIMIT takes what --cycle-limit takes, a whole number from 1 to 2^40: anything else stops
+// the configuration, naming the value.
+TEST(AddKernelCosim, RefusesACycleLimitThatIsNoNumberOfCycles) {
+    for (const std::string limit : {"0", "20k", "1099511627777"}) {
+        own_project project("add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv "
+                            "READ_LATENCY 3\n                 CYCLE_LIMIT " + limit + ")\n");
+        const run_result configured = project.configure();
+        EXPECT_NE(configured.exit_code, 0) << limit;
+        EXPECT_NE(configured.err.find("add_kernel_cosim: CYCLE_LIMIT must be a whole number of cycles from 1 to "
+                                      "1099511627776, not '" + limit + "'"),
+                  std::string::npos)
+            << configured.err;
+    }
+}
+
 // A circuit with a lint warning: its NAME.lint fails, even when VERILATOR_ARGS make warnings not
 // fatal; waived in VERILATOR_ARGS it passes; NO_LINT leaves the test out. Every circuit has a
 // test on the suite class and joins the regression of the project that adds this one.

@@ -263,6 +263,48 @@ TEST(Waveform, TheGtkwaveSaveFileNamesSignalsOfTheWaveform) {
     for (const std::string& signal : signals) EXPECT_EQ(names.count(signal), 1u) << signal;
 }
 
+// The default --cycle-limit of each harness: its CYCLE_LIMIT, or 16 * (read latency + 1) * the
+// sum of its kernel's arrays' lengths (histogram: three arrays of 1000; spmv: val and cols of 1666,
+// row_delimiters of 495, vec and out of 494).
+struct default_limit_case {
+    const char* name;
+    const char* harness;
+    std::uint64_t cycles;
+};
+
+void PrintTo(const default_limit_case& c, std::ostream* out) { *out << c.name; }
+
+class DefaultCycleLimit : public testing::TestWithParam<default_limit_case> {};
+
+TEST_P(DefaultCycleLimit, IsTheGivenOneOrFollowsTheKernelsSizes) {
+    const run_result help = run({GetParam().harness, "--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_TRUE(contains(help.out, "  --cycle-limit N=" + std::to_string(GetParam().cycles) + " ")) << help.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Harnesses, DefaultCycleLimit,
+    testing::Values(default_limit_case{"HistogramAtReadLatency1", COSIM, 16 * 2 * 3000},
+                    default_limit_case{"HistogramAtReadLatency2", COSIM_FSM, 16 * 3 * 3000},
+                    default_limit_case{"Spmv", COSIM_SPMV, 16 * 2 * (1666 + 1666 + 495 + 494 + 494)},
+                    default_limit_case{"Given", SLOW_HISTOGRAM, 40000}),
+    [](const testing::TestParamInfo<default_limit_case>& info) { return std::string(info.param.name); });
+
+// A circuit that takes 20 cycles a sample, 20000 and more for a call of 1000 samples: its own
+// CYCLE_LIMIT lets it through, the limit that every circuit once had calls it hung, and the rerun
+// command of that run carries the limit, which is not the circuit's default.
+TEST(CycleLimit, ACircuitSlowerThanTheOldLimitPassesWithItsOwn) {
+    temp_dir dir;
+    const fs::path work = record(dir.path(), "driver", 1);
+    const run_result own = run({SLOW_HISTOGRAM}, in(work));
+    EXPECT_EQ(own.exit_code, 0) << own.out << own.err;
+    EXPECT_TRUE(contains(own.out, "equal to ../C_OUT")) << own.out;
+    const run_result old = run({SLOW_HISTOGRAM, "--cycle-limit", "16384", "--no-shrink"}, in(work));
+    EXPECT_EQ(old.exit_code, 1) << old.out << old.err;
+    EXPECT_TRUE(contains(old.out, "no done within 16384 cycles of the start (--cycle-limit)")) << old.out;
+    EXPECT_TRUE(contains(old.out, "--cycle-limit 16384")) << old.out;
+}
+
 TEST(Waveform, FstOrVcdByExtensionAndOneTransactionIsShorter) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "random", 3);
