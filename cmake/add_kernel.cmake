@@ -7,7 +7,8 @@
 #   folder ("kernels/NAME/..."). HEADERS are installed beside its declaration, in
 #   include/histogram/kernels/NAME, for the code of a project of one's own.
 # add_kernel_testbench(NAME SOURCES file... [LIBRARIES lib...])
-#   The kernel's test bench program, installed into bin.
+#   The kernel's test bench program, installed into bin (global property KERNEL_TESTBENCH_NAME,
+#   for the project's tests).
 # add_kernel_terms(NAME SOURCES file... [LIBRARIES lib...])
 #   The library of the kernel's own terms in the harness: kernels/NAME/terms.h declares
 #   NAME_terms() (cosim/terms/kernel_terms.h), which the harness's table of terms
@@ -39,7 +40,9 @@ endfunction()
 
 function(add_kernel_testbench name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
+  _kernel_of_folder(kernel)
   add_project_tool(${name} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
+  set_property(GLOBAL PROPERTY KERNEL_TESTBENCH_${kernel} ${name})
   # Loading the shared C++ runtime costs a run more than the recording itself does.
   if(NOT SANITIZE)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)

@@ -115,6 +115,12 @@ function(add_kernel_cosim)
   endforeach()
 
   set(name ${ARG_NAME})
+  # Every circuit of the build, and each kernel's circuits that implement it (not EXPECT_FAILURE),
+  # in the order added: what the project's tests run.
+  set_property(GLOBAL APPEND PROPERTY KERNEL_COSIM_CIRCUITS ${name})
+  if(NOT ARG_EXPECT_FAILURE)
+    set_property(GLOBAL APPEND PROPERTY KERNEL_COSIM_CIRCUITS_${ARG_KERNEL} ${name})
+  endif()
   _kernel_cosim_runtime("${harness}" "${source_dir}")
   add_executable(${name} "${source_dir}/verilated_circuit.cpp")
   target_link_libraries(${name} PRIVATE kernel_cosim_verilated ${harness})

@@ -1,7 +1,8 @@
 // The command-line conventions, the same for every tool and subcommand: help on stdout with
 // exit 0, --version, --opt=value, -- ending the options, and one line on stderr naming an
 // unknown option, a missing value or a bad number, with the tool's usage status. One table of
-// rows, one row per case; a tool added later adds its rows.
+// rows, one row per case; a tool added later adds its rows. Each kernel's test bench and harness
+// get theirs from the list of kernels (every_case()).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernel_programs.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -309,9 +311,7 @@ const convention_case CASES[] = {
 
 #ifdef COSIM
     // The co-simulation harness (built with Verilator): every build of it names itself.
-    {COSIM, {"--help"}, stream::out, "Usage: cosim [OPTIONS]", 0},
     {COSIM, {"-h"}, stream::out, "Usage: cosim [OPTIONS]", 0},
-    {COSIM, {"--version"}, stream::out, "cosim " + VERSION + "\n", 0},
     {COSIM, {"--bogus"}, stream::err, "cosim: unknown option --bogus (see 'cosim --help')", COSIM_USAGE},
     {COSIM, {"--bogus=1"}, stream::err, "cosim: unknown option --bogus (see 'cosim --help')", COSIM_USAGE},
     {COSIM, {"--seed"}, stream::err, "cosim: --seed needs a value (see 'cosim --help')", COSIM_USAGE},
@@ -337,7 +337,6 @@ const convention_case CASES[] = {
      "cosim: ../nowhere/input_feature.dat: No such file or directory (start cosim from a directory whose "
      "parent holds INPUT_VECTORS and C_OUT, or name them with --inputs and --expected)\n",
      COSIM_USAGE},
-    {COSIM, {"--sed", "3"}, stream::err, "cosim: unknown option --sed, did you mean '--seed'? (see 'cosim --help')\n", COSIM_USAGE},
     {COSIM, {"--wave", "w.txt"}, stream::err, "cosim: --wave: expected FILE.fst or FILE.vcd, not 'w.txt'", COSIM_USAGE},
     {COSIM, {"--wave", "w.fst.gz"}, stream::err, "cosim: --wave: expected FILE.fst or FILE.vcd, not 'w.fst.gz'", COSIM_USAGE},
     {COSIM, {"--wave", "fst"}, stream::err, "cosim: --wave: expected FILE.fst or FILE.vcd, not 'fst'", COSIM_USAGE},
@@ -371,20 +370,32 @@ const convention_case CASES[] = {
      stream::err,
      "cosim_broken: --junit needs a value (see 'cosim_broken --help')\n",
      COSIM_USAGE},
-    // spmv's harness is the same program, built for its circuit.
-    {COSIM_SPMV, {"--help"}, stream::out, "Usage: cosim_spmv [OPTIONS]", 0},
-    {COSIM_SPMV, {"--version"}, stream::out, "cosim_spmv " + VERSION + "\n", 0},
-    {COSIM_SPMV, {"--sed", "3"}, stream::err,
-     "cosim_spmv: unknown option --sed, did you mean '--seed'? (see 'cosim_spmv --help')\n", COSIM_USAGE},
 #endif
-
-    // The test bench takes no option and ignores any: it records, silently.
-    {TESTBENCH, {"--help"}, stream::silent, "", 0},
-    {TESTBENCH, {"--version"}, stream::silent, "", 0},
-    {TESTBENCH, {"--bogus=1", "--", "x"}, stream::silent, "", 0},
-    {SPMV_TESTBENCH, {"--help"}, stream::silent, "", 0},
-    {SPMV_TESTBENCH, {"--bogus=1", "--", "x"}, stream::silent, "", 0},
 };
+
+// CASES, and the rows of each kernel's programs (kernel_programs.h, from the list of kernels).
+std::vector<convention_case> every_case() {
+    std::vector<convention_case> cases(std::begin(CASES), std::end(CASES));
+    for (const kernel_programs& k : KERNEL_PROGRAMS) {
+        // The test bench takes no option and ignores any: it records, silently.
+        if (k.testbench != nullptr) {
+            for (const std::vector<std::string>& args :
+                 std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"--bogus=1", "--", "x"}}) {
+                cases.push_back({k.testbench, args, stream::silent, "", 0});
+            }
+        }
+        // Each kernel's harness is the same program, built for its circuit.
+        if (k.harness != nullptr) {
+            const std::string name = fs::path(k.harness).filename().string();
+            cases.push_back({k.harness, {"--help"}, stream::out, "Usage: " + name + " [OPTIONS]", 0});
+            cases.push_back({k.harness, {"--version"}, stream::out, name + " " + VERSION + "\n", 0});
+            cases.push_back({k.harness, {"--sed", "3"}, stream::err,
+                             name + ": unknown option --sed, did you mean '--seed'? (see '" + name + " --help')\n",
+                             COSIM_USAGE});
+        }
+    }
+    return cases;
+}
 
 std::string name_of(const convention_case& c) {
     std::string name = fs::path(c.tool).filename().string();
@@ -446,7 +457,7 @@ TEST_P(Conventions, StreamFirstWordsAndStatus) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTool, Conventions, testing::ValuesIn(CASES), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(EveryTool, Conventions, testing::ValuesIn(every_case()), [](const auto& info) {
     std::string name = std::to_string(info.index) + "_" + name_of(info.param);
     for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -484,12 +495,23 @@ const output_error_case OUTPUT_ERROR_CASES[] = {
     {KERNEL_INTERFACE, {"histogram"}, false, KERNEL_INTERFACE_USAGE,
      "kernel_interface: write error on standard output: Input/output error\n"},
 #ifdef COSIM
-    {COSIM, {"--help"}, false, COSIM_USAGE, "cosim: write error on standard output: Input/output error\n"},
     {COSIM_BROKEN, {"--all", "--no-shrink"}, true, COSIM_USAGE,
      "cosim_broken: write error on standard output: Input/output error\n"},
-    {COSIM_SPMV, {"--help"}, false, COSIM_USAGE, "cosim_spmv: write error on standard output: Input/output error\n"},
 #endif
 };
+
+// OUTPUT_ERROR_CASES, and each kernel's harness's help (kernel_programs.h).
+std::vector<output_error_case> every_output_error_case() {
+    std::vector<output_error_case> cases(std::begin(OUTPUT_ERROR_CASES), std::end(OUTPUT_ERROR_CASES));
+    for (const kernel_programs& k : KERNEL_PROGRAMS) {
+        if (k.harness != nullptr) {
+            const std::string name = fs::path(k.harness).filename().string();
+            cases.push_back({k.harness, {"--help"}, false, COSIM_USAGE,
+                             name + ": write error on standard output: Input/output error\n"});
+        }
+    }
+    return cases;
+}
 
 class OutputErrors : public testing::TestWithParam<output_error_case> {};
 
@@ -523,7 +545,7 @@ TEST_P(OutputErrors, OneFailedWriteIsNoSuccess) {
     EXPECT_EQ(r.err, c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, OutputErrors, testing::ValuesIn(OUTPUT_ERROR_CASES),
+INSTANTIATE_TEST_SUITE_P(EveryProgram, OutputErrors, testing::ValuesIn(every_output_error_case()),
                          [](const auto& info) {
                              std::string name = std::to_string(info.index) + "_" +
                                                 fs::path(info.param.tool).filename().string();
@@ -702,9 +724,11 @@ TEST(Help, EveryLineWithin100Columns) {
         helps.push_back({VECTORS, command, "--help"});
     }
 #ifdef COSIM
-    helps.push_back({COSIM, "--help"});
     helps.push_back({COSIM_BROKEN, "--help"});
 #endif
+    for (const kernel_programs& k : KERNEL_PROGRAMS) {
+        if (k.harness != nullptr) helps.push_back({k.harness, "--help"});
+    }
     for (const auto& argv : helps) {
         const run_result r = run(argv);
         ASSERT_EQ(r.exit_code, 0) << argv[0] << " " << argv[1];
