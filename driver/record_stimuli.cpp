@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "calls/kernel_help.h"
 #include "calls/output_file.h"
 #include "command_line/command_line.h"
-#include "calls/kernel_help.h"
-#include "kernels/histogram/histogram.h"
 #include "recording/failure.h"
 #include "recording/port_recording.h"
 
@@ -72,7 +71,7 @@ int record(int argc, char** argv) {
         ->type_name("S")
         ->check(whole_number(0, UINT32_MAX));
     // The recording's notices read as the kernel's test bench's, as its failures do below.
-    static std::string kernel_prefix = "histogram";
+    static std::string kernel_prefix(all_kernels().front()->declaration.name);
     set_recording_notice(
         [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", kernel_prefix.c_str(), line.c_str()); });
     try {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -173,6 +174,23 @@ TEST(AddKernelCosim, RefusesParametersThatDisagreeWithTheDeclaredLatency) {
     EXPECT_NE(configured.err.find("cosim_copy: PARAMETERS sets READ_LATENCY=1, but the circuit runs with"),
               std::string::npos)
         << configured.err;
+}
+
+// A KERNEL that is no kernel's stops the configuration, naming every kernel once.
+TEST(AddKernelCosim, RefusesAKernelThatIsNoneNamingEachKernelOnce) {
+    own_project project("add_kernel_cosim(NAME cosim_copy KERNEL histogrm TOP histogram_history\n"
+                        "                 SOURCES histogram_history.sv READ_LATENCY 3)\n");
+    const run_result configured = project.configure();
+    EXPECT_NE(configured.exit_code, 0);
+    std::smatch listed;
+    ASSERT_TRUE(std::regex_search(configured.err, listed,
+                                  std::regex("add_kernel_cosim: KERNEL histogrm is no kernel \\(kernels: ([^)]*)\\)")))
+        << configured.err;
+    std::vector<std::string> kernels;
+    std::istringstream names(std::regex_replace(listed[1].str(), std::regex(","), " "));  // CMake may wrap it
+    for (std::string name; names >> name;) kernels.push_back(name);
+    EXPECT_EQ(std::count(kernels.begin(), kernels.end(), "histogram"), 1) << listed[1];
+    EXPECT_EQ(std::count(kernels.begin(), kernels.end(), "spmv"), 1) << listed[1];
 }
 
 // CYCLE_LIMIT takes what --cycle-limit takes, a whole number from 1 to 2^40: anything else stops
