@@ -1,15 +1,18 @@
 # kernel_declaration_read(FILE def_file PREFIX prefix)
 # Reads a kernel's declaration, its .def file (recording/kernel_table.h: one KERNEL_CONSTANT,
-# KERNEL_ARRAY, KERNEL_SCALAR or KERNEL_RESULT a line), and sets in the caller:
+# KERNEL_ARRAY, KERNEL_SCALAR, KERNEL_RESULT or KERNEL_COMPARE a line), and sets in the caller:
 #   prefix_CONSTANTS                      the constants' names, in order
 #   prefix_CONSTANT_<NAME>                each one's value
 #   prefix_ARRAYS                         the array ports' names, in call order
 #   prefix_ARRAY_<name>_DIRECTION         in, out or inout
 #   prefix_ARRAY_<name>_LENGTH            its length, the constants substituted and evaluated
 #   prefix_ARRAY_<name>_EXPRESSION        its length as declared (SAMPLE_COUNT, N + 1)
+#   prefix_ARRAY_<name>_TYPE              its element type (int32 when none is declared)
 #   prefix_SCALARS                        the scalar ports' names, in call order (inputs)
+#   prefix_SCALAR_<name>_TYPE             its type
 #   prefix_RESULT                         the result's name, empty for none
-# Stops the configuration on a line of another form.
+#   prefix_COMPARE_<name>                 an output's rule as declared ("ulp;4"), unset for exact
+# Stops the configuration on a line of another form, or an unknown element type.
 #
 # kernel_stimulus_classes(FILE classes_def OUT variable)
 # Sets variable in the caller to the names of a kernel's stimulus classes, in table order, from
@@ -27,6 +30,9 @@ function(kernel_declaration_read)
   set(arrays)
   set(scalars)
   set(result)
+  set(types int8 int16 int32 int64 uint8 uint16 uint32 uint64 float double)
+  string(JOIN "|" type_pattern ${types})
+  string(JOIN ", " type_list ${types})
   foreach(line IN LISTS lines)
     string(STRIP "${line}" line)
     if(line STREQUAL "" OR line MATCHES "^//")
@@ -40,6 +46,15 @@ function(kernel_declaration_read)
       set(name ${CMAKE_MATCH_1})
       set(direction ${CMAKE_MATCH_2})
       set(length "${CMAKE_MATCH_3}")
+      set(type int32)
+      if(length MATCHES "^([^,]*),(.*)$")
+        string(STRIP "${CMAKE_MATCH_1}" type)
+        set(length "${CMAKE_MATCH_2}")
+        if(NOT type MATCHES "^(${type_pattern})$")
+          message(FATAL_ERROR "kernel declaration ${ARG_FILE}: ${name}'s element type ${type} is none of ${type_list}: ${line}")
+        endif()
+      endif()
+      set(${p}_ARRAY_${name}_TYPE ${type} PARENT_SCOPE)
       string(STRIP "${length}" expression)
       set(${p}_ARRAY_${name}_EXPRESSION "${expression}" PARENT_SCOPE)
       foreach(constant IN LISTS constants)
@@ -53,8 +68,19 @@ function(kernel_declaration_read)
       list(APPEND arrays ${name})
       set(${p}_ARRAY_${name}_DIRECTION ${direction} PARENT_SCOPE)
       set(${p}_ARRAY_${name}_LENGTH ${length} PARENT_SCOPE)
-    elseif(line MATCHES "^KERNEL_SCALAR\\(([a-z_][a-z0-9_]*), *in\\)$")
-      list(APPEND scalars ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^KERNEL_SCALAR\\(([a-z_][a-z0-9_]*), *in(, *([a-z0-9]+))?\\)$")
+      set(name ${CMAKE_MATCH_1})
+      list(APPEND scalars ${name})
+      set(type int32)
+      if(CMAKE_MATCH_3)
+        set(type ${CMAKE_MATCH_3})
+      endif()
+      if(NOT type MATCHES "^(${type_pattern})$")
+        message(FATAL_ERROR "kernel declaration ${ARG_FILE}: ${name}'s element type ${type} is none of ${type_list}: ${line}")
+      endif()
+      set(${p}_SCALAR_${name}_TYPE ${type} PARENT_SCOPE)
+    elseif(line MATCHES "^KERNEL_COMPARE\\(([a-z_][a-z0-9_]*), *(exact|ulp|abs|rel), *([0-9.eE+-]+)\\)$")
+      set(${p}_COMPARE_${CMAKE_MATCH_1} "${CMAKE_MATCH_2};${CMAKE_MATCH_3}" PARENT_SCOPE)
     elseif(line MATCHES "^KERNEL_RESULT\\(([a-z_][a-z0-9_]*)\\)$")
       set(result ${CMAKE_MATCH_1})
     else()

@@ -33,12 +33,13 @@ std::vector<port> recorded_ports(const kernel_declaration& kernel) {
     std::vector<port> files;
     for (const kernel_port& p : kernel.ports) {
         if (p.read()) {
-            files.push_back({"input_" + std::string(p.name) + ".dat", file_side::input, p.length, p.name});
+            files.push_back({"input_" + std::string(p.name) + ".dat", file_side::input, p.length, p.name, p.type});
         }
     }
     for (const kernel_port& p : kernel.ports) {
         if (p.written()) {
-            files.push_back({"output_" + std::string(p.name) + ".dat", file_side::output, p.length, p.name});
+            files.push_back(
+                {"output_" + std::string(p.name) + ".dat", file_side::output, p.length, p.name, p.type, p.compare});
         }
     }
     if (kernel.returns_value()) {

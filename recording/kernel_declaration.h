@@ -4,13 +4,17 @@
 // its limits and its C++ function over the values of one call. A kernel's folder declares its
 // ports in a .def file (see kernel_table.h), read by C++ and by CMake alike.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "recording/element_type.h"
 
 // Whether a port carries values into the kernel, out of it, or both (an array updated in place).
 // An out array is one that the kernel's function writes whole, whatever it held before the call
@@ -20,9 +24,6 @@ enum class port_direction { in, out, inout };
 // A scalar passed by value, or an array of a fixed length lent by the caller.
 enum class port_shape { scalar, array };
 
-// The type of a port's elements. The vector format defines signed 32-bit values only.
-enum class element_type { int32 };
-
 // One port of a kernel's signature.
 struct kernel_port {
     std::string_view name;
@@ -30,11 +31,47 @@ struct kernel_port {
     port_shape shape;
     std::size_t length;  // its values: 1 for a scalar
     element_type type = element_type::int32;
+    compare_rule compare{};  // how an output's values are compared: exact unless declared
 
     // Whether the kernel reads the port (recorded as an input) and writes it (as an output).
     constexpr bool read() const { return direction != port_direction::out; }
     constexpr bool written() const { return direction != port_direction::in; }
 };
+
+// A KERNEL_COMPARE line of a .def file: the rule of the output port of that name.
+struct port_compare {
+    std::string_view port;
+    compare_kind kind;
+    double amount;
+};
+
+// The ports of a .def file with its compare lines applied. In a constant expression a rule for
+// no port of the kernel, for a port that is not written, or a tolerance on a port that is not a
+// float or double, stops the build at one of the throws.
+template <std::size_t count>
+constexpr std::array<kernel_port, count> with_compare_rules(std::array<kernel_port, count> ports,
+                                                            std::initializer_list<port_compare> rules) {
+    for (const port_compare& rule : rules) {
+        bool found = false;
+        for (kernel_port& p : ports) {
+            if (p.name != rule.port) {
+                continue;
+            }
+            found = true;
+            if (!p.written()) {
+                throw "KERNEL_COMPARE names a port that the kernel does not write";
+            }
+            if (rule.kind != compare_kind::exact && !is_floating(p.type)) {
+                throw "KERNEL_COMPARE gives a tolerance to a port that is not float or double";
+            }
+            p.compare = {rule.kind, rule.amount};
+        }
+        if (!found) {
+            throw "KERNEL_COMPARE names no port of the kernel";
+        }
+    }
+    return ports;
+}
 
 class kernel_values;
 

@@ -37,6 +37,8 @@ struct port {
     file_side side;
     std::size_t value_count;  // values in each of its transactions
     std::string_view name;    // the kernel port, or the result, that it records
+    element_type type = element_type::int32;  // of its values
+    compare_rule compare{};                   // how its values are compared, for an output
 };
 
 // Every recorded file of a kernel, in the order in which a call appends to them: input_P.dat

@@ -2,13 +2,15 @@
 // The vector file format: numbered transactions of values, one value per line.
 //
 //   [[transaction]] <number in signed decimal>\n
-//   0x<8 lowercase hex digits>\n          for each value 0 to 2^31 - 1
-//   0xffffffff<8 lowercase hex digits>\n  for each negative value (its 64-bit sign extension)
+//   0x<8 to 16 lowercase hex digits>\n    for each value, its 64-bit word as printf's "0x%08llx"
 //   [[/transaction]]\n
 //
-// Transactions stand back to back, oldest first, with nothing between or after them. The
-// writer's functions come first, then the reader, which accepts exactly what the writer can
-// produce.
+// A value's word follows from its port's element type (recording/element_type.h): the sign
+// extension of a signed integer, the zero extension of an unsigned one, a float's bit pattern
+// zero-extended, a double's as it is. An int32 value 0 to 2^31 - 1 is thus 8 digits, a negative
+// one 16 (0xffffffff and 8 digits). Transactions stand back to back, oldest first, with nothing
+// between or after them. The writer's functions come first, then the reader, which accepts
+// exactly what the writer can produce for the type it is told.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "recording/element_type.h"
 #include "recording/failure.h"
 
 // A header line is HEADER_PREFIX, the number and a line feed; FOOTER_LINE is the whole footer.
@@ -37,11 +40,19 @@ std::size_t render_header_line(std::int32_t number, char* out);
 // returns the number of bytes written: 11 for a value of 0 or more, 19 for a negative one.
 std::size_t render_value_line(std::int32_t value, char* out);
 
+// Writes the value line of a 64-bit word ("0x%08llx" and a line feed, 11 to 19 bytes) into out,
+// which has room for MAX_VALUE_LINE bytes; returns the number of bytes written.
+std::size_t render_word_line(std::uint64_t word, char* out);
+
 // Writes one transaction (header, one line per value in order, footer) at the current offset of
 // the open descriptor fd, in blocks of up to 32 KiB. Returns 0, or the errno of the failing write;
 // part of the transaction may then have been written. Sets *written, when given, to its length.
 int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t> values,
                       std::uint64_t* written = nullptr);
+
+// As write_transaction, for values of any element type given as their words (element_type.h).
+int write_word_transaction(int fd, std::int32_t number, std::span<const std::uint64_t> words,
+                           std::uint64_t* written = nullptr);
 
 // Appends one transaction (header, one line per value in order, footer) to the file at path,
 // creating the file if it does not exist. Returns 0 on success, or the errno of the failing
@@ -57,6 +68,13 @@ struct vector_transaction {
     std::int32_t number = 0;
     std::uint64_t line = 0;  // line number (from 1) of its header line
     std::vector<std::int32_t> values;
+};
+
+// One transaction of values of any element type, as their words.
+struct word_transaction {
+    std::int32_t number = 0;
+    std::uint64_t line = 0;  // line number (from 1) of its header line
+    std::vector<std::uint64_t> words;
 };
 
 // A transaction's number, place and size, for reading that checks every value but keeps none.
@@ -97,6 +115,14 @@ public:
     // As next, checking every value line as strictly but keeping only the outline.
     bool next_outline(transaction_outline& out);
 
+    // Reads values of that type from now on (int32 until told otherwise): each value line must
+    // be the word of a value of the type. next() reads int32 values only; next_words() any type.
+    void expect(element_type type) { type_ = type; }
+    element_type expected_type() const { return type_; }
+
+    // As next, the values as their words (sign-extended for an int32 file).
+    bool next_words(word_transaction& out);
+
     // Set once reading has stopped on a problem; empty after a clean end of file. A system
     // failure says "PATH: reason", a malformed one "PATH:LINE: what is wrong".
     const std::optional<failure>& problem() const { return problem_; }
@@ -123,8 +149,8 @@ public:
 
 private:
     void compare_with_twin(const char* bytes, std::size_t count);
-    template <bool keep>
-    bool read_transaction(std::int32_t& number, std::uint64_t& line, std::vector<std::int32_t>& values,
+    template <bool keep, typename value>
+    bool read_transaction(std::int32_t& number, std::uint64_t& line, std::vector<value>& values,
                           std::uint64_t& count);
     bool fill();
     bool next_line(std::string_view& line);
@@ -146,6 +172,7 @@ private:
     bool eof_ = false;
     std::uint64_t line_ = 0;  // lines consumed so far
     std::size_t most_values_ = SIZE_MAX;
+    element_type type_ = element_type::int32;
     int twin_fd_ = -1;
     bool twin_differs_ = false;
     std::unique_ptr<char[]> twin_buffer_;

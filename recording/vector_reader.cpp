@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 
 #include "recording/vector_file.h"
 
@@ -121,6 +122,64 @@ inline std::optional<std::int32_t> parse_value(std::string_view line) {
         }
     }
     return std::nullopt;
+}
+
+// The word of a value line "0x" + 8 to 16 digits (no leading zero past the eighth, as "0x%08llx"
+// writes it), without its line feed; empty if the line is not in that form.
+inline std::optional<std::uint64_t> parse_word(std::string_view line) {
+    if (line.size() < 10 || line.size() > 18 || line.substr(0, 2) != "0x" || (line.size() > 10 && line[2] == '0')) {
+        return std::nullopt;
+    }
+    const std::size_t high_digits = line.size() - 10;
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < high_digits; ++i) {
+        const char c = line[2 + i];
+        if (!is_hex_digit(c)) {
+            return std::nullopt;
+        }
+        high = high << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    std::uint32_t low = 0;
+    if (!parse_hex8(line.data() + 2 + high_digits, low)) {
+        return std::nullopt;
+    }
+    return high << 32 | low;
+}
+
+// The length of the value line at p (11 to 19 bytes with its line feed) and its word, or 0 when it
+// is not a whole value line in the writer's form or its word is no value of the type; at least
+// MAX_VALUE_LINE bytes from p are readable.
+inline std::size_t decode_word_line(const char* p, element_type type, std::uint64_t& word) {
+    const auto* feed = static_cast<const char*>(std::memchr(p + 10, '\n', MAX_VALUE_LINE - 10));
+    if (feed == nullptr) {
+        return 0;
+    }
+    const auto length = static_cast<std::size_t>(feed - p);
+    const std::optional<std::uint64_t> parsed = parse_word(std::string_view(p, length));
+    if (!parsed || !word_fits(type, *parsed)) {
+        return 0;
+    }
+    word = *parsed;
+    return length + 1;
+}
+
+// What is wrong with a value line in the writer's form whose word is no value of the type.
+std::string word_problem(std::string_view line, element_type type) {
+    const std::string name(type_name(type));
+    const std::string value = "value " + std::string(line) + " is no " + name + ": ";
+    char low[MAX_VALUE_LINE], high[MAX_VALUE_LINE];
+    const unsigned bits = type_bits(type);
+    if (is_floating(type)) {
+        return value + "a float's bit pattern is 32 bits, written with 8 digits";
+    }
+    if (is_signed_integer(type)) {
+        const std::uint64_t top = (1ull << (bits - 1)) - 1;
+        return value + "an " + name + " is written as the 64-bit sign extension of its " + std::to_string(bits) +
+               " bits (0x00000000 to " + std::string(high, render_word_line(top, high) - 1) + ", " +
+               std::string(low, render_word_line(~top, low) - 1) + " to 0xffffffffffffffff)";
+    }
+    return value + "a " + name + " is at most " +
+           std::string(high, render_word_line((1ull << bits) - 1, high) - 1);
 }
 
 // What is wrong with a line that starts with "0x" but is no value line.
@@ -318,17 +377,29 @@ bool vector_reader::fail_on_line(std::string_view line, bool in_transaction, std
         return fail(line_, "footer line with no open transaction");
     }
     if (line.substr(0, 2) == "0x") {
-        if (!in_transaction && parse_value(line)) {
+        if (type_ == element_type::int32) {
+            if (!in_transaction && parse_value(line)) {
+                return fail(line_, "value line outside a transaction");
+            }
+            return fail(line_, value_problem(line) + opened);
+        }
+        const std::optional<std::uint64_t> word = parse_word(line);
+        if (!word) {
+            return fail(line_, "a value line must be 0x and 8 to 16 lowercase hexadecimal digits, with no "
+                               "leading zero before the last eight" + opened);
+        }
+        if (!in_transaction) {
             return fail(line_, "value line outside a transaction");
         }
-        return fail(line_, value_problem(line) + opened);
+        return fail(line_, word_problem(line, type_) + opened);
     }
     return fail(line_, "not a header, value or footer line" + opened);
 }
 
-template <bool keep>
+template <bool keep, typename value>
 bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_number,
-                                     std::vector<std::int32_t>& values, std::uint64_t& count) {
+                                     std::vector<value>& values, std::uint64_t& count) {
+    constexpr bool words = std::is_same_v<value, std::uint64_t>;
     if (problem_) {
         return false;
     }
@@ -373,13 +444,25 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
         const std::uint64_t left = most_values_ - count;
         const std::uint64_t room = left == UINT64_MAX ? left : left + 1;
         while (end - p >= static_cast<std::ptrdiff_t>(MAX_VALUE_LINE) && lines < room) {
-            std::uint32_t value = 0;
-            const std::size_t length = decode_value_line<keep>(p, value);
-            if (length == 0) {
-                break;
-            }
-            if constexpr (keep) {
-                values.push_back(static_cast<std::int32_t>(value));
+            std::size_t length = 0;
+            if constexpr (words) {
+                std::uint64_t word = 0;
+                length = decode_word_line(p, type_, word);
+                if (length == 0) {
+                    break;
+                }
+                if constexpr (keep) {
+                    values.push_back(word);
+                }
+            } else {
+                std::uint32_t bits = 0;
+                length = decode_value_line<keep>(p, bits);
+                if (length == 0) {
+                    break;
+                }
+                if constexpr (keep) {
+                    values.push_back(static_cast<std::int32_t>(bits));
+                }
             }
             p += length;
             ++lines;
@@ -403,9 +486,17 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
         if (line == FOOTER) {
             return true;
         }
-        if (const auto value = parse_value(line)) {
+        std::optional<value> parsed;
+        if constexpr (words) {
+            if (const auto word = parse_word(line); word && word_fits(type_, *word)) {
+                parsed = *word;
+            }
+        } else {
+            parsed = parse_value(line);
+        }
+        if (parsed) {
             if constexpr (keep) {
-                values.push_back(*value);  // a short last line, or a neighbour of one
+                values.push_back(*parsed);  // a short last line, or a neighbour of one
             }
             if (++count > most_values_) {
                 return too_long(number, line_number);
@@ -418,11 +509,25 @@ bool vector_reader::read_transaction(std::int32_t& number, std::uint64_t& line_n
 
 bool vector_reader::next(vector_transaction& out) {
     out.values.clear();
+    if (type_ != element_type::int32 && !problem_) {
+        problem_ = failure(failure_kind::system, name_ + ": holds " + std::string(type_name(type_)) +
+                                                     " values, which this reading takes as int32");
+    }
     std::uint64_t count = 0;
     return read_transaction<true>(out.number, out.line, out.values, count);
 }
 
+bool vector_reader::next_words(word_transaction& out) {
+    out.words.clear();
+    std::uint64_t count = 0;
+    return read_transaction<true>(out.number, out.line, out.words, count);
+}
+
 bool vector_reader::next_outline(transaction_outline& out) {
+    if (type_ != element_type::int32) {
+        std::vector<std::uint64_t> none;
+        return read_transaction<false>(out.number, out.line, none, out.values);
+    }
     std::vector<std::int32_t> none;
     return read_transaction<false>(out.number, out.line, none, out.values);
 }

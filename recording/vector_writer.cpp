@@ -46,10 +46,32 @@ inline std::size_t render_value(std::int32_t value, char* out) {
     return 11 + negative;
 }
 
+// render_word_line, inlined into the writer's loop: "0x", the high half's digits without leading
+// zeros when it is not zero, the low half's eight digits.
+inline std::size_t render_word(std::uint64_t word, char* out) {
+    const auto high = static_cast<std::uint32_t>(word >> 32);
+    std::memcpy(out, "0x", 2);
+    std::size_t at = 2;
+    if (high != 0) {
+        char digits[8];
+        render_hex8(high, digits);
+        const auto count = static_cast<std::size_t>((32 - std::countl_zero(high) + 3) / 4);
+        std::memcpy(out + at, digits + 8 - count, count);
+        at += count;
+    }
+    render_hex8(static_cast<std::uint32_t>(word), out + at);
+    out[at + 8] = '\n';
+    return at + 9;
+}
+
 }  // namespace
 
 std::size_t render_value_line(std::int32_t value, char* out) {
     return render_value(value, out);
+}
+
+std::size_t render_word_line(std::uint64_t word, char* out) {
+    return render_word(word, out);
 }
 
 namespace {
@@ -78,14 +100,12 @@ int write_all(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
-}  // namespace
-
-int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t> values,
-                      std::uint64_t* written) {
+template <typename value, std::size_t (*render)(value, char*)>
+int write_lines(int fd, std::int32_t number, std::span<const value> values, std::uint64_t* written) {
     char block[BLOCK_SIZE];
     std::uint64_t flushed = 0;
     std::size_t used = render_header_line(number, block);
-    for (const std::int32_t value : values) {
+    for (const value v : values) {
         if (used + MAX_VALUE_LINE > BLOCK_SIZE) {
             if (const int error = write_all(fd, block, used)) {
                 return error;
@@ -93,7 +113,7 @@ int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t>
             flushed += used;
             used = 0;
         }
-        used += render_value(value, block + used);
+        used += render(v, block + used);
     }
     if (used + FOOTER_LINE.size() > BLOCK_SIZE) {
         if (const int error = write_all(fd, block, used)) {
@@ -108,6 +128,18 @@ int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t>
         *written = flushed + used;
     }
     return write_all(fd, block, used);
+}
+
+}  // namespace
+
+int write_transaction(int fd, std::int32_t number, std::span<const std::int32_t> values,
+                      std::uint64_t* written) {
+    return write_lines<std::int32_t, render_value>(fd, number, values, written);
+}
+
+int write_word_transaction(int fd, std::int32_t number, std::span<const std::uint64_t> words,
+                           std::uint64_t* written) {
+    return write_lines<std::uint64_t, render_word>(fd, number, words, written);
 }
 
 int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values) {

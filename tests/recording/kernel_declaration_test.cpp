@@ -3,6 +3,7 @@
 // kernel from its name.
 
 #include "recording/kernel_declaration.h"
+#include "recording/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,65 @@ TEST(SharedPortName, LongNamesCutToTheirRecord) {
     constexpr std::size_t kept = sizeof(shared_port_name{}.port) - 1;
     EXPECT_EQ(std::string(first_shared_port_name(pair).port),
               std::string("a_port_whose_name_is_longer_than_forty_seven_characters").substr(0, kept));
+}
+
+}  // namespace
+
+namespace typed_kernel {
+#define KERNEL_DEF "tests/recording/declarations/typed.def"
+#include "recording/kernel_table.h"
+}  // namespace typed_kernel
+
+namespace {
+
+// Each port's type and rule as typed.def declares them (int32 and exact when it says none), and
+// the recorded files that carry them.
+TEST(TypedDeclaration, EachPortHasItsTypeAndRule) {
+    using typed_kernel::PORTS;
+    struct expected_port {
+        std::string_view name;
+        port_shape shape;
+        std::size_t length;
+        element_type type;
+        compare_kind kind;
+        double amount;
+    };
+    const expected_port expected[] = {
+        {"samples", port_shape::array, 8, element_type::uint8, compare_kind::exact, 0},
+        {"counts", port_shape::array, 9, element_type::int32, compare_kind::exact, 0},
+        {"weights", port_shape::array, 8, element_type::float64, compare_kind::exact, 0},
+        {"sums", port_shape::array, 16, element_type::float32, compare_kind::ulp, 4},
+        {"totals", port_shape::array, 8, element_type::float64, compare_kind::rel, 1e-9},
+        {"scale", port_shape::scalar, 1, element_type::int64, compare_kind::exact, 0},
+        {"n", port_shape::scalar, 1, element_type::int32, compare_kind::exact, 0},
+    };
+    ASSERT_EQ(PORTS.size(), std::size(expected));
+    for (std::size_t i = 0; i < PORTS.size(); ++i) {
+        EXPECT_EQ(PORTS[i].name, expected[i].name);
+        EXPECT_EQ(PORTS[i].shape, expected[i].shape) << expected[i].name;
+        EXPECT_EQ(PORTS[i].length, expected[i].length) << expected[i].name;
+        EXPECT_EQ(PORTS[i].type, expected[i].type) << expected[i].name;
+        EXPECT_EQ(PORTS[i].compare.kind, expected[i].kind) << expected[i].name;
+        EXPECT_EQ(PORTS[i].compare.amount, expected[i].amount) << expected[i].name;
+    }
+    EXPECT_EQ(typed_kernel::RESULT, "status");
+    EXPECT_EQ(typed_kernel::LENGTH, 8);
+
+    const kernel_declaration typed{"typed", PORTS, typed_kernel::RESULT, nullptr, nullptr};
+    std::string files;
+    for (const port& p : recorded_ports(typed)) {
+        files += p.file_name + " " + std::string(type_name(p.type)) + " " + show_rule(p.compare) + "\n";
+    }
+    EXPECT_EQ(files,
+              "input_samples.dat uint8 exact\n"
+              "input_counts.dat int32 exact\n"
+              "input_weights.dat double exact\n"
+              "input_scale.dat int64 exact\n"
+              "input_n.dat int32 exact\n"
+              "output_counts.dat int32 exact\n"
+              "output_sums.dat float ulp 4\n"
+              "output_totals.dat double rel 1e-09\n"
+              "output_status.dat int32 exact\n");
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+# kernel_declaration_read on typed.def gives each port's type and each output's rule as the C++
+# expansion does (kernel_declaration_test), and stops on an unknown type. Run with -DSOURCE=the
+# project's source directory; a mismatch ends it with an error.
+include(${SOURCE}/cmake/kernel_declaration.cmake)
+set(def ${SOURCE}/tests/recording/declarations)
+if(MODE STREQUAL "refused")
+  kernel_declaration_read(FILE ${def}/unknown_type.def PREFIX k)
+  return()
+endif()
+kernel_declaration_read(FILE ${def}/typed.def PREFIX k)
+set(found "${k_ARRAYS} | ${k_SCALARS} | ${k_RESULT}")
+foreach(a IN LISTS k_ARRAYS)
+  string(APPEND found " | ${a} ${k_ARRAY_${a}_DIRECTION} ${k_ARRAY_${a}_TYPE} ${k_ARRAY_${a}_LENGTH} ${k_COMPARE_${a}}")
+endforeach()
+foreach(s IN LISTS k_SCALARS)
+  string(APPEND found " | ${s} ${k_SCALAR_${s}_TYPE}")
+endforeach()
+set(expected "samples;counts;weights;sums;totals | scale;n | status | samples in uint8 8  | counts inout int32 9  | weights in double 8  | sums out float 16 ulp;4 | totals out double 8 rel;1e-9 | scale int64 | n int32")
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "read:\n  ${found}\nexpected:\n  ${expected}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE=${SOURCE} -DMODE=refused -P ${CMAKE_CURRENT_LIST_FILE}
+                RESULT_VARIABLE status ERROR_VARIABLE error)
+string(REGEX REPLACE "[ \n]+" " " error "${error}")
+if(status EQUAL 0 OR NOT error MATCHES "samples's element type int7 is none of int8, int16, ")
+  message(FATAL_ERROR "unknown_type.def was not refused as expected (status ${status}): ${error}")
+endif()
