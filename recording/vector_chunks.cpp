@@ -135,6 +135,7 @@ struct reading_plan {
 range_reading read_range_of(const reading_plan& plan, const read_range& range) {
     vector_reader reader(plan.fd, plan.name, range);
     reader.limit_values(plan.options.most_values);
+    reader.expect(plan.options.type);
     if (plan.twin_fd >= 0) {
         reader.compare_with(plan.twin_fd);
     }
@@ -234,6 +235,7 @@ file_outline outline_with(const reading_plan& plan, bool& twin_differs) {
         }
         vector_reader reader(copy, name);
         reader.limit_values(options.most_values);
+        reader.expect(options.type);
         transaction_outline t;
         while (reader.next_outline(t)) {
             add(outline, t);

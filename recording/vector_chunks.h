@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "recording/element_type.h"
 #include "recording/failure.h"
 
 // What a strict reading of a whole file finds, without its values.
@@ -28,6 +29,7 @@ struct chunk_options {
     std::uint64_t chunk_size = 4 * 1024 * 1024;      // bytes per chunk, at least 1
     std::uint64_t parallel_from = 16 * 1024 * 1024;  // smaller files are read on one thread
     std::size_t most_values = SIZE_MAX;              // as vector_reader::limit_values
+    element_type type = element_type::int32;         // of the values, as vector_reader::expect
 };
 
 // The machine's count of cores, at most MAX_JOBS; at least 1.

@@ -27,7 +27,8 @@ std::string check_help() {
 
 Validates vector files: each PATH is a file, or a directory whose .dat files are all checked.
 Prints one line per valid file: its transactions, values per transaction and the range of
-transaction numbers.
+transaction numbers. Each value must be one of its port's type (a file that is no port's holds
+int32 values, or those of --type: int8 to int64, uint8 to uint64, float or double).
 
 Files named after a kernel's ports (listed below) are also checked as one recording: each must
 hold its port's count of values in every transaction, and all must hold the same sequence of
@@ -45,20 +46,16 @@ A large file that is not a port's is read in chunks on several threads, as many 
 has cores (at most 16) unless --jobs N says how many; the result is the same.)";
 }
 
-// The kernel and the port whose file has a name, for a port file of any kernel.
-struct port_of_file {
-    const kernel_support* kernel = nullptr;
-    std::size_t value_count = 0;  // values in each transaction
-};
-
 struct file_check {
-    file_check(std::string p, std::optional<port_of_file> of)
+    file_check(std::string p, std::optional<kernel_file> of)
         : path(std::move(p)),
-          port_count(of ? std::optional(of->value_count) : std::nullopt),
-          kernel(of ? of->kernel : nullptr) {}
+          port_count(of ? std::optional(of->file.value_count) : std::nullopt),
+          kernel(of ? of->kernel : nullptr),
+          type(of ? of->file.type : element_type::int32) {}
     std::string path;
     std::optional<std::size_t> port_count;  // values per transaction, for a port's file
     const kernel_support* kernel;           // whose port's file it is, or nullptr
+    element_type type;                      // of a port's values
     std::unique_ptr<vector_reader> reader;
     transaction_outline current;
     bool done = false;
@@ -73,19 +70,6 @@ struct file_check {
     std::uint64_t second_run_line = 0;  // where the numbering first starts again
     std::int32_t previous_number = 0;   // the number of the transaction read last
 };
-
-// The kernel and the port of the file of that name, for a port file of any kernel (no two kernels
-// record a file of one name).
-std::optional<port_of_file> port_file_of(const std::string& name) {
-    for (const kernel_support* kernel : all_kernels()) {
-        for (const port& p : recorded_ports(kernel->declaration)) {
-            if (p.file_name == name) {
-                return port_of_file{kernel, p.value_count};
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 std::string base_name(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
@@ -211,6 +195,7 @@ void check_recording(std::vector<file_check*>& ports) {
 struct check_options {
     std::vector<std::string> paths;
     unsigned jobs = 0;  // 0: as many as the machine has cores
+    value_options values;
 };
 
 int check(const check_options& options) {
@@ -218,6 +203,9 @@ int check(const check_options& options) {
     chunk_options chunks;
     chunks.jobs = options.jobs;
     chunks.most_values = MOST_TRANSACTION_VALUES;  // as every other command refuses more
+    if (!options.values.type.empty()) {
+        chunks.type = *element_type_named(options.values.type);
+    }
     const std::vector<std::string>& paths = options.paths;
     bool valid = true;
     std::vector<file_check> files;
@@ -236,7 +224,7 @@ int check(const check_options& options) {
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
-            files.emplace_back(path, port_file_of(base_name(path)));
+            files.emplace_back(path, kernel_file_named(base_name(path)));
             continue;
         }
         std::vector<std::string> names;
@@ -277,7 +265,7 @@ int check(const check_options& options) {
             }
         }
         for (const auto& name : names) {
-            files.emplace_back(path + "/" + name, port_file_of(name));
+            files.emplace_back(path + "/" + name, kernel_file_named(name));
         }
     }
 
@@ -320,6 +308,7 @@ int check(const check_options& options) {
         if (f.port_count) {
             f.reader = std::make_unique<vector_reader>(f.path);
             f.reader->limit_values(MOST_TRANSACTION_VALUES);
+            f.reader->expect(f.type);
             const auto kernel = std::find(all_kernels().begin(), all_kernels().end(), f.kernel);
             port_files[static_cast<std::size_t>(kernel - all_kernels().begin())].push_back(&f);
         } else {
@@ -378,6 +367,7 @@ command setup(CLI::App& vectors) {
            "threads that read a large file, 1 to " + std::to_string(MAX_JOBS) + " (default: one per core)")
         ->type_name("N")
         ->check(whole_number(1, MAX_JOBS));
+    add_value_options(sub, options->values, false);
     return {sub, [options] { return check(*options); }};
 }
 

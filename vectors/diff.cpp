@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
@@ -30,9 +31,9 @@ std::string ordinal(std::uint64_t n) {
 }
 
 // "transaction 4", with its place in the file when the number alone does not give it.
-std::string label(const vector_transaction& t, std::uint64_t position) {
-    std::string text = "transaction " + std::to_string(t.number);
-    if (t.number < 0 || static_cast<std::uint64_t>(t.number) != position) {
+std::string label(std::int32_t number, std::uint64_t position) {
+    std::string text = "transaction " + std::to_string(number);
+    if (number < 0 || static_cast<std::uint64_t>(number) != position) {
         text += " (" + ordinal(position + 1) + " in the file)";
     }
     return text;
@@ -42,19 +43,89 @@ std::string nothing_to_compare(const std::string& expected, const std::string& a
     return "nothing to compare: neither " + expected + " nor " + actual + " holds a transaction";
 }
 
-template <typename reader>
-std::uint64_t count_rest(reader& r, vector_transaction& scratch) {
+bool next_of(vector_reader& r, vector_transaction& t) {
+    return r.next(t);
+}
+bool next_of(read_ahead& r, vector_transaction& t) {
+    return r.next(t);
+}
+bool next_of(vector_reader& r, word_transaction& t) {
+    return r.next_words(t);
+}
+const std::vector<std::int32_t>& values_of(const vector_transaction& t) {
+    return t.values;
+}
+const std::vector<std::uint64_t>& values_of(const word_transaction& t) {
+    return t.words;
+}
+
+template <typename reader, typename transaction>
+std::uint64_t count_rest(reader& r, transaction& scratch) {
     std::uint64_t count = 0;
-    while (r.next(scratch)) {
+    while (next_of(r, scratch)) {
         ++count;
     }
     return count;
 }
 
+// The comparison of two files' transactions, one of each at a time: int32 values as they are
+// (vector_transaction), or words of any type under a rule (word_transaction).
+template <typename transaction, typename reader_e, typename reader_a, typename differ_t, typename trouble_t>
+bool compare_transactions(reader_e& e, reader_a& a, const value_rule& rule, diff_outcome& outcome,
+                          const differ_t& differ, const trouble_t& trouble) {
+    transaction te, ta;
+    for (;;) {
+        const bool got_e = next_of(e, te);
+        const bool got_a = next_of(a, ta);
+        if (e.problem()) return trouble(e);
+        if (a.problem()) return trouble(a);
+        if (!got_e || !got_a) {
+            if (got_e != got_a) {
+                const std::uint64_t rest = 1 + (got_e ? count_rest(e, te) : count_rest(a, ta));
+                if (e.problem()) return trouble(e);
+                if (a.problem()) return trouble(a);
+                const std::uint64_t n = outcome.transactions;
+                differ("expected " + plural(got_e ? n + rest : n, "transaction") + ", actual " +
+                       std::to_string(got_a ? n + rest : n));
+            }
+            return true;
+        }
+        const std::uint64_t position = outcome.transactions++;
+        if (te.number != ta.number) {
+            differ(label(te.number, position) + ": expected number " + std::to_string(te.number) +
+                   ", actual number " + std::to_string(ta.number));
+        }
+        const auto& ve = values_of(te);
+        const auto& va = values_of(ta);
+        if (ve.size() != va.size()) {
+            differ(label(te.number, position) + ": expected " + std::to_string(ve.size()) + " values, actual " +
+                   std::to_string(va.size()));
+        }
+        const std::size_t common = std::min(ve.size(), va.size());
+        if constexpr (std::is_same_v<transaction, vector_transaction>) {
+            if (std::memcmp(ve.data(), va.data(), common * sizeof(std::int32_t)) != 0) {
+                for (std::size_t i = 0; i < common; ++i) {
+                    if (ve[i] != va[i]) {
+                        differ(label(te.number, position) + ", value " + std::to_string(i) + ": expected " +
+                               show_value(ve[i]) + ", actual " + show_value(va[i]));
+                    }
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < common; ++i) {
+                if (ve[i] != va[i] && !values_match(rule.type, rule.compare, ve[i], va[i])) {
+                    differ(label(te.number, position) + ", value " + std::to_string(i) + ": " +
+                           difference_text(rule.type, rule.compare, ve[i], va[i]));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 diff_outcome diff_files(const std::string& expected, const std::string& actual, std::uint64_t show_limit,
-                        const std::function<void(const std::string&)>& show) {
+                        const std::function<void(const std::string&)>& show, const value_rule& rule) {
     diff_outcome outcome;
     const auto differ = [&](const std::string& text) {
         ++outcome.differences;
@@ -65,7 +136,7 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
     const auto trouble = [&](const auto& reader) {
         outcome.status = TROUBLE;
         outcome.trouble = reader.problem()->what();
-        return outcome;
+        return false;
     };
     // Files with the same bytes differ nowhere: one strict reading of one of them, in chunks on
     // several threads and compared byte for byte with the other as it goes, is the whole
@@ -73,6 +144,7 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
     // reported once the rest of their bytes are known to be equal too.
     chunk_options options;
     options.most_values = MOST_TRANSACTION_VALUES;  // refused as the reading of both refuses it
+    options.type = rule.type;
     const twin_outline twin = outline_if_same(expected, actual, options);
     if (twin.bytes == twin_outline::same) {
         if (twin.outline.transactions == 0) {
@@ -88,45 +160,23 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
         outcome.trouble = twin.outline.problem->what();
         return outcome;
     }
-    // The actual file is parsed on a thread of its own, beside the expected one.
     vector_reader e(expected);
     e.limit_values(MOST_TRANSACTION_VALUES);
-    read_ahead a(actual, MOST_TRANSACTION_VALUES);
-    vector_transaction te, ta;
-    for (;;) {
-        const bool got_e = e.next(te);
-        const bool got_a = a.next(ta);
-        if (e.problem()) return trouble(e);
-        if (a.problem()) return trouble(a);
-        if (!got_e || !got_a) {
-            if (got_e != got_a) {
-                const std::uint64_t rest = 1 + (got_e ? count_rest(e, te) : count_rest(a, ta));
-                if (e.problem()) return trouble(e);
-                if (a.problem()) return trouble(a);
-                const std::uint64_t n = outcome.transactions;
-                differ("expected " + plural(got_e ? n + rest : n, "transaction") + ", actual " +
-                       std::to_string(got_a ? n + rest : n));
-            }
-            break;
-        }
-        const std::uint64_t position = outcome.transactions++;
-        if (te.number != ta.number) {
-            differ(label(te, position) + ": expected number " + std::to_string(te.number) +
-                   ", actual number " + std::to_string(ta.number));
-        }
-        if (te.values.size() != ta.values.size()) {
-            differ(label(te, position) + ": expected " + std::to_string(te.values.size()) +
-                   " values, actual " + std::to_string(ta.values.size()));
-        }
-        const std::size_t common = std::min(te.values.size(), ta.values.size());
-        if (std::memcmp(te.values.data(), ta.values.data(), common * sizeof(std::int32_t)) != 0) {
-            for (std::size_t i = 0; i < common; ++i) {
-                if (te.values[i] != ta.values[i]) {
-                    differ(label(te, position) + ", value " + std::to_string(i) + ": expected " +
-                           show_value(te.values[i]) + ", actual " + show_value(ta.values[i]));
-                }
-            }
-        }
+    e.expect(rule.type);
+    bool compared = false;
+    if (rule.type == element_type::int32) {
+        // The actual file is parsed on a thread of its own, beside the expected one; int32 values
+        // compare exactly whatever the tolerance.
+        read_ahead a(actual, MOST_TRANSACTION_VALUES);
+        compared = compare_transactions<vector_transaction>(e, a, rule, outcome, differ, trouble);
+    } else {
+        vector_reader a(actual);
+        a.limit_values(MOST_TRANSACTION_VALUES);
+        a.expect(rule.type);
+        compared = compare_transactions<word_transaction>(e, a, rule, outcome, differ, trouble);
+    }
+    if (!compared) {
+        return outcome;
     }
     if (outcome.transactions == 0 && outcome.differences == 0) {
         outcome.status = TROUBLE;
@@ -143,13 +193,21 @@ constexpr const char* DIFF_HELP = R"(compare two vector files transaction by tra
 
 Compares two vector files transaction by transaction: the count of transactions, then for each
 transaction its number, its count of values and every value. Prints each difference, the first
-10 unless --all is given, then the total.)";
+10 unless --all is given, then the total.
+
+EXPECTED's name tells its kernel port, whose element type and rule the values are compared by:
+exact unless the kernel declares a tolerance for a float or double output. --ulp, --abs or --rel
+gives float and double values another; under each, +0 equals -0, a NaN equals any NaN and an
+infinity only itself. Integers always compare exactly. A file that is no port's holds int32
+values, or those of --type: int8, int16, int32, int64, uint8, uint16, uint32, uint64, float or
+double.)";
 
 constexpr const char* COMPARE_HELP = R"(diff every .dat file of a directory against its twin
 
 Runs 'vectors diff' on every .dat file of EXPECTED_DIR against the file of the same name in
 ACTUAL_DIR (a missing file is a difference), for instance C_OUT against the outputs of another
-implementation of the kernel. Shows the first 10 differences of each file unless --all is given.)";
+implementation of the kernel. Shows the first 10 differences of each file unless --all is given.
+Each file's values are compared as 'vectors diff' compares them.)";
 
 std::string summary(std::uint64_t differences, std::uint64_t limit) {
     std::string text = plural(differences, "difference");
@@ -208,6 +266,7 @@ struct diff_options {
     std::string expected;
     std::string actual;
     bool all = false;
+    value_options values;
 };
 
 int diff(const diff_options& options) {
@@ -222,7 +281,8 @@ int diff(const diff_options& options) {
     const std::uint64_t limit = options.all ? 0 : DEFAULT_SHOWN;
     const diff_outcome outcome =
         diff_files(options.expected, options.actual, limit,
-                   [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+                   [](const std::string& line) { std::printf("%s\n", line.c_str()); },
+                   rule_for(options.expected, options.values));
     if (outcome.status == TROUBLE) {
         report_problem(outcome.trouble);
     } else if (outcome.status == SAME) {
@@ -238,6 +298,7 @@ struct compare_options {
     std::string actual;
     bool all = false;
     std::string junit;
+    value_options values;
 };
 
 int compare(const compare_options& options) {
@@ -302,7 +363,7 @@ int compare(const compare_options& options) {
                 diff_files(dirs[0] + "/" + name, actual, limit, [&](const std::string& line) {
                     std::fputs(line.c_str(), shown.get());
                     std::fputc('\n', shown.get());
-                });
+                }, rule_for(name, options.values));
             if (outcome.status == TROUBLE) {
                 trouble(name, outcome.trouble);
             } else if (outcome.status == SAME) {
@@ -353,6 +414,7 @@ command setup_diff(CLI::App& vectors) {
     sub->add_option("EXPECTED", options->expected, "the expected vector file")->required();
     sub->add_option("ACTUAL", options->actual, "the vector file to check against it")->required();
     sub->add_flag("--all", options->all, "show every difference, not the first 10");
+    add_value_options(sub, options->values, true);
     return {sub, [options] { return diff(*options); }};
 }
 
@@ -367,6 +429,7 @@ command setup_compare(CLI::App& vectors) {
     sub->add_flag("--all", options->all, "show every difference, not the first 10 of each file");
     sub->add_option("--junit", options->junit, "also write a JUnit XML report there, one test case per file")
         ->type_name("FILE");
+    add_value_options(sub, options->values, true);
     return {sub, [options] { return compare(*options); }};
 }
 

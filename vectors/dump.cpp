@@ -13,12 +13,27 @@ namespace {
 constexpr const char* DUMP_HELP = R"(print the values of a file in decimal
 
 Prints the transactions of a vector file for a person to read: a line per transaction with its
-number, line and count of values, then each value's index and decimal value.)";
+number, line and count of values, then each value's index and value in its port's type: an
+integer in decimal, a float or double as the shortest decimal that reads back exactly, with its
+bit pattern. A file that is no port's holds int32 values, or those of --type (int8, int16, int32,
+int64, uint8, uint16, uint32, uint64, float or double).)";
 
 struct dump_options {
     std::string file;
     std::optional<std::int32_t> only;
+    value_options values;
 };
+
+// Prints one transaction's header line and values; false on a failed write.
+template <typename transaction, typename show>
+bool print(const transaction& t, std::size_t count, const show& value) {
+    std::printf("transaction %d (line %llu): %zu value%s\n", t.number, static_cast<unsigned long long>(t.line),
+                count, count == 1 ? "" : "s");
+    for (std::size_t i = 0; i < count; ++i) {
+        value(i);
+    }
+    return std::ferror(stdout) == 0;
+}
 
 int dump(const dump_options& options) {
     const std::optional<std::int32_t>& only = options.only;
@@ -26,20 +41,28 @@ int dump(const dump_options& options) {
     const recording_read_lock reading({*file});
     vector_reader reader(*file);
     reader.limit_values(MOST_TRANSACTION_VALUES);
+    const element_type type = rule_for(*file, options.values).type;
+    reader.expect(type);
     vector_transaction t;
+    word_transaction w;
     std::uint64_t shown = 0;
-    while (reader.next(t)) {
-        if (only && t.number != *only) {
+    // int32 values as they always were; the others in their type, floats with their bit patterns.
+    const auto next = [&] { return type == element_type::int32 ? reader.next(t) : reader.next_words(w); };
+    while (next()) {
+        const std::int32_t number = type == element_type::int32 ? t.number : w.number;
+        if (only && number != *only) {
             continue;
         }
         ++shown;
-        std::printf("transaction %d (line %llu): %zu value%s\n", t.number,
-                    static_cast<unsigned long long>(t.line), t.values.size(),
-                    t.values.size() == 1 ? "" : "s");
-        for (std::size_t i = 0; i < t.values.size(); ++i) {
-            std::printf("%6zu  %d\n", i, t.values[i]);
-        }
-        if (std::ferror(stdout) != 0) {
+        const bool printed =
+            type == element_type::int32
+                ? print(t, t.values.size(), [&](std::size_t i) { std::printf("%6zu  %d\n", i, t.values[i]); })
+                : print(w, w.words.size(), [&](std::size_t i) {
+                      const std::string value = is_floating(type) ? show_element_with_bits(type, w.words[i])
+                                                                  : show_element(type, w.words[i]);
+                      std::printf("%6zu  %s\n", i, value.c_str());
+                  });
+        if (!printed) {
             return TROUBLE;  // main reports the write error; reading on would be wasted
         }
     }
@@ -62,6 +85,7 @@ command setup(CLI::App& vectors) {
     sub->add_option("--transaction", options->only, "only the transactions numbered K")
         ->type_name("K")
         ->check(whole_number(INT32_MIN, INT32_MAX));
+    add_value_options(sub, options->values, false);
     return {sub, [options] { return dump(*options); }};
 }
 

@@ -252,6 +252,84 @@ TEST(Dump, ValuesInDecimalWithIndex) {
     EXPECT_EQ(r.exit_code, 2);
 }
 
+// A transaction of value lines spelled out, for values of any type.
+std::string lines_transaction(int number, const std::vector<std::string>& lines) {
+    std::string text = "[[transaction]] " + std::to_string(number) + "\n";
+    for (const std::string& line : lines) text += line + "\n";
+    return text + "[[/transaction]]\n";
+}
+
+// 12.5, -0, a NaN, infinity, the smallest subnormal.
+const std::string DOUBLES = lines_transaction(
+    0, {"0x4029000000000000", "0x8000000000000000", "0x7ff8000000000001", "0x7ff0000000000000", "0x00000001"});
+
+TEST(Dump, ValuesInTheirType) {
+    temp_dir dir;
+    write_file(dir / "d.dat", DOUBLES);
+    write_file(dir / "f.dat", lines_transaction(3, {"0x3dcccccd", "0xff800000", "0x7fc00000", "0x00000001"}));
+    write_file(dir / "i.dat", lines_transaction(0, {"0xffffffffffffff80", "0x0000007f", "0xffffffffffffffff"}));
+    write_file(dir / "u.dat", lines_transaction(0, {"0xffffffffffffffff", "0x100000000"}));
+    const struct {
+        const char* file;
+        const char* type;
+        const char* out;
+    } cases[] = {
+        {"d.dat", "double",
+         "transaction 0 (line 1): 5 values\n     0  12.5 (0x4029000000000000)\n     1  -0 (0x8000000000000000)\n"
+         "     2  nan (0x7ff8000000000001)\n     3  inf (0x7ff0000000000000)\n     4  5e-324 (0x00000001)\n"},
+        {"f.dat", "float",
+         "transaction 3 (line 1): 4 values\n     0  0.1 (0x3dcccccd)\n     1  -inf (0xff800000)\n"
+         "     2  nan (0x7fc00000)\n     3  1e-45 (0x00000001)\n"},
+        {"i.dat", "int8", "transaction 0 (line 1): 3 values\n     0  -128\n     1  127\n     2  -1\n"},
+        {"u.dat", "uint64", "transaction 0 (line 1): 2 values\n     0  18446744073709551615\n     1  4294967296\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = vectors({"dump", "--type", c.type, (dir / c.file).string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // A value that is none of the type's is refused, as every reading refuses it.
+    const run_result r = vectors({"dump", "--type", "float", (dir / "d.dat").string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vectors: " + (dir / "d.dat").string() +
+                         ":2: value 0x4029000000000000 is no float: a float's bit pattern is 32 bits, written with 8 "
+                         "digits (transaction 0 opened at line 1)\n");
+}
+
+TEST(Check, ValuesOfTheTypeGiven) {
+    temp_dir dir;
+    write_file(dir / "v.dat", lines_transaction(0, {"0x0000007f", "0x00000080"}));
+    const std::string file = (dir / "v.dat").string();
+    run_result r = vectors({"check", "--type", "int8", file});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vectors: " + file +
+                         ":3: value 0x00000080 is no int8: an int8 is written as the 64-bit sign extension of its 8 "
+                         "bits (0x00000000 to 0x0000007f, 0xffffffffffffff80 to 0xffffffffffffffff) (transaction 0 "
+                         "opened at line 1)\n");
+    r = vectors({"check", "--type", "uint8", file});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, file + ": 1 transaction of 2 values, numbers 0 to 0\n");
+    r = vectors({"check", "--type", "int7", file});
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST(Compare, TolerancesForEachFloatFile) {
+    temp_dir dir;
+    fs::create_directories(dir / "e");
+    fs::create_directories(dir / "a");
+    write_file(dir / "e/v.dat", lines_transaction(0, {"0x3f800000", "0x80000000"}));
+    write_file(dir / "a/v.dat", lines_transaction(0, {"0x3f800002", "0x00000000"}));
+    const std::string e = (dir / "e").string(), a = (dir / "a").string();
+    run_result r = vectors({"compare", "--type", "float", "--ulp", "2", e, a});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "v.dat: equal (1 transaction)\ncompare: 1 file, 1 equal, 0 different, 0 in trouble\n");
+    r = vectors({"compare", "--type", "float", "--ulp", "1", e, a});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "v.dat: 1 difference\n  transaction 0, value 0: expected 1 (0x3f800000), actual 1.0000002 (0x3f800002) "
+              "(2 ulp; at most 1)\ncompare: 1 file, 0 equal, 1 different, 0 in trouble\n");
+}
+
 struct diff_case {
     const char* name;
     std::string expected;
@@ -366,6 +444,50 @@ const diff_case DIFF_CASES[] = {
      {},
      1,
      "expected 0 transactions, actual 1\n1 difference\n"},
+    // Values of other types, each as its rule says.
+    {"DoublesWithinUlp",
+     DOUBLES,
+     lines_transaction(
+         0, {"0x4029000000000001", "0x00000000", "0xfff8000000000000", "0x7ff0000000000000", "0x00000002"}),
+     {"--type", "double", "--ulp", "1"},
+     0,
+     "equal: 1 transaction\n"},
+    {"DoublesBeyondUlp",
+     DOUBLES,
+     lines_transaction(
+         0, {"0x4029000000000002", "0x00000000", "0x7ff8000000000001", "0x7fefffffffffffff", "0x00000001"}),
+     {"--type", "double", "--ulp", "1"},
+     1,
+     "transaction 0, value 0: expected 12.5 (0x4029000000000000), actual 12.500000000000004 (0x4029000000000002) "
+     "(2 ulp; at most 1)\ntransaction 0, value 3: expected inf (0x7ff0000000000000), actual "
+     "1.7976931348623157e+308 (0x7fefffffffffffff) (1 ulp; an infinity equals only itself)\n2 differences\n"},
+    {"DoublesExactWithoutATolerance",
+     DOUBLES,
+     lines_transaction(
+         0, {"0x4029000000000000", "0x00000000", "0x7ff8000000000001", "0x7ff0000000000000", "0x00000001"}),
+     {"--type", "double"},
+     1,
+     "transaction 0, value 1: expected -0 (0x8000000000000000), actual 0 (0x00000000) (0 ulp; compared "
+     "exactly)\n1 difference\n"},
+    {"FloatsWithinAbs",
+     lines_transaction(0, {"0x3f800000", "0x42c80000"}),
+     lines_transaction(0, {"0x3fa00000", "0x42c80000"}),
+     {"--type", "float", "--abs", "0.25"},
+     0,
+     "equal: 1 transaction\n"},
+    {"FloatsBeyondRel",
+     lines_transaction(0, {"0x42c80000"}),
+     lines_transaction(0, {"0x42cc0000"}),
+     {"--type", "float", "--rel", "0.01"},
+     1,
+     "transaction 0, value 0: expected 100 (0x42c80000), actual 102 (0x42cc0000) (262144 ulp, relative "
+     "0.0196078431372549; relative at most 0.01)\n1 difference\n"},
+    {"IntegersExactWhateverTheTolerance",
+     lines_transaction(0, {"0xfffffffffffffffd"}),
+     lines_transaction(0, {"0x00000004"}),
+     {"--type", "int8", "--ulp", "10"},
+     1,
+     "transaction 0, value 0: expected -3 (0xfffffffffffffffd), actual 4 (0x00000004)\n1 difference\n"},
 };
 
 class Diffs : public testing::TestWithParam<diff_case> {};
