@@ -4,6 +4,7 @@
 
 #include "calls/text.h"
 #include "cosim/terms/kernel_terms.h"
+#include "recording/element_type.h"
 
 kernel_values expected_outputs(const kernel_call& call) {
     kernel_values out = call.values;
@@ -15,12 +16,23 @@ bool differing_ports::has(std::string_view port) const {
     return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
 
+namespace {
+
+// Whether a port's values are equal under its declared rule (values_match, as the tools compare).
+bool same_values(const kernel_port& p, std::span<const std::int32_t> e, std::span<const std::int32_t> a) {
+    return std::equal(e.begin(), e.end(), a.begin(), a.end(), [&](std::int32_t x, std::int32_t y) {
+        return values_match(p.type, p.compare, word_of(x), word_of(y));
+    });
+}
+
+}  // namespace
+
 differing_ports compare_outputs(const kernel_values& expected, const kernel_values& actual) {
     differing_ports out;
     const kernel_declaration& kernel = expected.kernel();
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
         const auto e = expected.at(k), a = actual.at(k);
-        if (kernel.ports[k].written() && !std::equal(e.begin(), e.end(), a.begin(), a.end())) {
+        if (kernel.ports[k].written() && !same_values(kernel.ports[k], e, a)) {
             out.ports.push_back(kernel.ports[k].name);
         }
     }
