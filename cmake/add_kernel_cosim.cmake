@@ -2,7 +2,7 @@
 #                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [CYCLE_LIMIT cycles]
 #                  [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
-#                  [NO_INSTALL])
+#                  [NO_INSTALL] [COVERAGE [toggle]])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") of KERNEL (histogram unless named; its ports are those of its declaration,
 # kernels/KERNEL/KERNEL.def) together with the co-simulation harness into the executable `name`,
@@ -28,6 +28,13 @@
 # be wrong: each of its co-simulation tests passes when the harness catches it and fails if it
 # comes out equal. The executable is installed into the bin directory of the install prefix,
 # unless NO_INSTALL.
+# COVERAGE (or the cache variable KERNEL_COSIM_COVERAGE, for every circuit) builds the circuit
+# with Verilator's line coverage and its own cover points (COVERAGE toggle, or
+# KERNEL_COSIM_COVERAGE=toggle: toggle coverage too, which slows the simulation several times);
+# each of its tests then writes its coverage data beside its recording, and the target
+# name.coverage merges them into name.coverage/ (coverage.dat, an lcov coverage.info, an HTML
+# report html/ where genhtml is installed) and prints which lines the tests never reached.
+# Without it the circuit is built with no coverage at all.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
@@ -37,10 +44,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/kernel_declaration.cmake)
 # Global, so that the function sees it from any directory (add_subdirectory of this project).
 set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_kernel_cosim.cmake")
 
+set(KERNEL_COSIM_COVERAGE OFF CACHE STRING
+    "Code coverage for every circuit: ON (lines and cover points), toggle (signals' toggles too) or OFF")
+
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL"
                         "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS"
-                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES")
+                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
       message(FATAL_ERROR "add_kernel_cosim: ${required} is required")
@@ -87,6 +97,30 @@ function(add_kernel_cosim)
     math(EXPR ARG_CYCLE_LIMIT "16 * (${ARG_READ_LATENCY} + 1) * ${elements}")
     if(ARG_CYCLE_LIMIT LESS 1)
       set(ARG_CYCLE_LIMIT 1)
+    endif()
+  endif()
+  # The coverage asked for: none, line (lines and cover points) or toggle (toggles too).
+  set(coverage)
+  if("COVERAGE" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+    set(coverage line)
+  elseif(DEFINED ARG_COVERAGE)
+    if(NOT ARG_COVERAGE STREQUAL "toggle")
+      message(FATAL_ERROR "add_kernel_cosim: COVERAGE takes nothing or toggle, not '${ARG_COVERAGE}'")
+    endif()
+    set(coverage toggle)
+  endif()
+  if(NOT coverage AND KERNEL_COSIM_COVERAGE)
+    if(KERNEL_COSIM_COVERAGE STREQUAL "toggle")
+      set(coverage toggle)
+    else()
+      set(coverage line)
+    endif()
+  endif()
+  set(coverage_flags)
+  if(coverage)
+    set(coverage_flags --coverage-line --coverage-user)
+    if(coverage STREQUAL "toggle")
+      list(APPEND coverage_flags --coverage-toggle)
     endif()
   endif()
   if(NOT ARG_SEEDS)
@@ -149,7 +183,7 @@ function(add_kernel_cosim)
   target_compile_options(${name} PRIVATE ${options})
   # Verilated once, tracing through the VCD tracer, which writes both formats (cosim/waveform.h).
   # Registers start random (+verilator+rand+reset+2 through the harness's --seed), assertions on.
-  set(flags --assert --x-assign unique --x-initial unique -O3 ${parameters} ${ARG_VERILATOR_ARGS})
+  set(flags --assert --x-assign unique --x-initial unique -O3 ${coverage_flags} ${parameters} ${ARG_VERILATOR_ARGS})
   verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name} TRACE
            VERILATOR_ARGS ${flags})
   # The Verilator runtime that verilate() adds to the target is kernel_cosim_verilated's, compiled
@@ -180,6 +214,9 @@ function(add_kernel_cosim)
     endif()
     kernel_regress_add_circuit(${name} ${expectation} KERNEL ${ARG_KERNEL})
   endif()
+  if(coverage)
+    _kernel_cosim_coverage_target(${name} "${runner}")
+  endif()
   if(ARG_NO_TESTS OR NOT BUILD_TESTING)
     return()
   endif()
@@ -207,7 +244,7 @@ function(add_kernel_cosim)
         COMMAND ${CMAKE_COMMAND} -DSTEP=class -DTEST=${name}.${class}.seed${seed} -DHARNESS=$<TARGET_FILE:${name}>
                 -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCLASS=${class}
                 -DCALLS=${ARG_CALLS}
-                -DSEED=${seed} -DEXPECT=${expect}
+                -DSEED=${seed} -DEXPECT=${expect} -DCOVERAGE=$<BOOL:${coverage}>
                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.tests/${class}.${seed} -P ${runner})
       set_tests_properties(${name}.${class}.seed${seed} PROPERTIES LABELS cosim)
     endforeach()
@@ -252,6 +289,25 @@ function(_kernel_cosim_runtime harness source_dir)
   if(SANITIZE)
     set_source_files_properties("${include}/verilated_fst_c.cpp" PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
   endif()
+endfunction()
+
+# The target name.coverage: the coverage data of name's tests merged (run_kernel_cosim.cmake's
+# step coverage).
+function(_kernel_cosim_coverage_target name runner)
+  find_program(KERNEL_COSIM_VERILATOR_COVERAGE verilator_coverage HINTS "${VERILATOR_ROOT}/bin" $ENV{VERILATOR_ROOT}/bin)
+  find_program(KERNEL_COSIM_GENHTML genhtml)
+  if(NOT KERNEL_COSIM_VERILATOR_COVERAGE)
+    message(FATAL_ERROR "add_kernel_cosim: COVERAGE needs verilator_coverage, which is not found")
+  endif()
+  set(genhtml)
+  if(KERNEL_COSIM_GENHTML)
+    set(genhtml "-DGENHTML=${KERNEL_COSIM_GENHTML}")
+  endif()
+  add_custom_target(${name}.coverage
+    COMMAND ${CMAKE_COMMAND} -DSTEP=coverage -DTEST=${name}.coverage -DNAME=${name} -DHARNESS=$<TARGET_FILE:${name}>
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.tests -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${name}.coverage
+            -DPROGRAM=${KERNEL_COSIM_VERILATOR_COVERAGE} ${genhtml} -P ${runner}
+    DEPENDS ${name} VERBATIM USES_TERMINAL)
 endfunction()
 
 # Verilator takes a file's name from its own `line directives, which end at a space or a double

@@ -161,8 +161,18 @@ void harness_run::finish_calls() {
     if (transactions_ == 0) {
         throw failure(failure_kind::malformed, "nothing to simulate: " + opt_.inputs + " holds no transaction");
     }
-    circuit_->finish_waveform();
+    finish_circuit();
     outputs_.commit();
+}
+
+void harness_run::finish_circuit() {
+    if (circuit_finished_) return;
+    circuit_finished_ = true;
+    circuit_->finish_waveform();
+    if (!opt_.coverage.empty()) {
+        circuit_->write_coverage(opt_.coverage);
+        std::printf("%s: coverage data in %s\n", HARNESS_NAME, opt_.coverage.c_str());
+    }
 }
 
 void harness_run::print_repro(const repro_outcome& repro) const {
@@ -182,7 +192,7 @@ std::optional<report_failure> harness_run::shrink_first() {
     if (!first_) return std::nullopt;
     // Shrinking builds circuits of its own; Verilator does not take two models' lifetimes
     // overlapping with one ending before the other (it loses the first one's scopes).
-    circuit_->finish_waveform();
+    finish_circuit();
     circuit_.reset();
     report_failure page(kernel_);
     print_repro(write_repro_set(program_, terms_, *first_, repro_base(opt_.output), opt_, &page));

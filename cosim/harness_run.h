@@ -43,7 +43,8 @@ public:
     // Compare, for a call that broke a rule: the rule printed; the call kept as the first
     // failing one unless an earlier one differed.
     void compare_broken(const recorded_call& recorded);
-    // Simulate, at the end of the calls: the waveform closed, the outputs put in place. Throws
+    // Simulate, at the end of the calls: the waveform closed, the circuit's coverage written
+    // (--coverage), the outputs put in place. Throws
     // a malformed failure for a recording without a call.
     void finish_calls();
     // Shrink: the first failing call, if any, shrunk into its repro set; its page.
@@ -58,6 +59,8 @@ public:
 private:
     // status, unless a report could not be written or the recording is stale: that failure.
     int end_with(int status) const;
+    // The circuit done with: its waveform finished and its coverage written, once.
+    void finish_circuit();
     // Prints line unless the lines shown are at their limit, after the outputs written so far.
     void show_line(const std::string& line);
     // Says where the first failing call's repro set is and how to rerun it, or why there is none.
@@ -70,6 +73,7 @@ private:
     output_writer outputs_;                          // the circuit's results, written behind the calls
     call_source source_;                             // the recorded calls, read ahead
     std::unique_ptr<circuit> circuit_;               // reset before shrinking builds circuits of its own
+    bool circuit_finished_ = false;                  // its waveform finished, its coverage written
     std::unique_ptr<kernel_simulation> simulation_;  // of circuit_
     run_record record_;                              // the page's and the JUnit report's record
     std::optional<output_file> profile_;             // with --profile

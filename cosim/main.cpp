@@ -9,6 +9,7 @@
 #include "calls/output_file.h"
 #include "calls/recording_lock.h"
 #include "calls/text.h"
+#include "cosim/coverage/line_coverage.h"
 #include "cosim/simulate/circuit.h"
 #include "cosim/harness_run.h"
 #include "cosim/terms/terms_table.h"
@@ -44,7 +45,15 @@ int main(int argc, char** argv) {
     try {
         cosim_options opt;
         const std::optional<int> answered = parse_options(argc, argv, opt);
-        const int status = answered ? *answered : run(argv[0], opt);
+        int status = 0;
+        if (answered) {
+            status = *answered;
+        } else if (!opt.coverage_summary.empty()) {
+            const std::string& info = opt.coverage_summary;
+            std::printf("%s\n", coverage_summary(parse_lcov_info(read_coverage_file(info), info)).c_str());
+        } else {
+            status = run(argv[0], opt);
+        }
         if (const int error = finish_stdout()) {
             std::fprintf(stderr, "%s: write error on standard output: %s\n", HARNESS_NAME, std::strerror(error));
             return TROUBLE;

@@ -205,6 +205,16 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                    wrapped("write a CSV file with a row per call: transaction, n, cycles from start to done, "
                            "cycles per " + std::string(terms.item), 70))
         ->type_name("FILE");
+    app.add_option("--coverage", out.coverage,
+                   wrapped(std::string("write the circuit's code coverage (Verilator's coverage data) at the end of "
+                                       "the run") +
+                               (CIRCUIT_COVERAGE ? "" : "; this circuit is built without coverage"),
+                           70))
+        ->type_name("FILE");
+    app.add_option("--coverage-summary", out.coverage_summary,
+                   "print which of the circuit's lines an lcov file (verilator_coverage\n"
+                   "--write-info) says were reached, and run nothing")
+        ->type_name("FILE.info");
     std::string budget = CIRCUIT_LATENCY_BUDGET;
     app.add_option("--latency-budget", budget,
                    "fail every call that takes more cycles from start to done than A*n+B\n"
@@ -255,6 +265,12 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     }
     if (!out.wave.empty() && !wave_format_of(out.wave)) {
         throw failure(failure_kind::usage, "--wave: expected FILE.fst or FILE.vcd, not '" + out.wave + "' (see '" +
+                                               HARNESS_NAME + " --help')");
+    }
+    if (!out.coverage.empty() && !CIRCUIT_COVERAGE) {
+        throw failure(failure_kind::usage, std::string("--coverage: ") + HARNESS_NAME +
+                                               " is built without coverage; build it with add_kernel_cosim(... "
+                                               "COVERAGE) or -DKERNEL_COSIM_COVERAGE=ON (see '" +
                                                HARNESS_NAME + " --help')");
     }
     if (out.wave_transaction && out.wave.empty()) {

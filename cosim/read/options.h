@@ -45,6 +45,8 @@ struct cosim_options {
     std::vector<std::string> plusargs;     // +name=value arguments, handed to the circuit
     std::string profile;                   // a CSV file of every call's cycles; none when empty
     std::optional<latency_budget> budget;  // a call over it fails; the circuit's own by default
+    std::string coverage;                  // the circuit's coverage data (.dat) at the run's end; none when empty
+    std::string coverage_summary;          // an lcov file to summarise instead of a run; none when empty
 };
 
 // word as a POSIX shell reads it back unchanged: as it is when it holds only characters that no

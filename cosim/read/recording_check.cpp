@@ -70,7 +70,7 @@ void check_recording(const kernel_declaration& kernel, const cosim_options& opt)
         recorded{"", recorded_outputs_beside(opt.inputs)}, recorded_inputs{"", rest_of_recording(opt.expected)};
     for (const named_path& output : {named_path{"--output", opt.output}, named_path{"--wave", opt.wave},
                                      named_path{"--report", opt.report}, named_path{"--junit", opt.junit},
-                                     named_path{"--profile", opt.profile}}) {
+                                     named_path{"--profile", opt.profile}, named_path{"--coverage", opt.coverage}}) {
         if (!output.path.empty()) {
             refuse_writing_on(output, {inputs, expected, recorded, recorded_inputs});
         }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "recording/failure.h"
+
 // The most ports a kernel declares that the harness can drive.
 inline constexpr std::size_t MAX_KERNEL_PORTS = 8;
 
@@ -73,6 +75,13 @@ public:
     // whole. A circuit destroyed without it discards its waveform, and the previous one stays.
     virtual void finish_waveform() {}
 
+    // Writes the coverage that the circuit has counted so far to path as Verilator's coverage data,
+    // replacing the file only once it is whole; throws a failure when it cannot be written, or
+    // when the circuit is built without coverage (CIRCUIT_COVERAGE).
+    virtual void write_coverage(const std::string& path) {
+        throw failure(failure_kind::usage, "cannot write the coverage data " + path + ": the circuit is built without coverage");
+    }
+
     // The message of the first assertion in the circuit that failed, once one has.
     virtual std::optional<std::string> assertion_failure() const = 0;
 };
@@ -90,6 +99,10 @@ extern const char* const CIRCUIT_KERNEL;
 // The circuit that this build holds, its top module, parameters and sources:
 // "core (DEPTH=2) from core.sv".
 extern const char* const CIRCUIT_DESCRIPTION;
+
+// Whether the circuit is built with code coverage (add_kernel_cosim's COVERAGE): --coverage
+// writes it.
+extern const bool CIRCUIT_COVERAGE;
 
 // The memory read latency that the circuit declares, in cycles.
 extern const int CIRCUIT_READ_LATENCY;

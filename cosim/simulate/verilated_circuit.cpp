@@ -6,12 +6,16 @@
 
 #include <verilated.h>
 #include <verilated_vcd_c.h>
+#if VM_COVERAGE
+#include <verilated_cov.h>
+#endif
 
 #include <optional>
 #include <string>
 #include <iterator>
 
 #include "cosim/simulate/circuit.h"
+#include "cosim/simulate/coverage_file.h"
 #include "cosim/simulate/verilator_print.h"
 #include "cosim/simulate/waveform.h"
 #include "recording/kernel_declaration.h"
@@ -34,6 +38,7 @@ const char* const HARNESS_NAME = KERNEL_COSIM_NAME;
 const char* const CIRCUIT_KERNEL = KERNEL_COSIM_KERNEL;
 const char* const CIRCUIT_DESCRIPTION = KERNEL_COSIM_CIRCUIT;
 const int CIRCUIT_READ_LATENCY = KERNEL_COSIM_READ_LATENCY;
+const bool CIRCUIT_COVERAGE = VM_COVERAGE;
 const char* const CIRCUIT_LATENCY_BUDGET = KERNEL_COSIM_LATENCY_BUDGET;
 const std::uint64_t CIRCUIT_CYCLE_LIMIT = KERNEL_COSIM_CYCLE_LIMIT;
 
@@ -123,6 +128,12 @@ public:
     }
 
     const circuit_outputs& outputs() const override { return out_; }
+
+#if VM_COVERAGE
+    void write_coverage(const std::string& path) override {
+        write_coverage_file(path, [this](const std::string& file) { context_.coveragep()->write(file.c_str()); });
+    }
+#endif
 
     bool edge() override {
         model_->i_clk = 1;
