@@ -104,6 +104,7 @@ TEST(CircuitCoverage, CallsOfNoSampleAndOfOneSampleMergeIntoTheLinesThatEachReac
     EXPECT_GT(both.at(samples_to), 0u);
     EXPECT_EQ(both.at(cover), 0u);
     EXPECT_TRUE(fs::exists(dir.path() / "both/coverage.dat"));
+    EXPECT_FALSE(fs::exists(dir.path() / "both/run"));
 }
 
 TEST(CircuitCoverage, ACircuitBuiltWithoutItRefusesTheOption) {
