@@ -148,19 +148,31 @@ inline std::optional<std::uint64_t> parse_word(std::string_view line) {
 
 // The length of the value line at p (11 to 19 bytes with its line feed) and its word, or 0 when it
 // is not a whole value line in the writer's form or its word is no value of the type; at least
-// MAX_VALUE_LINE bytes from p are readable.
+// MAX_VALUE_LINE bytes from p are readable. The line feed is found among bytes 10 to 18 on all of
+// them at once; the 8 + k digits are then the 8 at p + 2 and the 8 at p + 2 + k, which overlap.
 inline std::size_t decode_word_line(const char* p, element_type type, std::uint64_t& word) {
-    const auto* feed = static_cast<const char*>(std::memchr(p + 10, '\n', MAX_VALUE_LINE - 10));
-    if (feed == nullptr) {
+    const std::uint64_t feeds = load8(p + 10) ^ (ONES * '\n');
+    const std::uint64_t found = (feeds - ONES) & ~feeds & (ONES * 0x80);  // exact up to the first
+    const std::size_t k = found != 0 ? static_cast<std::size_t>(std::countr_zero(found) / 8) : 8;
+    std::uint16_t prefix = 0;
+    std::memcpy(&prefix, p, 2);
+    constexpr std::uint16_t HEX_PREFIX =
+        std::endian::native == std::endian::little ? 'x' << 8 | '0' : '0' << 8 | 'x';
+    const std::uint64_t first = load8(p + 2);
+    const std::uint64_t last = load8(p + 2 + k);
+    const bool ok = (prefix == HEX_PREFIX) & (p[10 + k] == '\n') & all_hex8(first) & all_hex8(last) &
+                    ((k == 0) | (p[2] != '0'));
+    if (!ok) {
         return 0;
     }
-    const auto length = static_cast<std::size_t>(feed - p);
-    const std::optional<std::uint64_t> parsed = parse_word(std::string_view(p, length));
-    if (!parsed || !word_fits(type, *parsed)) {
+    bool ignored = false;
+    const std::uint64_t high = k == 0 ? 0 : nibbles_value(hex_nibbles(first, ignored)) >> (4 * (8 - k));
+    const std::uint64_t parsed = high << 32 | nibbles_value(hex_nibbles(last, ignored));
+    if (!word_fits(type, parsed)) {
         return 0;
     }
-    word = *parsed;
-    return length + 1;
+    word = parsed;
+    return 11 + k;
 }
 
 // What is wrong with a value line in the writer's form whose word is no value of the type.

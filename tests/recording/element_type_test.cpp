@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "recording/vector_file.h"
@@ -199,6 +200,50 @@ TEST_P(Refusals, NameFileLineValueAndType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ElementTypes, Refusals, testing::ValuesIn(REFUSALS), printed_name());
+
+// Every line one character away from a value line of each type: the reader takes it exactly when
+// printf's "0x%08llx" writes it for a word of the type, and then as that word, whether the line is
+// read in the reader's fast loop or alone at the end of the file.
+TEST(WordLineMutations, AcceptedExactlyWhenTheWriterWritesThemForTheType) {
+    temp_dir dir;
+    const std::string path = (dir / "v.dat").string();
+    const std::uint64_t words[] = {0, 0x7f, 0x80, 0xffffffffffffff80ull, 0x7fffffff, 0x80000000, 0x3f800000,
+                                   0x100000000ull, 0xfffffffffffffffeull, 0x4029000000000000ull};
+    const char replacements[] = {'0', 'f', 'F', 'x'};
+    for (const element_type type : ELEMENT_TYPES) {
+        for (const std::uint64_t word : words) {
+            char printed[32];
+            std::snprintf(printed, sizeof printed, "0x%08llx", static_cast<unsigned long long>(word));
+            const std::string line = printed;
+            for (std::size_t at = 0; at < line.size(); ++at) {
+                for (const char c : replacements) {
+                    std::string mutated = line;
+                    mutated[at] = c;
+                    std::optional<std::uint64_t> taken;  // the word that the writer gives that line
+                    if (mutated.size() >= 10 && mutated.size() <= 18 && mutated.compare(0, 2, "0x") == 0 &&
+                        mutated.find_first_not_of("0123456789abcdef", 2) == std::string::npos) {
+                        const std::uint64_t parsed = std::strtoull(mutated.c_str() + 2, nullptr, 16);
+                        char again[32];
+                        std::snprintf(again, sizeof again, "0x%08llx", static_cast<unsigned long long>(parsed));
+                        if (again == mutated && word_fits(type, parsed)) taken = parsed;
+                    }
+                    for (const bool last : {false, true}) {
+                        const std::string rest = last ? "" : "0x00000000\n0x00000001\n";
+                        write_file(path, "[[transaction]] 0\n" + mutated + "\n" + rest + "[[/transaction]]\n");
+                        vector_reader reader(path);
+                        reader.expect(type);
+                        word_transaction t;
+                        const bool read = reader.next_words(t);
+                        ASSERT_EQ(read, taken.has_value()) << type_name(type) << " " << mutated;
+                        if (read) {
+                            ASSERT_EQ(t.words.front(), *taken) << type_name(type) << " " << mutated;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
 
 // The steps of std::nextafter from a to b, -0 and +0 being one value to it too.
 template <typename T>
