@@ -343,10 +343,17 @@ std::string classes_listed(const std::string& heading) {
 }
 
 // The classes that every circuit is tested on are those that record_stimuli records for its
-// kernel, suite too.
+// kernel, suite too: for every kernel (STIMULUS_CLASSES, "KERNEL=CLASS ...|KERNEL=CLASS ...", as
+// add_kernel_cosim reads each kernel's classes.def), the first one the default.
 TEST(AddKernelCosim, TestsEveryCircuitOnEveryClassThatRecordStimuliHas) {
-    EXPECT_EQ(classes_listed("stimulus classes of histogram (the default):"), STIMULUS_CLASSES);
-    EXPECT_EQ(classes_listed("stimulus classes of spmv:"), SPMV_STIMULUS_CLASSES);
+    std::istringstream kernels(STIMULUS_CLASSES);
+    bool first = true;
+    for (std::string entry; std::getline(kernels, entry, '|'); first = false) {
+        const std::string kernel = entry.substr(0, entry.find('='));
+        EXPECT_EQ(classes_listed("stimulus classes of " + kernel + (first ? " (the default):" : ":")),
+                  entry.substr(entry.find('=') + 1));
+    }
+    EXPECT_FALSE(first) << "no kernel";
 }
 
 }  // namespace
