@@ -1,11 +1,14 @@
 #include "cosim/harness_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "calls/text.h"
 #include "cosim/compare/explain.h"
+#include "cosim/coverage/line_coverage.h"
 #include "cosim/shrink/repro_set.h"
 #include "cosim/report/run_report.h"
 #include "cosim/shrink/shrink_circuit.h"
@@ -171,6 +174,12 @@ void harness_run::finish_circuit() {
     circuit_->finish_waveform();
     if (!opt_.coverage.empty()) {
         circuit_->write_coverage(opt_.coverage);
+        struct stat written {};
+        // A path written through (a FIFO, /dev/stdout) is not read back.
+        if (!opt_.report.empty() && stat(opt_.coverage.c_str(), &written) == 0 && S_ISREG(written.st_mode)) {
+            record_.code_coverage(code_coverage_page(
+                parse_verilator_coverage(read_coverage_file(opt_.coverage), opt_.coverage)));
+        }
         std::printf("%s: coverage data in %s\n", HARNESS_NAME, opt_.coverage.c_str());
     }
 }

@@ -1,8 +1,10 @@
 #include "cosim/coverage/line_coverage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 
 #include "calls/text.h"
 #include "recording/failure.h"
@@ -40,7 +42,8 @@ void for_each_line(std::string_view text, Each each) {
     }
 }
 
-// Adds count to every line that a span such as "5-7" or "12,14-15" names; false when it is none.
+// Counts count on every line that a span such as "5-7" or "12,14-15" names, each line keeping the
+// fewest; false when it is none.
 bool add_span(covered_file& file, std::string_view span, std::uint64_t count) {
     while (!span.empty()) {
         const std::size_t comma = span.find(',');
@@ -51,7 +54,10 @@ bool add_span(covered_file& file, std::string_view span, std::uint64_t count) {
         last = first;
         if (dash != std::string_view::npos && !whole_number(part.substr(dash + 1), last)) return false;
         if (first < 1 || last < first) return false;
-        for (int line = first; line <= last; ++line) file.hits[line] += count;
+        for (int line = first; line <= last; ++line) {
+            const auto [at, added] = file.hits.try_emplace(line, count);
+            if (!added) at->second = std::min(at->second, count);
+        }
         span = comma == std::string_view::npos ? std::string_view() : span.substr(comma + 1);
     }
     return true;
@@ -116,8 +122,9 @@ std::vector<covered_file> parse_verilator_coverage(std::string_view text, const 
                 std::string(rest.substr(value_at + 1, next == std::string_view::npos ? next : next - value_at - 1));
             rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
         }
+        if (!rest.empty()) throw problem();
         const auto page = keys.find("page");
-        if (page == keys.end() || keys.count("f") == 0 || page->second.starts_with("v_toggle")) return;
+        if (page == keys.end() || keys.count("f") == 0) return;
         covered_file& file = file_named(files, keys["f"]);
         const auto span = keys.find("S");
         if (!add_span(file, span != keys.end() ? span->second : keys["l"], count)) throw problem();
@@ -172,4 +179,25 @@ std::string coverage_summary(const std::vector<covered_file>& files) {
     std::string summary = std::to_string(reached) + " of " + plural(lines, "line") + " reached";
     if (!missed.empty()) summary += "; never reached: " + missed;
     return summary;
+}
+
+report_code_coverage code_coverage_page(const std::vector<covered_file>& files, std::size_t shown) {
+    report_code_coverage page;
+    page.summary = coverage_summary(files);
+    for (const covered_file& file : files) {
+        const std::vector<int> never = never_reached(file);
+        if (never.empty()) continue;
+        std::ifstream source(file.path);
+        std::string text;
+        int number = 0;
+        for (const int line : never) {
+            if (page.never_reached.size() == shown) {
+                ++page.more;
+                continue;
+            }
+            while (source && number < line && std::getline(source, text)) ++number;
+            page.never_reached.push_back({base_name(file.path), line, number == line ? text : ""});
+        }
+    }
+    return page;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cosim/report/html_report.h"
+
 // One source file's instrumented lines, each with the times it ran.
 struct covered_file {
     std::string path;                       // as the coverage data names it
@@ -20,9 +22,11 @@ struct covered_file {
 // is not "DA:LINE,COUNT" or a DA outside a file.
 std::vector<covered_file> parse_lcov_info(std::string_view text, const std::string& shown);
 
-// The files of Verilator's coverage data (.dat, VerilatedCov's write): each line and user point's
-// count on every line that its span (its S key, else its line) covers, added up; toggle points are
-// left out. shown names it in the malformed failure thrown for a record it cannot read.
+// The files of Verilator's coverage data (.dat, VerilatedCov's write): each line covered by the
+// span of a point (its S key, else its line: a toggle point's is its signal's declaration),
+// counted as the fewest times that any of them ran, so that a line is never reached, as
+// verilator_coverage's lcov file has it, when one of its points never ran. shown names it in the
+// malformed failure thrown for a record it cannot read.
 std::vector<covered_file> parse_verilator_coverage(std::string_view text, const std::string& shown);
 
 // The whole file at path; throws a system failure "cannot read PATH: reason".
@@ -38,3 +42,8 @@ std::vector<int> never_reached(const covered_file& file);
 // "412 of 437 lines reached; never reached: histogram_core.sv:88-91, 140", each file by its own
 // name, files apart by "; "; "437 of 437 lines reached" when none is left.
 std::string coverage_summary(const std::vector<covered_file>& files);
+
+// The page's account of files: their summary and the first `shown` lines never reached, each
+// with its text read from the source file (its path as the coverage names it; "" when it cannot
+// be read).
+report_code_coverage code_coverage_page(const std::vector<covered_file>& files, std::size_t shown = 50);

@@ -197,7 +197,8 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         ->capture_default_str();
     app.add_option(
         "--report", out.report,
-        wrapped("write a self-contained HTML page of the run: summary, coverage of the inputs, and a chart "
+        wrapped("write a self-contained HTML page of the run: summary, coverage of the inputs (and "
+                "of the circuit, with --coverage), and a chart "
                 "of the " + std::string(terms.chart_item) + "s of the first failing transactions", 70))
         ->type_name("FILE");
     app.add_option("--junit", out.junit, "write a JUnit XML report, one test case per transaction")->type_name("FILE");

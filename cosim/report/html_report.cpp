@@ -443,6 +443,21 @@ std::string coverage_section(const html_report& report) {
     return html + "</table>\n</details>\n</section>\n";
 }
 
+std::string code_coverage_section(const report_code_coverage& c) {
+    std::string html = "<section class=\"code-coverage\">\n<h2>Coverage of the circuit</h2>\n<details>\n<summary>" +
+                       escaped(c.summary) + ", as <code>verilator_coverage</code> counts them</summary>\n";
+    if (!c.never_reached.empty()) {
+        html += "<table>\n<tr><th>never reached</th><th>source</th></tr>\n";
+        for (const report_code_coverage::line& l : c.never_reached) {
+            html += "<tr><td>" + escaped(l.file) + ":" + std::to_string(l.number) + "</td><td><code>" +
+                    escaped(l.text) + "</code></td></tr>\n";
+        }
+        html += "</table>\n";
+    }
+    if (c.more != 0) html += "<p>and " + plural(c.more, "line") + " more.</p>\n";
+    return html + "</details>\n</section>\n";
+}
+
 }  // namespace
 
 std::vector<std::int32_t> charted_bins(const report_failure& f, const kernel_terms& terms, std::size_t limit) {
@@ -492,5 +507,6 @@ std::string render_html(const html_report& report) {
     }
     html += summary_section(report);
     if (!report.coverage.empty()) html += coverage_section(report);
+    if (report.code_coverage) html += code_coverage_section(*report.code_coverage);
     return html + "</body>\n</html>\n";
 }

@@ -117,6 +117,19 @@ struct report_run {
     timing_profile timing;   // of the calls simulated
 };
 
+// The circuit's code coverage in a run that wrote it (--coverage): its summary line and the
+// lines never reached, each with its source text.
+struct report_code_coverage {
+    struct line {
+        std::string file;  // the source's own name
+        int number = 0;
+        std::string text;  // as the source has it, "" when it cannot be read
+    };
+    std::string summary;  // "20 of 21 lines reached; never reached: covered_histogram.sv:66"
+    std::vector<line> never_reached;
+    std::size_t more = 0;  // lines never reached beyond those listed
+};
+
 // Everything on the page.
 struct html_report {
     const kernel_terms* terms = nullptr;  // of the kernel whose calls ran: its tables and charts
@@ -125,6 +138,7 @@ struct html_report {
     std::vector<report_circuit> circuits;
     std::uint64_t coverage_calls = 0;
     std::vector<coverage_point> coverage;  // empty: no coverage table
+    std::optional<report_code_coverage> code_coverage;  // none: the run wrote no code coverage
 };
 
 // The words of the charted array (kernel_terms::chart_port) charted for a failure: each differing
@@ -135,7 +149,8 @@ std::vector<std::int32_t> charted_bins(const report_failure& failure, const kern
                                        std::size_t limit = 10);
 
 // The page: a verdict, then every failing transaction (a table of their first differences, then
-// the first few in full), then the run's summary, then the coverage folded into a <details>.
+// the first few in full), then the run's summary, then the coverage folded into a <details>, and
+// the circuit's lines never reached beside it, when there is code coverage.
 // Each differing word of a chart (an element of the charted array) is an SVG rect of class "differing" with
 // data-bin set to its index, behind the bars (class "expected" and "actual").
 std::string render_html(const html_report& report);

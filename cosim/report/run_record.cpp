@@ -153,6 +153,7 @@ void run_record::write_html(const std::string& path) const {
     const measured_coverage coverage = measure_coverage(terms_.kernel, run_.inputs);
     report.coverage_calls = coverage.calls;
     report.coverage = coverage.points;
+    report.code_coverage = code_coverage_;
     const std::string page = render_html(report);
     output_file file(path);
     file.write(page);

@@ -65,6 +65,9 @@ public:
     // The calls' timing so far: cycles per call and per item, and cycles against n.
     const timing_profile& profile() const { return run_.timing; }
 
+    // The circuit's code coverage of the run, for the page.
+    void code_coverage(report_code_coverage coverage) { code_coverage_ = std::move(coverage); }
+
     // Puts the JUnit report in place, when there is one. Throws a system failure.
     void finish_junit();
 
@@ -88,6 +91,7 @@ private:
 
     const kernel_terms& terms_;
     report_run run_;
+    std::optional<report_code_coverage> code_coverage_;
     std::unique_ptr<junit_report> junit_;
     std::uint64_t position_ = 0;              // calls named so far
     std::optional<std::int32_t> largest_;     // the largest number named plainly

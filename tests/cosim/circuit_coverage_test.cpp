@@ -107,6 +107,56 @@ TEST(CircuitCoverage, CallsOfNoSampleAndOfOneSampleMergeIntoTheLinesThatEachReac
     EXPECT_FALSE(fs::exists(dir.path() / "both/run"));
 }
 
+// text as the page escapes it.
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    }
+    return out;
+}
+
+// The circuit's source line of that number.
+std::string source_line(int number) {
+    std::ifstream in(SOURCE);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (n == number) return line;
+    }
+    return "";
+}
+
+TEST(CircuitCoverage, ThePageListsTheLinesNeverReachedWithTheirSourceAsTheMergeCountsThem) {
+    const temp_dir dir;
+    const fs::path work = record_calls(RECORD_STIMULI, dir.path(), "empty", 2);
+    const fs::path dat = dir.path() / "c.dat", page = dir.path() / "page.html";
+    const run_result r = run({COVERED, "--coverage", dat.string(), "--report", page.string()}, in(work));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string merge = merged({dat}, dir.path() / "merged");
+    const std::string summary = merge.substr(std::string("covered_histogram: ").size(),
+                                             merge.find(" (1 run merged") - std::string("covered_histogram: ").size());
+    const std::string html = read_file(page);
+    EXPECT_NE(html.find("<h2>Coverage of the circuit</h2>\n<details>\n<summary>" + summary +
+                        ", as <code>verilator_coverage</code> counts them</summary>\n"
+                        "<table>\n<tr><th>never reached</th><th>source</th></tr>\n"),
+              std::string::npos)
+        << summary << "\n" << html;
+    std::string rows;
+    const int samples_from = line_of("end else if (state == ISSUE ||"), samples_to = line_of("if (state == NEXT)");
+    for (int line = samples_from; line <= samples_to; ++line) {
+        rows += "<tr><td>covered_histogram.sv:" + std::to_string(line) + "</td><td><code>" +
+                html_escaped(source_line(line)) + "</code></td></tr>\n";
+    }
+    const int cover = line_of("cover property");
+    rows += "<tr><td>covered_histogram.sv:" + std::to_string(cover) + "</td><td><code>" +
+            html_escaped(source_line(cover)) + "</code></td></tr>\n</table>\n</details>\n</section>\n";
+    EXPECT_NE(html.find(rows), std::string::npos) << rows;
+
+    // Without --coverage, no such section.
+    ASSERT_EQ(run({COVERED, "--report", page.string()}, in(work)).exit_code, 0);
+    EXPECT_EQ(read_file(page).find("Coverage of the circuit"), std::string::npos);
+}
+
 TEST(CircuitCoverage, ACircuitBuiltWithoutItRefusesTheOption) {
     const temp_dir dir;
     const fs::path work = record_calls(RECORD_STIMULI, dir.path(), "empty", 1);
@@ -158,6 +208,31 @@ TEST(CoverageSummary, FilesByTheirOwnNamesTheUnreachedOnesApartBySemicolons) {
     // alu.sv's line 2 counted twice, its sum 4: reached.
     EXPECT_EQ(coverage_summary(files), "3 of 7 lines reached; never reached: core.sv:4-5, 9; alu.sv:3");
     EXPECT_EQ(coverage_summary(parse_lcov_info("SF:x.sv\nDA:1,1\nend_of_record\n", "t")), "1 of 1 line reached");
+}
+
+TEST(CoverageSummary, VerilatorsPointsCountOnTheirSpanEachLineAsItsLeastRunPoint) {
+    // A block over lines 3-4 that ran, a branch at 3 that never did (line 3 unreached, 4 not), a
+    // point without a span at its line 7, a toggle at the declaration's line 1, another file.
+    const std::string dat = "# SystemC::Coverage-3\n"
+                            "C '\001f\002/x/a.sv\001l\0023\001page\002v_line/a\001S\0023-4\001h\002TOP' 5\n"
+                            "C '\001f\002/x/a.sv\001l\0023\001page\002v_branch/a\001o\002else\001h\002TOP' 0\n"
+                            "C '\001f\002/x/a.sv\001l\0027\001page\002v_line/a\001h\002TOP' 2\n"
+                            "C '\001f\002/x/a.sv\001l\0021\001page\002v_toggle/a\001o\002clk\001h\002TOP' 0\n"
+                            "C '\001f\002/y/b.sv\001l\0029\001page\002v_user/b\001S\0029,11-12\001h\002TOP' 1\n";
+    const std::vector<covered_file> files = parse_verilator_coverage(dat, "c.dat");
+    EXPECT_EQ(coverage_summary(files), "5 of 7 lines reached; never reached: a.sv:1, 3");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].hits, (std::map<int, std::uint64_t>{{1, 0}, {3, 0}, {4, 5}, {7, 2}}));
+    EXPECT_EQ(files[1].hits, (std::map<int, std::uint64_t>{{9, 1}, {11, 1}, {12, 1}}));
+    for (const char* bad : {"C 'x' 1\n", "C '\001f\002a.sv\001page\002v_line\001S\0024-3' 1\n", "D 1\n",
+                            "C '\001f\002a.sv\001page\002v_line\001l\0021' x\n"}) {
+        try {
+            parse_verilator_coverage(bad, "c.dat");
+            ADD_FAILURE() << bad;
+        } catch (const failure& f) {
+            EXPECT_EQ(std::string(f.what()), "c.dat:1: not a coverage point (C 'KEYS' COUNT)");
+        }
+    }
 }
 
 TEST(CoverageSummary, ALineCountOutsideAFileOrMisspeltIsMalformed) {
