@@ -208,6 +208,47 @@ TEST(AddKernelCosim, RefusesACycleLimitThatIsNoNumberOfCycles) {
     }
 }
 
+// COVERAGE verilates the circuit with line and user coverage (toggle: toggle coverage too) and
+// adds its target name.coverage; a circuit without it gets no coverage flag, no coverage runtime
+// and no such target, unless KERNEL_COSIM_COVERAGE asks it for every circuit. COVERAGE takes
+// nothing or toggle.
+TEST(AddKernelCosim, CoverageIsVerilatedOnlyIntoTheCircuitsThatAskForIt) {
+    own_project project(
+        "add_kernel_cosim(NAME cosim_lines TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 COVERAGE SEEDS 1)\n"
+        "add_kernel_cosim(NAME cosim_toggles TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 COVERAGE toggle SEEDS 1)\n" +
+        one_copy);
+    ASSERT_EQ(project.configure().exit_code, 0);
+    const auto model = [&](const std::string& name, const std::string& file) {
+        return read_file(project.build / "CMakeFiles" / (name + ".dir") / ("V" + name + ".dir") / file);
+    };
+    const auto verilated = [&](const std::string& name) { return model(name, "verilator_args.txt"); };
+    EXPECT_NE(verilated("cosim_lines").find(";--coverage-line;--coverage-user;"), std::string::npos);
+    EXPECT_EQ(verilated("cosim_lines").find("--coverage-toggle"), std::string::npos);
+    EXPECT_NE(verilated("cosim_toggles").find(";--coverage-line;--coverage-user;--coverage-toggle;"),
+              std::string::npos);
+    EXPECT_EQ(verilated("cosim_copy").find("--coverage"), std::string::npos) << verilated("cosim_copy");
+    EXPECT_NE(model("cosim_copy", "Vcosim_copy.cmake").find("set(Vcosim_copy_COVERAGE 0)"), std::string::npos);
+    const run_result targets = project.cmake({"--build", project.build.string(), "--target", "help"});
+    EXPECT_NE(targets.out.find("cosim_lines.coverage"), std::string::npos) << targets.out;
+    EXPECT_NE(targets.out.find("cosim_toggles.coverage"), std::string::npos) << targets.out;
+    EXPECT_EQ(targets.out.find("cosim_copy.coverage"), std::string::npos) << targets.out;
+
+    ASSERT_EQ(project.cmake({"-S", project.dir.path().string(), "-B", project.build.string(),
+                             "-DKERNEL_COSIM_COVERAGE=ON"})
+                  .exit_code,
+              0);
+    EXPECT_NE(verilated("cosim_copy").find(";--coverage-line;--coverage-user;"), std::string::npos);
+
+    own_project refused("add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv "
+                        "READ_LATENCY 3 COVERAGE fast)\n");
+    const run_result configured = refused.configure();
+    EXPECT_NE(configured.exit_code, 0);
+    EXPECT_NE(configured.err.find("add_kernel_cosim: COVERAGE takes nothing or toggle, not 'fast'"), std::string::npos)
+        << configured.err;
+}
+
 // A circuit with a lint warning: its NAME.lint fails, even when VERILATOR_ARGS make warnings not
 // fatal; waived in VERILATOR_ARGS it passes; NO_LINT leaves the test out. Every circuit has a
 // test on the suite class and joins the regression of the project that adds this one.
