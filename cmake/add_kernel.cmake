@@ -23,7 +23,7 @@ function(_kernel_of_folder out)
 endfunction()
 
 function(_kernel_install_library name)
-  install(TARGETS ${name} EXPORT kernel_cosim ARCHIVE DESTINATION lib INCLUDES DESTINATION include/histogram)
+  install(TARGETS ${name} EXPORT kernel_cosim ARCHIVE DESTINATION lib INCLUDES DESTINATION ${KERNEL_COSIM_INCLUDE_ROOT})
 endfunction()
 
 function(add_kernel_library name)
@@ -34,7 +34,7 @@ function(add_kernel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
   _kernel_install_library(${name})
   if(ARG_HEADERS)
-    install(FILES ${ARG_HEADERS} DESTINATION include/histogram/kernels/${kernel})
+    install(FILES ${ARG_HEADERS} DESTINATION ${KERNEL_COSIM_INCLUDE_ROOT}/kernels/${kernel})
   endif()
 endfunction()
 
