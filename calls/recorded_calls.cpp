@@ -37,6 +37,7 @@ recorded_inputs::recorded_inputs(const kernel_declaration& kernel, std::string d
         port_index_.push_back(kernel.index_of(p.name));
         readers_.push_back(std::make_unique<vector_reader>(port_file_in(directory_, p)));
         readers_.back()->limit_values(MOST_TRANSACTION_VALUES);
+        readers_.back()->expect(p.type);
     }
 }
 
@@ -52,7 +53,8 @@ bool recorded_inputs::next(kernel_call& out) {
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         const port& p = ports_[i];
         vector_reader& reader = *readers_[i];
-        if (!reader.next(scratch_)) {
+        const bool int32 = p.type == element_type::int32;
+        if (int32 ? !reader.next(scratch_) : !reader.next_words(word_scratch_)) {
             if (reader.problem()) {
                 stop(*reader.problem());
                 return false;
@@ -60,20 +62,28 @@ bool recorded_inputs::next(kernel_call& out) {
             ++ended;
             continue;
         }
-        const std::string where = reader.name() + ":" + std::to_string(scratch_.line) + ": transaction ";
-        if (ended != 0 || (i > 0 && scratch_.number != out.number)) {
+        const std::int32_t number = int32 ? scratch_.number : word_scratch_.number;
+        const std::size_t count = int32 ? scratch_.values.size() : word_scratch_.words.size();
+        const std::string where =
+            reader.name() + ":" + std::to_string(int32 ? scratch_.line : word_scratch_.line) + ": transaction ";
+        if (ended != 0 || (i > 0 && number != out.number)) {
             return malformed(
-                where + "numbered " + std::to_string(scratch_.number) + " does not match " +
+                where + "numbered " + std::to_string(number) + " does not match " +
                 readers_[0]->name() +
                 (ended != 0 ? ", which has ended" : ", which numbers it " + std::to_string(out.number)));
         }
-        out.number = scratch_.number;
-        if (scratch_.values.size() != p.value_count) {
-            return malformed(where + std::to_string(scratch_.number) + " holds " +
-                             std::to_string(scratch_.values.size()) + " values, not " +
+        out.number = number;
+        if (count != p.value_count) {
+            return malformed(where + std::to_string(number) + " holds " + std::to_string(count) + " values, not " +
                              std::to_string(p.value_count));
         }
-        std::copy(scratch_.values.begin(), scratch_.values.end(), out.values.at(port_index_[i]).begin());
+        if (int32) {
+            std::copy(scratch_.values.begin(), scratch_.values.end(), out.values.at(port_index_[i]).begin());
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                out.values.set_word(port_index_[i], k, word_scratch_.words[k]);
+            }
+        }
     }
     if (ended != 0 && ended != readers_.size()) {
         return malformed(directory_ + ": the input files hold different numbers of transactions");
@@ -101,15 +111,17 @@ void call_outputs::start() {
 
 namespace {
 
-void write_transaction(output_file& file, std::int32_t number, std::span<const std::int32_t> values) {
+void write_transaction(output_file& file, std::int32_t number, port_view values) {
     char block[16 * 1024];
     std::size_t used = render_header_line(number, block);
-    for (const std::int32_t value : values) {
+    const bool int32 = values.type == element_type::int32;
+    const std::span<const std::int32_t> int32s = int32 ? values.int32s() : std::span<const std::int32_t>();
+    for (std::size_t i = 0; i < values.size; ++i) {
         if (used + MAX_VALUE_LINE > sizeof block) {
             file.write(std::string_view(block, used));
             used = 0;
         }
-        used += render_value_line(value, block + used);
+        used += int32 ? render_value_line(int32s[i], block + used) : render_word_line(values.word(i), block + used);
     }
     file.write(std::string_view(block, used));
     file.write(FOOTER_LINE);
@@ -119,7 +131,7 @@ void write_transaction(output_file& file, std::int32_t number, std::span<const s
 
 void call_outputs::append(std::int32_t number, const kernel_values& values) {
     for (std::size_t i = 0; i < ports_.size(); ++i) {
-        write_transaction(*files_[i], number, recorded_values(values, ports_[i]));
+        write_transaction(*files_[i], number, recorded_view(values, ports_[i]));
     }
 }
 

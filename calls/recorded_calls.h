@@ -43,7 +43,8 @@ std::string cut_call_note(const std::string& directory, std::string_view kernel)
 // f as it is otherwise.
 failure with_cut_call_note(const failure& f, const std::string& directory, std::string_view kernel);
 
-// Reads a kernel's input files of a directory (recorded_inputs_of()) side by side, refusing (as
+// Reads a kernel's input files of a directory (recorded_inputs_of()) side by side, each by its
+// port's element type (vector_reader::expect), refusing (as
 // a system problem) a transaction far longer than its port's count. They must hold the same
 // sequence of transaction numbers and each port's count of values in every transaction;
 // anything else is a malformed problem that names the file and where.
@@ -69,7 +70,8 @@ private:
     std::vector<port> ports_;                              // the input files
     std::vector<std::size_t> port_index_;                  // each file's port in the declaration
     std::vector<std::unique_ptr<vector_reader>> readers_;  // as ports_
-    vector_transaction scratch_;
+    vector_transaction scratch_;                           // of an int32 file
+    word_transaction word_scratch_;                        // of a file of another type
     std::optional<failure> problem_;
 };
 
@@ -86,7 +88,8 @@ public:
     void start();
 
     // Appends one transaction numbered `number` to each file, in the files' order: each written
-    // port of values, then the result. Throws "cannot write PATH: reason".
+    // port of values, each value as the word of its type, then the result. Throws "cannot write
+    // PATH: reason".
     void append(std::int32_t number, const kernel_values& values);
 
     // Writes every file out and puts the set in place (the directory is created if missing).

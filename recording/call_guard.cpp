@@ -1143,9 +1143,13 @@ void call_guard::fail(const std::string& message) {
     throw failure(failure_kind::system, message);
 }
 
-void call_guard::append(const port& p, std::span<const std::int32_t> values) {
+void call_guard::append(const port& p, port_view values) {
     const std::size_t i = index_of(directories_.ports(), p);
     const std::string& path = directories_.file_path(i);
+    if (values.type != p.type) {
+        fail("cannot append to " + path + ": values of type " + std::string(type_name(values.type)) +
+             " for a port of type " + std::string(type_name(p.type)));
+    }
     const auto cannot_append = [&](int error) { return "cannot append to " + path + ": " + reason(error); };
     const int fd = openat(directories_.directory_fd(i), p.file_name.data(),
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -1161,7 +1165,16 @@ void call_guard::append(const port& p, std::span<const std::int32_t> values) {
              ": it changed since the check (a writer that does not take the recording's lock?)");
     }
     std::uint64_t written = 0;
-    int error = write_transaction(fd, before_.number, values, &written);
+    int error = 0;
+    if (values.type == element_type::int32) {
+        error = write_transaction(fd, before_.number, values.int32s(), &written);
+    } else {
+        std::vector<std::uint64_t> words(values.size);
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            words[k] = values.word(k);
+        }
+        error = write_word_transaction(fd, before_.number, words, &written);
+    }
     struct stat now {};
     if (error == 0 && fstat(fd, &now) != 0) {
         error = errno;

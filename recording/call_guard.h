@@ -184,10 +184,10 @@ public:
     call_guard(const call_guard&) = delete;
     call_guard& operator=(const call_guard&) = delete;
 
-    // Appends one transaction of the call's number to the port's file. On failure rolls the whole
-    // call back and throws the failure, naming the path and the reason (and a rollback that failed
-    // too).
-    void append(const port& p, std::span<const std::int32_t> values);
+    // Appends one transaction of the call's number to the port's file, each value as the word of
+    // its type (vector_file.h), which is the port's. On failure rolls the whole call back and
+    // throws the failure, naming the path and the reason (and a rollback that failed too).
+    void append(const port& p, port_view values);
 
     // Writes the record of counts after the call (a record that cannot be written is removed: the
     // next call counts again) and removes the journal: the call is whole. Throws as append does

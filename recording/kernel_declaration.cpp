@@ -1,6 +1,8 @@
 #include "recording/kernel_declaration.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "recording/failure.h"
 #include "recording/ports.h"
@@ -18,15 +20,83 @@ std::size_t kernel_declaration::index_of(std::string_view port) const {
                   "the kernel " + std::string(name) + " has no port " + std::string(port));
 }
 
+namespace {
+
+// Calls f with a value of T, the C++ type of type, to name T in f.
+template <typename F>
+decltype(auto) with_element_type(element_type type, F&& f) {
+    return [&]<std::size_t... i>(std::index_sequence<i...>) -> decltype(auto) {
+        using result = decltype(f(std::int32_t{}));
+        if constexpr (std::is_void_v<result>) {
+            ((static_cast<std::size_t>(type) == i ? (f(element_value_t<static_cast<element_type>(i)>{}), true) : false) ||
+             ...);
+        } else {
+            result out{};
+            ((static_cast<std::size_t>(type) == i ? (out = f(element_value_t<static_cast<element_type>(i)>{}), true)
+                                                   : false) ||
+             ...);
+            return out;
+        }
+    }(std::make_index_sequence<std::size(ELEMENT_TYPES)>());
+}
+
+}  // namespace
+
+std::uint64_t port_view::word(std::size_t i) const {
+    return with_element_type(type, [&]<typename T>(T) { return word_of(static_cast<const T*>(data)[i]); });
+}
+
+std::span<const std::int32_t> port_view::int32s() const {
+    if (type != element_type::int32) {
+        throw failure(failure_kind::system, "values of type " + std::string(type_name(type)) + " read as int32");
+    }
+    return {static_cast<const std::int32_t*>(data), size};
+}
+
 kernel_values::kernel_values(const kernel_declaration& kernel) : kernel_(&kernel) {
     values_.reserve(kernel.ports.size());
     for (const kernel_port& p : kernel.ports) {
-        values_.emplace_back(p.length, 0);
+        values_.push_back(with_element_type(p.type, [&]<typename T>(T) { return storage(std::vector<T>(p.length)); }));
     }
 }
 
+port_view kernel_values::view(std::size_t port) const {
+    return std::visit([](const auto& held) { return port_view(std::span(held)); }, values_[port]);
+}
+
+void kernel_values::set_word(std::size_t port, std::size_t i, std::uint64_t word) {
+    std::visit([&]<typename T>(std::vector<T>& held) { held[i] = value_of<T>(word); }, values_[port]);
+}
+
+void kernel_values::wrong_type(std::size_t port, element_type asked) const {
+    const kernel_port& p = kernel_->ports[port];
+    throw failure(failure_kind::system, "the port " + std::string(p.name) + " of " + std::string(kernel_->name) +
+                                            " holds " + std::string(type_name(p.type)) + " values, read as " +
+                                            std::string(type_name(asked)));
+}
+
 bool kernel_values::operator==(const kernel_values& other) const {
-    return kernel_->name == other.kernel_->name && values_ == other.values_ && result == other.result;
+    if (kernel_->name != other.kernel_->name || result != other.result || values_.size() != other.values_.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < values_.size(); ++k) {
+        if (!is_floating(kernel_->ports[k].type) || !is_floating(other.kernel_->ports[k].type)) {
+            if (values_[k] != other.values_[k]) {
+                return false;
+            }
+            continue;
+        }
+        const port_view a = view(k), b = other.view(k);
+        if (a.type != b.type || a.size != b.size) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size; ++i) {
+            if (a.word(i) != b.word(i)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 std::vector<port> recorded_ports(const kernel_declaration& kernel) {
@@ -54,6 +124,12 @@ std::span<const std::int32_t> recorded_values(const kernel_values& call, const p
 
 std::span<std::int32_t> recorded_values(kernel_values& call, const port& p) {
     return call.kernel().port_named(p.name) != nullptr ? call[p.name] : std::span(&call.result, 1);
+}
+
+port_view recorded_view(const kernel_values& call, const port& p) {
+    const kernel_declaration& kernel = call.kernel();
+    return kernel.port_named(p.name) != nullptr ? call.view(kernel.index_of(p.name))
+                                                : port_view(std::span(&call.result, 1));
 }
 
 namespace {

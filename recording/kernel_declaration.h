@@ -12,6 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "recording/element_type.h"
@@ -168,8 +172,46 @@ struct ports_named_once {
     static constexpr bool checked = true;
 };
 
-// The values of every port of one call of a kernel (each its declared length, zero at first)
-// and its result, reached by port name.
+// The C++ type that holds a value of each element type (std::int8_t ... float, double).
+template <element_type type>
+using element_value_t = std::tuple_element_t<static_cast<std::size_t>(type),
+                                             std::tuple<std::int8_t, std::int16_t, std::int32_t, std::int64_t,
+                                                        std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t,
+                                                        float, double>>;
+
+// The element type whose values T holds; T must be one of the ten.
+template <typename T, std::size_t i = 0>
+constexpr element_type element_type_of() {
+    static_assert(i < std::size(ELEMENT_TYPES), "not the C++ type of an element type");
+    if constexpr (std::is_same_v<T, element_value_t<static_cast<element_type>(i)>>) {
+        return static_cast<element_type>(i);
+    } else {
+        return element_type_of<T, i + 1>();
+    }
+}
+
+// A read-only view of one port's values of a call in their element type (of the caller's array),
+// which the recording writes by the vector files' one rule.
+struct port_view {
+    element_type type = element_type::int32;
+    const void* data = nullptr;
+    std::size_t size = 0;
+
+    // No values.
+    constexpr port_view() = default;
+    // The values of a span of one of the ten C++ types.
+    template <typename T, std::size_t extent>
+    constexpr port_view(std::span<T, extent> values)  // NOLINT: a span reads as its view
+        : type(element_type_of<std::remove_const_t<T>>()), data(values.data()), size(values.size()) {}
+
+    // Value i as its 64-bit word (element_type.h).
+    std::uint64_t word(std::size_t i) const;
+    // The values of an int32 port as they are; throws a system failure for another type.
+    std::span<const std::int32_t> int32s() const;
+};
+
+// The values of every port of one call of a kernel (each its declared length and type, zero at
+// first) and its result, reached by port name.
 class kernel_values {
 public:
     // All ports of kernel at zero; kernel must outlive the values.
@@ -178,22 +220,57 @@ public:
     // The kernel the values belong to.
     const kernel_declaration& kernel() const { return *kernel_; }
 
-    // A port's values by its name (a scalar has one); throws as index_of() for an unknown name.
-    std::span<std::int32_t> operator[](std::string_view port) { return values_[kernel_->index_of(port)]; }
-    std::span<const std::int32_t> operator[](std::string_view port) const {
-        return values_[kernel_->index_of(port)];
+    // An int32 port's values by its name (a scalar has one); throws as index_of() for an unknown
+    // name, and a system failure naming the port and its type for a port of another type.
+    std::span<std::int32_t> operator[](std::string_view port) { return at(kernel_->index_of(port)); }
+    std::span<const std::int32_t> operator[](std::string_view port) const { return at(kernel_->index_of(port)); }
+    // An int32 port's values by its position in the declaration, for code that walks every port;
+    // throws as operator[] for a port of another type.
+    std::span<std::int32_t> at(std::size_t port) { return typed<std::int32_t>(port); }
+    std::span<const std::int32_t> at(std::size_t port) const { return typed<std::int32_t>(port); }
+
+    // A port's values as T, the C++ type of its element type (element_value_t); throws a system
+    // failure naming the port and both types otherwise.
+    template <typename T>
+    std::span<T> typed(std::size_t port) {
+        if (auto* held = std::get_if<std::vector<T>>(&values_[port])) {
+            return *held;
+        }
+        wrong_type(port, element_type_of<T>());
     }
-    // A port's values by its position in the declaration, for code that walks every port.
-    std::span<std::int32_t> at(std::size_t port) { return values_[port]; }
-    std::span<const std::int32_t> at(std::size_t port) const { return values_[port]; }
+    template <typename T>
+    std::span<const T> typed(std::size_t port) const {
+        if (const auto* held = std::get_if<std::vector<T>>(&values_[port])) {
+            return *held;
+        }
+        wrong_type(port, element_type_of<T>());
+    }
+    template <typename T>
+    std::span<T> typed(std::string_view port) { return typed<T>(kernel_->index_of(port)); }
+    template <typename T>
+    std::span<const T> typed(std::string_view port) const { return typed<T>(kernel_->index_of(port)); }
+
+    // A port's values of any type, by position.
+    port_view view(std::size_t port) const;
+    // Sets value i of a port to the value of word, which fits the port's type (word_fits()).
+    void set_word(std::size_t port, std::size_t i, std::uint64_t word);
 
     // The kernel's return value (unused when it returns none).
     std::int32_t result = 0;
 
-    // Equal when of the same kernel with the same values and result.
+    // Equal when of the same kernel with the same values and result; floating-point values are
+    // equal when their bit patterns are.
     bool operator==(const kernel_values& other) const;
 
 private:
+    [[noreturn]] void wrong_type(std::size_t port, element_type asked) const;
+
+    // Each port's values, the alternative at the index of its element type.
+    using storage = std::variant<std::vector<std::int8_t>, std::vector<std::int16_t>, std::vector<std::int32_t>,
+                                 std::vector<std::int64_t>, std::vector<std::uint8_t>, std::vector<std::uint16_t>,
+                                 std::vector<std::uint32_t>, std::vector<std::uint64_t>, std::vector<float>,
+                                 std::vector<double>>;
+
     const kernel_declaration* kernel_;
-    std::vector<std::vector<std::int32_t>> values_;
+    std::vector<storage> values_;
 };

@@ -34,7 +34,7 @@ void append_side(call_guard& call, const kernel_declaration& kernel, port_values
         }
         if (kernel.returns_value() && side == file_side::output && p.name == kernel.result &&
             !kernel.port_named(p.name)) {
-            call.append(p, std::span(result, 1));
+            call.append(p, port_view(std::span(result, 1)));
         } else {
             call.append(p, values[kernel.index_of(p.name)]);
         }
@@ -86,15 +86,15 @@ void record_call(kernel_values& call) {
     if (const auto violation = kernel.limits(call)) {
         throw failure(failure_kind::limits, *violation + std::string(LIMITS_REFUSED));
     }
-    std::vector<std::span<const std::int32_t>> values;
+    std::vector<port_view> values;
     for (std::size_t i = 0; i < kernel.ports.size(); ++i) {
-        values.push_back(call.at(i));
+        values.push_back(call.view(i));
     }
     record_call_inputs(kernel, values);
     kernel.compute(call);
     values.clear();
     for (std::size_t i = 0; i < kernel.ports.size(); ++i) {
-        values.push_back(call.at(i));
+        values.push_back(call.view(i));
     }
     record_call_outputs(kernel, values, call.result);
 }

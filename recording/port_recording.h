@@ -24,8 +24,8 @@ using recording_notice = void (*)(const std::string& line);
 void set_recording_notice(recording_notice notice);
 
 // The values of every port of one call, in the kernel's call order, each of its declared length
-// (a port that the step does not record may be left empty).
-using port_values = std::span<const std::span<const std::int32_t>>;
+// and type (a port that the step does not record may be left empty).
+using port_values = std::span<const port_view>;
 
 // Advances the counter, opens a call of kernel (call_guard.h: the lock, held signals, the
 // journal; all of the kernel's files checked), then appends each port that the kernel reads to

@@ -58,6 +58,8 @@ port recorded_port(const kernel_declaration& kernel, file_side side, std::string
 // result's file (one value).
 std::span<const std::int32_t> recorded_values(const kernel_values& call, const port& p);
 std::span<std::int32_t> recorded_values(kernel_values& call, const port& p);
+// As recorded_values, for a port of any element type.
+port_view recorded_view(const kernel_values& call, const port& p);
 
 // The name of the directory that holds the port's file in a recording.
 constexpr std::string_view directory_name(const port& p) {

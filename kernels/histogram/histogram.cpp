@@ -4,12 +4,12 @@
 #include "recording/port_recording.h"
 
 void record_inputs(const_samples feature, const_samples weight, const_samples hist, std::int32_t n) {
-    const std::span<const std::int32_t> values[] = {feature, weight, hist, std::span(&n, 1)};
+    const port_view values[] = {feature, weight, hist, std::span(&n, 1)};
     record_call_inputs(histogram_declaration(), values);
 }
 
 void record_outputs(const_samples hist, std::int32_t end) {
-    const std::span<const std::int32_t> values[] = {{}, {}, hist, {}};
+    const port_view values[] = {{}, {}, hist, {}};
     record_call_outputs(histogram_declaration(), values, end);
 }
 

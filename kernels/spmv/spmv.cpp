@@ -13,7 +13,7 @@ void spmv(const std::int32_t val[spmv_kernel::NNZ], const std::int32_t cols[spmv
     if (const auto violation = find_spmv_violation(c, rows)) {
         throw failure(failure_kind::limits, describe(*violation) + std::string(LIMITS_REFUSED));
     }
-    const std::span<const std::int32_t> values[] = {v, c, rows, x, y};
+    const port_view values[] = {v, c, rows, x, y};
     record_call_inputs(spmv_declaration(), values);
     (void)spmv_compute(v, c, rows, x, y);
     record_call_outputs(spmv_declaration(), values, 0);
