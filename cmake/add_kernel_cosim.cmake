@@ -2,7 +2,7 @@
 #                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [CYCLE_LIMIT cycles]
 #                  [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
-#                  [NO_INSTALL] [COVERAGE [toggle]])
+#                  [NO_INSTALL] [COVERAGE [toggle]] [QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds]])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") of KERNEL (histogram unless named; its ports are those of its declaration,
 # kernels/KERNEL/KERNEL.def) together with the co-simulation harness into the executable `name`,
@@ -35,6 +35,10 @@
 # name.coverage merges them into name.coverage/ (coverage.dat, an lcov coverage.info, an HTML
 # report html/ where genhtml is installed) and prints which lines the tests never reached.
 # Without it the circuit is built with no coverage at all.
+# QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds] registers the target and test name.qualify
+# (label qualify; the test unless NO_TESTS): n (20) mutants of the circuit that yosys's mutate
+# picks with seed s (1), each run on CALLS calls of the suite after the circuit unchanged has
+# passed them, reported killed or survived with the score, stopping after TIME_LIMIT seconds.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
@@ -48,8 +52,8 @@ set(KERNEL_COSIM_COVERAGE OFF CACHE STRING
     "Code coverage for every circuit: ON (lines and cover points), toggle (signals' toggles too) or OFF")
 
 function(add_kernel_cosim)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL"
-                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS"
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL;QUALIFY"
+                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
@@ -158,8 +162,6 @@ function(add_kernel_cosim)
     set_property(GLOBAL APPEND PROPERTY KERNEL_COSIM_CIRCUITS_${ARG_KERNEL} ${name})
   endif()
   _kernel_cosim_runtime("${harness}" "${source_dir}")
-  add_executable(${name} "${source_dir}/verilated_circuit.cpp")
-  target_link_libraries(${name} PRIVATE kernel_cosim_verilated ${harness})
   # What its help says the binary holds: "histogram_core (HAZARD=2) from histogram_core.sv".
   set(circuit "${ARG_TOP}")
   if(ARG_PARAMETERS)
@@ -173,30 +175,9 @@ function(add_kernel_cosim)
   endforeach()
   string(REPLACE ";" ", " files "${files}")
   string(APPEND circuit " from ${files}")
-  target_compile_definitions(${name} PRIVATE
-    KERNEL_COSIM_CIRCUIT="${circuit}"
-    KERNEL_COSIM_NAME="${name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
-    KERNEL_COSIM_KERNEL="${ARG_KERNEL}" KERNEL_COSIM_DEF="kernels/${ARG_KERNEL}/${ARG_KERNEL}.def"
-    KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}" KERNEL_COSIM_CYCLE_LIMIT=${ARG_CYCLE_LIMIT}
-    KERNEL_COSIM_MODEL=V${name} KERNEL_COSIM_MODEL_HEADER="V${name}.h")
-  _kernel_cosim_model_options(options)
-  target_compile_options(${name} PRIVATE ${options})
-  # Verilated once, tracing through the VCD tracer, which writes both formats (cosim/waveform.h).
   # Registers start random (+verilator+rand+reset+2 through the harness's --seed), assertions on.
   set(flags --assert --x-assign unique --x-initial unique -O3 ${coverage_flags} ${parameters} ${ARG_VERILATOR_ARGS})
-  verilate(${name} SOURCES ${sources} TOP_MODULE ${ARG_TOP} PREFIX V${name} TRACE
-           VERILATOR_ARGS ${flags})
-  # The Verilator runtime that verilate() adds to the target is kernel_cosim_verilated's, compiled
-  # once for every circuit.
-  get_target_property(own ${name} SOURCES)
-  get_target_property(shared kernel_cosim_verilated SOURCES)
-  list(REMOVE_ITEM own ${shared})
-  set_property(TARGET ${name} PROPERTY SOURCES ${own})
-  # The model's files (as many as Verilator splits it into) and the circuit's file are compiled as
-  # one: each of them alone spends most of its time reading the same Verilator headers.
-  list(FILTER own INCLUDE REGEX "[.]cpp$")
-  set_source_files_properties(${own} PROPERTIES UNITY_GROUP kernel_cosim_model)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  _kernel_cosim_harness(${name} ${name} "${circuit}" ${ARG_TOP} "${harness}" "${source_dir}" "${sources}" "${flags}")
 
   if(NOT ARG_NO_INSTALL)
     # A project of one's own need not include GNUInstallDirs.
@@ -216,6 +197,10 @@ function(add_kernel_cosim)
   endif()
   if(coverage)
     _kernel_cosim_coverage_target(${name} "${runner}")
+  endif()
+  if(ARG_QUALIFY)
+    _kernel_cosim_qualify(${name} "${circuit}" "${harness}" "${source_dir}" "${sources}" "${top_parameters}"
+                          "${runner}" "${record_stimuli}")
   endif()
   if(ARG_NO_TESTS OR NOT BUILD_TESTING)
     return()
@@ -249,6 +234,122 @@ function(add_kernel_cosim)
       set_tests_properties(${name}.${class}.seed${seed} PROPERTIES LABELS cosim)
     endforeach()
   endforeach()
+endfunction()
+
+# The target and test name.qualify (run_kernel_cosim.cmake's step qualify): yosys's mutate makes
+# MUTANTS (default 20) mutants of the circuit, seeded by SEED (default 1), all in one model behind
+# the selector input kernel_cosim_mutant, which the harness name_mutants sets from +mutant=K (0,
+# the circuit unchanged). Written at configure time into name.qualify/ (mutants.ys, mutants.txt,
+# mutants.v); a circuit that yosys cannot read gets a name.qualify that refuses with yosys's error.
+function(_kernel_cosim_qualify name circuit harness source_dir sources top_parameters runner record_stimuli)
+  if(NOT DEFINED ARG_MUTANTS)
+    set(ARG_MUTANTS 20)
+  endif()
+  if(NOT ARG_MUTANTS MATCHES "^[1-9][0-9]?[0-9]?$")
+    message(FATAL_ERROR "add_kernel_cosim: MUTANTS must be 1 to 999, not '${ARG_MUTANTS}'")
+  endif()
+  if(NOT DEFINED ARG_SEED)
+    set(ARG_SEED 1)
+  endif()
+  if(NOT ARG_SEED MATCHES "^[0-9]+$" OR ARG_SEED GREATER 2147483647)
+    message(FATAL_ERROR "add_kernel_cosim: SEED must be a whole number from 0 to 2147483647, not '${ARG_SEED}'")
+  endif()
+  set(time_limit 0)
+  if(DEFINED ARG_TIME_LIMIT)
+    if(NOT ARG_TIME_LIMIT MATCHES "^[1-9][0-9]*$" OR ARG_TIME_LIMIT GREATER 86400)
+      message(FATAL_ERROR "add_kernel_cosim: TIME_LIMIT must be 1 to 86400 seconds, not '${ARG_TIME_LIMIT}'")
+    endif()
+    set(time_limit ${ARG_TIME_LIMIT})
+  endif()
+  find_program(KERNEL_COSIM_YOSYS yosys)
+  if(NOT KERNEL_COSIM_YOSYS)
+    message(FATAL_ERROR "add_kernel_cosim: QUALIFY needs yosys, which is not found")
+  endif()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.qualify")
+  file(MAKE_DIRECTORY "${dir}")
+  # The circuit as the model has it (its parameters set, one module), mutated at every listed
+  # place, each mutation on when the selector holds its number; run in dir, which the files
+  # written are named from (yosys takes no quotes around an output file's name).
+  set(script)
+  foreach(source IN LISTS sources)
+    string(APPEND script "read_verilog -sv \"${source}\"\n")
+  endforeach()
+  foreach(parameter IN LISTS top_parameters)
+    string(REGEX REPLACE "=.*" "" parameter_name "${parameter}")
+    string(REGEX REPLACE "^[^=]*=" "" value "${parameter}")
+    string(APPEND script "chparam -set ${parameter_name} ${value} ${ARG_TOP}\n")
+  endforeach()
+  string(APPEND script "hierarchy -check -top ${ARG_TOP}\nproc\nflatten\nopt_clean\n"
+         "mutate -list ${ARG_MUTANTS} -seed ${ARG_SEED} -ctrl kernel_cosim_mutant 16 1 -o mutants.txt\n"
+         "script mutants.txt\nwrite_verilog -noattr mutants.v\n")
+  file(WRITE "${dir}/mutants.ys" "${script}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+  file(REMOVE "${dir}/mutants.txt" "${dir}/mutants.v")
+  execute_process(COMMAND "${KERNEL_COSIM_YOSYS}" -q "${dir}/mutants.ys" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err WORKING_DIRECTORY "${dir}")
+  set(refused)
+  set(mutants 0)
+  if(NOT status STREQUAL "0" OR NOT EXISTS "${dir}/mutants.v")
+    # yosys's own message: "ERROR: ..." (the file and line it could not read, where it says them).
+    string(REGEX MATCH "[^\n]*ERROR:[^\n]*" refused "${out}${err}")
+    string(REGEX REPLACE "^ERROR: *" "" refused "${refused}")
+    if(NOT refused)
+      string(STRIP "${out}${err}" refused)
+    endif()
+    set(refused "yosys cannot read the circuit (${dir}/mutants.ys): ${refused}")
+  else()
+    file(STRINGS "${dir}/mutants.txt" listed)
+    list(LENGTH listed mutants)
+    _kernel_cosim_harness(${name}_mutants ${name}_mutants "${circuit}, ${mutants} mutants" ${ARG_TOP} "${harness}"
+                          "${source_dir}" "${dir}/mutants.v"
+                          "--assert;--x-assign;unique;--x-initial;unique;-O3;-Wno-fatal;-Wno-lint;-Wno-style"
+                          KERNEL_COSIM_MUTANT_SELECT=kernel_cosim_mutant KERNEL_COSIM_MUTANTS=${mutants})
+  endif()
+  set(command ${CMAKE_COMMAND} -DSTEP=qualify -DTEST=${name}.qualify -DNAME=${name}
+      -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCALLS=${ARG_CALLS} -DSEED=${ARG_SEED}
+      -DLIST=${dir}/mutants.txt -DTIME_LIMIT=${time_limit} -DWORK=${dir}/work)
+  set(depends ${record_stimuli})
+  if(refused)
+    list(APPEND command "-DREFUSED=${refused}")
+  else()
+    list(APPEND command -DHARNESS=$<TARGET_FILE:${name}_mutants>)
+    list(APPEND depends ${name}_mutants)
+  endif()
+  list(APPEND command -P ${runner})
+  add_custom_target(${name}.qualify COMMAND ${command} DEPENDS ${depends} VERBATIM USES_TERMINAL)
+  if(BUILD_TESTING AND NOT ARG_NO_TESTS)
+    add_test(NAME ${name}.qualify COMMAND ${command})
+    set_tests_properties(${name}.qualify PROPERTIES LABELS "cosim;qualify")
+  endif()
+endfunction()
+
+# The executable target: the harness linked with the Verilated model of top from sources (Verilator
+# flags flags), its help naming harness_name and circuit; definitions are the model's own further
+# compile definitions.
+function(_kernel_cosim_harness target harness_name circuit top harness source_dir sources flags)
+  add_executable(${target} "${source_dir}/verilated_circuit.cpp")
+  target_link_libraries(${target} PRIVATE kernel_cosim_verilated ${harness})
+  target_compile_definitions(${target} PRIVATE
+    KERNEL_COSIM_CIRCUIT="${circuit}"
+    KERNEL_COSIM_NAME="${harness_name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
+    KERNEL_COSIM_KERNEL="${ARG_KERNEL}" KERNEL_COSIM_DEF="kernels/${ARG_KERNEL}/${ARG_KERNEL}.def"
+    KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}" KERNEL_COSIM_CYCLE_LIMIT=${ARG_CYCLE_LIMIT}
+    KERNEL_COSIM_MODEL=V${target} KERNEL_COSIM_MODEL_HEADER="V${target}.h" ${ARGN})
+  _kernel_cosim_model_options(options)
+  target_compile_options(${target} PRIVATE ${options})
+  # Verilated once, tracing through the VCD tracer, which writes both formats (cosim/waveform.h).
+  verilate(${target} SOURCES ${sources} TOP_MODULE ${top} PREFIX V${target} TRACE VERILATOR_ARGS ${flags})
+  # The Verilator runtime that verilate() adds to the target is kernel_cosim_verilated's, compiled
+  # once for every circuit.
+  get_target_property(own ${target} SOURCES)
+  get_target_property(shared kernel_cosim_verilated SOURCES)
+  list(REMOVE_ITEM own ${shared})
+  set_property(TARGET ${target} PROPERTY SOURCES ${own})
+  # The model's files (as many as Verilator splits it into) and the circuit's file are compiled as
+  # one: each of them alone spends most of its time reading the same Verilator headers.
+  list(FILTER own INCLUDE REGEX "[.]cpp$")
+  set_source_files_properties(${own} PROPERTIES UNITY_GROUP kernel_cosim_model)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # Sets out to what the model's code and the Verilator runtime are compiled with: Verilator's code

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <iterator>
+#include <vector>
 
 #include "cosim/simulate/circuit.h"
 #include "cosim/simulate/coverage_file.h"
@@ -64,6 +65,11 @@ public:
         context_.threads(1);
         context_.traceEverOn(!setup.wave.empty());
         model_ = std::make_unique<Model>(&context_, "TOP");
+#ifdef KERNEL_COSIM_MUTANT_SELECT
+        // A model of the circuit's mutants (add_kernel_cosim QUALIFY): +mutant=K turns mutant K on,
+        // none of them without it.
+        model_->KERNEL_COSIM_MUTANT_SELECT = mutant_of(setup.plusargs);
+#endif
         if (!setup.wave.empty()) {
             // It takes the path only when finished whole.
             wave_.emplace(setup.wave);
@@ -156,6 +162,25 @@ public:
     }
 
 private:
+#ifdef KERNEL_COSIM_MUTANT_SELECT
+    static std::uint32_t mutant_of(const std::vector<std::string>& plusargs) {
+        const std::string option = "+mutant=";
+        std::uint32_t mutant = 0;
+        for (const std::string& arg : plusargs) {
+            if (arg.starts_with(option)) {
+                const std::string digits = arg.substr(option.size());
+                if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoul(digits) > KERNEL_COSIM_MUTANTS) {
+                    throw failure(failure_kind::usage, "'" + arg + "': expected +mutant=K, K from 0 (none) to " +
+                                                           std::to_string(KERNEL_COSIM_MUTANTS));
+                }
+                mutant = static_cast<std::uint32_t>(std::stoul(digits));
+            }
+        }
+        return mutant;
+    }
+#endif
+
     template <class E, class A, class D>
     static void read(memory_request& r, E read_en, A read_addr, E write_en, A write_addr, D write_data) {
         r.read_en = read_en;

@@ -249,6 +249,36 @@ TEST(AddKernelCosim, CoverageIsVerilatedOnlyIntoTheCircuitsThatAskForIt) {
         << configured.err;
 }
 
+// QUALIFY: yosys's mutants written at configure time and a test name.qualify; a circuit that
+// yosys cannot read (a simulation model's `real`) configures, and its name.qualify refuses at
+// once, naming the file, the line and what yosys could not read.
+TEST(AddKernelCosim, QualifyListsTheMutantsOrRefusesACircuitThatYosysCannotRead) {
+    own_project project(
+        "add_kernel_cosim(NAME cosim_qualified TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 QUALIFY MUTANTS 7 SEED 3 NO_LINT SEEDS 1)\n");
+    ASSERT_EQ(project.configure().exit_code, 0);
+    const std::string listed = read_file(project.build / "cosim_qualified.qualify/mutants.txt");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 7) << listed;
+    EXPECT_NE(listed.find("mutate -ctrl kernel_cosim_mutant 16 7 -mode "), std::string::npos) << listed;
+    EXPECT_NE(project.ctest({"-N"}).out.find(": cosim_qualified.qualify\n"), std::string::npos);
+
+    project.write_circuit({{"    logic               busy;\n", "    logic               busy;\n    real scale = 1.5;\n"}});
+    ASSERT_EQ(project.configure().exit_code, 0);
+    const run_result refused = project.ctest({"-R", "qualify", "--output-on-failure"});
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_NE(refused.out.find("cosim_qualified.qualify: refused: yosys cannot read the circuit"), std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find("histogram_history.sv:50: ERROR: syntax error, unexpected TOK_REAL"), std::string::npos)
+        << refused.out;
+
+    own_project wrong("add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv "
+                      "READ_LATENCY 3 QUALIFY MUTANTS 0)\n");
+    const run_result configured = wrong.configure();
+    EXPECT_NE(configured.exit_code, 0);
+    EXPECT_NE(configured.err.find("add_kernel_cosim: MUTANTS must be 1 to 999, not '0'"), std::string::npos)
+        << configured.err;
+}
+
 // A circuit with a lint warning: its NAME.lint fails, even when VERILATOR_ARGS make warnings not
 // fatal; waived in VERILATOR_ARGS it passes; NO_LINT leaves the test out. Every circuit has a
 // test on the suite class and joins the regression of the project that adds this one.

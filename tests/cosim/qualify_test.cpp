@@ -1,0 +1,89 @@
+// The qualification of a circuit by its mutants (add_kernel_cosim QUALIFY, run_kernel_cosim.cmake's
+// step qualify): each mutant of yosys's list run on the suite, killed or surviving, and the
+// refusal when the circuit without any mutant already fails.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The step qualify on the mutants' harness with the mutations of list, in work; its result.
+run_result qualify(const std::string& harness, const fs::path& list, const fs::path& work) {
+    return run({CMAKE, "-DSTEP=qualify", "-DTEST=t", "-DNAME=cosim", "-DHARNESS=" + harness,
+                "-DPROGRAM=" RECORD_STIMULI, "-DKERNEL=histogram", "-DCALLS=12", "-DSEED=1",
+                "-DLIST=" + list.string(), "-DTIME_LIMIT=0", "-DWORK=" + work.string(), "-P", RUNNER});
+}
+
+// The first `count` lines of a file, each with its line feed.
+std::string first_lines(const fs::path& path, int count) {
+    std::istringstream in(read_file(path));
+    std::string line, lines;
+    for (int k = 0; k < count && std::getline(in, line); ++k) lines += line + "\n";
+    return lines;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The first four of the project circuit's mutants (QUALIFY, seed 1). 1 and 2 stop it issuing any
+// sample (next_index starts at 2^20, beyond n; `next_index < n` inverted), 3 ties update_valid's
+// next value to 0 (no bin is ever written): each fails the first call of the suite with a sample.
+// 4 forwards whenever the bin matches the one written the cycle before, written or not: within a
+// call that issues a sample every cycle, written_valid is low only at its first update, where a
+// match with a bin left from before the call is rare; the suite's 12 calls (seed 1) have none.
+const std::string MUTATIONS =
+    "mutate -ctrl kernel_cosim_mutant 16 1 -mode inv -module histogram_core -cell $procdff$317 -port Q -portbit 20 "
+    "-wire next_index -wirebit 20 -src SRC/histogram_core.sv:55.28-55.38 -src SRC/histogram_core.sv:97.5-119.8\n"
+    "mutate -ctrl kernel_cosim_mutant 16 2 -mode inv -module histogram_core -cell $lt$SRC/histogram_core.sv:70$172 "
+    "-port Y -portbit 0 -src SRC/histogram_core.sv:70.26-70.40\n"
+    "mutate -ctrl kernel_cosim_mutant 16 3 -mode const0 -module histogram_core -cell $procdff$333 -port D -portbit 0 "
+    "-src SRC/histogram_core.sv:132.5-149.8\n"
+    "mutate -ctrl kernel_cosim_mutant 16 4 -mode const1 -module histogram_core -cell "
+    "$logic_and$SRC/histogram_core.sv:81$185 -port A -portbit 0 -wire written_valid -wirebit 0 "
+    "-src SRC/histogram_core.sv:64.28-64.41 -src SRC/histogram_core.sv:81.20-81.77\n";
+
+TEST(Qualify, MutantsOfTheProjectCircuitAreKilledOrSurviveAsTheirChangeAndTheSuiteSay) {
+    const std::string source_dir = std::string(PROJECT_SOURCE_DIR) + "/kernels/histogram";
+    const fs::path listed = fs::path(COSIM_QUALIFY_DIR) / "mutants.txt";
+    const std::string first = first_lines(listed, 4);
+    ASSERT_EQ(replaced(first, source_dir, "SRC"), MUTATIONS) << "yosys's mutants of the circuit have changed";
+    const temp_dir dir;
+    write_file(dir.path() / "mutants.txt", first);
+    const run_result r = qualify(COSIM_MUTANTS, dir.path() / "mutants.txt", dir.path() / "work");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string report =
+        "killed   mutant 1: histogram_core.sv:97, next_index[20] inverted\n"
+        "killed   mutant 2: histogram_core.sv:70, port Y[0] of a $lt cell inverted\n"
+        "killed   mutant 3: histogram_core.sv:132, port D[0] of a $procdff cell tied to 0\n"
+        "survived mutant 4: histogram_core.sv:81, written_valid[0] tied to 1\n"
+        "           wire forward = HAZARD == 2 && written_valid && written_bin == update_bin;\n"
+        "cosim: 3 of 4 mutants killed (75%), 1 survived\n";
+    EXPECT_EQ(read_file(dir.path() / "work/report.txt"), report);
+    EXPECT_EQ(r.err.substr(0, report.size()), report);
+}
+
+TEST(Qualify, ACircuitThatFailsWithoutAnyMutantIsRefusedWithTheHarnessVerdict) {
+    const temp_dir dir;
+    write_file(dir.path() / "mutants.txt", "");
+    const run_result r = qualify(BROKEN_MUTANTS, dir.path() / "mutants.txt", dir.path() / "work");
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("t: refused: the circuit itself (no mutant) fails its suite of 12 calls, the harness exited 1"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("+mutant=0"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "work/report.txt"));
+}
+
+}  // namespace
