@@ -103,13 +103,15 @@ std::vector<port> recorded_ports(const kernel_declaration& kernel) {
     std::vector<port> files;
     for (const kernel_port& p : kernel.ports) {
         if (p.read()) {
-            files.push_back({"input_" + std::string(p.name) + ".dat", file_side::input, p.length, p.name, p.type});
+            files.push_back(
+                {"input_" + std::string(p.name) + ".dat", file_side::input, p.length, p.name, p.type, {}, p.dimensions});
         }
     }
     for (const kernel_port& p : kernel.ports) {
         if (p.written()) {
             files.push_back(
-                {"output_" + std::string(p.name) + ".dat", file_side::output, p.length, p.name, p.type, p.compare});
+                {"output_" + std::string(p.name) + ".dat", file_side::output, p.length, p.name, p.type, p.compare,
+                 p.dimensions});
         }
     }
     if (kernel.returns_value()) {

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "recording/array_shape.h"
 #include "recording/element_type.h"
 
 // Whether a port carries values into the kernel, out of it, or both (an array updated in place).
@@ -36,6 +37,7 @@ struct kernel_port {
     std::size_t length;  // its values: 1 for a scalar
     element_type type = element_type::int32;
     compare_rule compare{};  // how an output's values are compared: exact unless declared
+    array_dimensions dimensions{};  // an array's extents when it has several (length their product)
 
     // Whether the kernel reads the port (recorded as an input) and writes it (as an output).
     constexpr bool read() const { return direction != port_direction::out; }
@@ -75,6 +77,43 @@ constexpr std::array<kernel_port, count> with_compare_rules(std::array<kernel_po
         }
     }
     return ports;
+}
+
+// The port of a KERNEL_ARRAY line from its arguments after the direction: an optional element type
+// (int32 when none), then one extent or more, its length their product. In a constant expression a
+// line of no such form stops the build at one of the throws.
+constexpr kernel_port array_port(std::string_view name, port_direction direction,
+                                 std::initializer_list<array_argument> arguments) {
+    kernel_port p{name, direction, port_shape::array, 1};
+    const array_argument* at = arguments.begin();
+    if (at != arguments.end() && at->is_type) {
+        p.type = at->type;
+        ++at;
+    }
+    const auto count = static_cast<std::size_t>(arguments.end() - at);
+    if (count == 0 || count > MOST_DIMENSIONS) {
+        throw "a KERNEL_ARRAY line gives an element type or none, then one to four extents";
+    }
+    for (std::size_t d = 0; d < count; ++d, ++at) {
+        if (at->is_type || at->extent <= 0) {
+            throw "an array's extents are positive numbers";
+        }
+        p.length *= static_cast<std::size_t>(at->extent);
+        if (count > 1) {
+            p.dimensions[d] = static_cast<std::size_t>(at->extent);
+        }
+    }
+    return p;
+}
+
+// The name of element index of port p as messages give it: "prod(3, 17)" for an array of more than
+// one dimension, "out[12]" for one of one, the port's name alone for a scalar.
+inline std::string element_name(const kernel_port& p, std::size_t index) {
+    if (p.shape == port_shape::scalar) {
+        return std::string(p.name);
+    }
+    return std::string(p.name) +
+           (dimension_count(p.dimensions) > 1 ? indices_text(p.dimensions, index) : "[" + std::to_string(index) + "]");
 }
 
 class kernel_values;

@@ -39,6 +39,7 @@ struct port {
     std::string_view name;    // the kernel port, or the result, that it records
     element_type type = element_type::int32;  // of its values
     compare_rule compare{};                   // how its values are compared, for an output
+    array_dimensions dimensions{};            // its port's, when of more than one dimension
 };
 
 // Every recorded file of a kernel, in the order in which a call appends to them: input_P.dat

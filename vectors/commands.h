@@ -60,6 +60,8 @@ std::optional<kernel_file> kernel_file_named(const std::string& name);
 struct value_rule {
     element_type type = element_type::int32;
     compare_rule compare{};
+    std::string_view port{};        // the kernel port whose file it is, empty for none
+    array_dimensions dimensions{};  // that port's, when of more than one dimension
 };
 
 // The rule of a file of that name among the ports of kernels: its port's type and rule, or

@@ -48,7 +48,7 @@ value_rule rule_of_file(std::span<const kernel_declaration* const> kernels, cons
     for (const kernel_declaration* kernel : kernels) {
         for (const port& p : recorded_ports(*kernel)) {
             if (p.file_name == name) {
-                return {p.type, p.compare};
+                return {p.type, p.compare, p.name, p.dimensions};
             }
         }
     }

@@ -39,6 +39,14 @@ std::string label(std::int32_t number, std::uint64_t position) {
     return text;
 }
 
+// ", value 12" of a transaction; ", prod(3, 17)" for a port of more than one dimension.
+std::string value_name(const value_rule& rule, std::size_t index) {
+    if (dimension_count(rule.dimensions) > 1) {
+        return ", " + std::string(rule.port) + indices_text(rule.dimensions, index);
+    }
+    return ", value " + std::to_string(index);
+}
+
 std::string nothing_to_compare(const std::string& expected, const std::string& actual) {
     return "nothing to compare: neither " + expected + " nor " + actual + " holds a transaction";
 }
@@ -106,7 +114,7 @@ bool compare_transactions(reader_e& e, reader_a& a, const value_rule& rule, diff
             if (std::memcmp(ve.data(), va.data(), common * sizeof(std::int32_t)) != 0) {
                 for (std::size_t i = 0; i < common; ++i) {
                     if (ve[i] != va[i]) {
-                        differ(label(te.number, position) + ", value " + std::to_string(i) + ": expected " +
+                        differ(label(te.number, position) + value_name(rule, i) + ": expected " +
                                show_value(ve[i]) + ", actual " + show_value(va[i]));
                     }
                 }
@@ -114,7 +122,7 @@ bool compare_transactions(reader_e& e, reader_a& a, const value_rule& rule, diff
         } else {
             for (std::size_t i = 0; i < common; ++i) {
                 if (ve[i] != va[i] && !values_match(rule.type, rule.compare, ve[i], va[i])) {
-                    differ(label(te.number, position) + ", value " + std::to_string(i) + ": " +
+                    differ(label(te.number, position) + value_name(rule, i) + ": " +
                            difference_text(rule.type, rule.compare, ve[i], va[i]));
                 }
             }

@@ -15,7 +15,10 @@ bool is_read_array(const kernel_port& p) {
     return p.read() && p.shape == port_shape::array;
 }
 
-std::string inputs_at(const kernel_values& values, std::optional<std::size_t> index) {
+// The inputs at element index of an output of those dimensions (none for one of one dimension):
+// each read array of its shape at that element, and every read scalar.
+std::string inputs_at(const kernel_values& values, std::optional<std::size_t> index,
+                      const array_dimensions& dimensions = {}) {
     std::vector<std::string> inputs;
     const kernel_declaration& kernel = values.kernel();
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
@@ -23,9 +26,8 @@ std::string inputs_at(const kernel_values& values, std::optional<std::size_t> in
         const auto v = values.at(k);
         if (is_read_scalar(p)) {
             inputs.push_back(std::string(p.name) + " = " + std::to_string(v[0]));
-        } else if (is_read_array(p) && index && *index < v.size()) {
-            inputs.push_back(std::string(p.name) + "[" + std::to_string(*index) +
-                             "] = " + std::to_string(v[*index]));
+        } else if (is_read_array(p) && index && *index < v.size() && p.dimensions == dimensions) {
+            inputs.push_back(element_name(p, *index) + " = " + std::to_string(v[*index]));
         }
     }
     if (inputs.empty()) return "";
@@ -228,9 +230,9 @@ std::vector<std::string> generic_differences(const kernel_call& call, const kern
             const bool array = p.shape == port_shape::array;
             const std::uint64_t written =
                 k < writes.size() && i < writes[k].size() ? writes[k][i] : UINT64_MAX;
-            lines.push_back(transaction + std::string(p.name) + (array ? "[" + std::to_string(i) + "]" : "") +
-                            ": expected " + show_value(e[i]) + ", actual " + show_value(a[i]) +
-                            inputs_at(call.values, array ? std::optional(i) : std::nullopt) +
+            lines.push_back(transaction + element_name(p, i) + ": expected " + show_value(e[i]) + ", actual " +
+                            show_value(a[i]) +
+                            inputs_at(call.values, array ? std::optional(i) : std::nullopt, p.dimensions) +
                             (written == UINT64_MAX ? "; never written"
                                                    : "; last written in cycle " + std::to_string(written)));
         }

@@ -19,7 +19,9 @@ std::vector<call_measure> generic_measures(const kernel_values& call);
 
 // A line per differing value of a written port, "transaction 3, out[12]: expected 40 (...), actual
 // 35 (...); inputs val[12] = 5, vec[12] = 3, n = 8; last written in cycle 5021", naming each read
-// array long enough to have that index and every read scalar; then the result's line.
+// array long enough to have that index and every read scalar; then the result's line. An element
+// of an array of more than one dimension is named by its indices, with each read array of its
+// shape at them: "prod(3, 17): ...; inputs m1(3, 17) = 2, ...".
 std::vector<std::string> generic_differences(const kernel_call& call, const kernel_values& expected,
                                              const kernel_values& actual, write_cycles writes);
 

@@ -134,3 +134,76 @@ TEST(TypedDeclaration, EachPortHasItsTypeAndRule) {
 }
 
 }  // namespace
+
+namespace shaped_kernel {
+#define KERNEL_DEF "tests/recording/declarations/shaped.def"
+#include "recording/kernel_table.h"
+}  // namespace shaped_kernel
+
+namespace {
+
+// Each array's type, extents and length as shaped.def declares them: a first argument that is one
+// of the ten type names is the type, any other (a number, a constant, an expression) an extent.
+TEST(ShapedDeclaration, EachArrayHasItsExtentsAndTheirProductAsLength) {
+    using shaped_kernel::PORTS;
+    struct expected_port {
+        std::string_view name;
+        element_type type;
+        std::size_t length;
+        array_dimensions dimensions;
+    };
+    const expected_port expected[] = {
+        {"m1", element_type::float64, 15, {3, 5}},       {"grid", element_type::int32, 384, {128, 3}},
+        {"line", element_type::uint8, 4, {}},            {"cube", element_type::int32, 24, {2, 3, 4}},
+        {"ids", element_type::int32, 30, {3, 10}},       {"prod", element_type::float64, 15, {3, 5}},
+        {"weights", element_type::int32, 8, {}},
+    };
+    ASSERT_EQ(PORTS.size(), std::size(expected) + 1);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(PORTS[i].name, expected[i].name);
+        EXPECT_EQ(PORTS[i].shape, port_shape::array) << expected[i].name;
+        EXPECT_EQ(PORTS[i].type, expected[i].type) << expected[i].name;
+        EXPECT_EQ(PORTS[i].length, expected[i].length) << expected[i].name;
+        EXPECT_EQ(PORTS[i].dimensions, expected[i].dimensions) << expected[i].name;
+    }
+    EXPECT_EQ(PORTS.back().shape, port_shape::scalar);
+    EXPECT_EQ(PORTS.back().dimensions, array_dimensions{});
+
+    // The recorded files carry their port's extents.
+    const kernel_declaration shaped{"shaped", PORTS, shaped_kernel::RESULT, nullptr, nullptr};
+    EXPECT_EQ(recorded_port(shaped, file_side::output, "prod").dimensions, (array_dimensions{3, 5}));
+    EXPECT_EQ(recorded_port(shaped, file_side::input, "cube").dimensions, (array_dimensions{2, 3, 4}));
+    EXPECT_EQ(recorded_port(shaped, file_side::input, "line").dimensions, array_dimensions{});
+}
+
+// Row-major order: the last index runs fastest, every element once, and the indices of a position
+// give it back.
+TEST(ShapedDeclaration, RowMajorPositionsAndIndicesAgree) {
+    const array_dimensions cube{2, 3, 4};
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            for (std::size_t k = 0; k < 4; ++k, ++position) {
+                EXPECT_EQ(indices_of(cube, position), (array_dimensions{i, j, k})) << position;
+                const std::size_t indices[] = {i, j, k};
+                EXPECT_EQ(row_major_index(cube, indices), position);
+            }
+        }
+    }
+    const array_dimensions matrix{64, 64};
+    EXPECT_EQ(indices_of(matrix, 3 * 64 + 17), (array_dimensions{3, 17}));
+}
+
+// An element is named by its indices in an array of several dimensions, by its position in one of
+// one dimension, by the port's name alone for a scalar.
+TEST(ShapedDeclaration, ElementsNamedByTheirIndices) {
+    using shaped_kernel::PORTS;
+    EXPECT_EQ(element_name(PORTS[5], 2 * 5 + 3), "prod(2, 3)");
+    EXPECT_EQ(element_name(PORTS[5], 0), "prod(0, 0)");
+    EXPECT_EQ(element_name(PORTS[3], 23), "cube(1, 2, 3)");
+    EXPECT_EQ(element_name(PORTS[1], 383), "grid(127, 2)");
+    EXPECT_EQ(element_name(PORTS[2], 3), "line[3]");
+    EXPECT_EQ(element_name(PORTS[7], 0), "n");
+}
+
+}  // namespace

@@ -195,4 +195,40 @@ TEST(KernelWithoutTerms, StimulusTableBoundedByEachArraysLength) {
     EXPECT_NE(page.find(rows + "</table>\n"), std::string::npos) << page;
 }
 
+// scale(m[2][3], row[3], out[2][3], k): out(i, j) = m(i, j) * k. A kernel of a matrix, whose
+// differences name the element by its indices, with the inputs of its shape at them.
+constexpr kernel_port SCALE_PORTS[] = {
+    array_port("m", port_direction::in, {array_argument_of<2>(), array_argument_of<3>()}),
+    {"row", port_direction::in, port_shape::array, 3},
+    array_port("out", port_direction::out, {array_argument_of<2>(), array_argument_of<3>()}),
+    {"k", port_direction::in, port_shape::scalar, 1},
+};
+
+void scale(kernel_values& call) {
+    for (std::size_t i = 0; i < 6; ++i) call["out"][i] = call["m"][i] * call["k"][0];
+}
+
+const kernel_declaration SCALE{"scale", SCALE_PORTS, "", nullptr, scale};
+
+TEST(KernelWithoutTerms, DifferencesOfAMatrixNamedByTheirIndices) {
+    kernel_call call(SCALE);
+    call.number = 3;
+    for (std::size_t i = 0; i < 6; ++i) call.values["m"][i] = static_cast<std::int32_t>(i + 1);
+    for (std::size_t i = 0; i < 3; ++i) call.values["row"][i] = 9;
+    call.values["k"][0] = 2;
+    const kernel_values expected = expected_outputs(call);
+    kernel_values actual = expected;
+    actual["out"][1] = 0;  // (0, 1)
+    actual["out"][5] = 7;  // (1, 2)
+    std::vector<std::vector<std::uint64_t>> writes(4);
+    writes[2].assign(6, 12);
+    EXPECT_EQ(generic_differences(call, expected, actual, writes),
+              (std::vector<std::string>{
+                  // row is of another shape: not named, although it has an element 1.
+                  "transaction 3, out(0, 1): expected 4 (0x00000004), actual 0 (0x00000000); inputs m(0, 1) = 2, "
+                  "k = 2; last written in cycle 12",
+                  "transaction 3, out(1, 2): expected 12 (0x0000000c), actual 7 (0x00000007); inputs m(1, 2) = 6, "
+                  "k = 2; last written in cycle 12"}));
+}
+
 }  // namespace

@@ -1,10 +1,11 @@
-# kernel_declaration_read on typed.def gives each port's type and each output's rule as the C++
-# expansion does (kernel_declaration_test), and stops on an unknown type. Run with -DSOURCE=the
+# kernel_declaration_read on typed.def gives each port's type and each output's rule, on shaped.def
+# each array's extents and length, as the C++ expansion does (kernel_declaration_test), and stops on
+# an unknown type or too many extents. Run with -DSOURCE=the
 # project's source directory; a mismatch ends it with an error.
 include(${SOURCE}/cmake/kernel_declaration.cmake)
 set(def ${SOURCE}/tests/recording/declarations)
 if(MODE STREQUAL "refused")
-  kernel_declaration_read(FILE ${def}/unknown_type.def PREFIX k)
+  kernel_declaration_read(FILE ${def}/${REFUSED}.def PREFIX k)
   return()
 endif()
 kernel_declaration_read(FILE ${def}/typed.def PREFIX k)
@@ -19,9 +20,27 @@ set(expected "samples;counts;weights;sums;totals | scale;n | status | samples in
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "read:\n  ${found}\nexpected:\n  ${expected}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE=${SOURCE} -DMODE=refused -P ${CMAKE_CURRENT_LIST_FILE}
-                RESULT_VARIABLE status ERROR_VARIABLE error)
-string(REGEX REPLACE "[ \n]+" " " error "${error}")
-if(status EQUAL 0 OR NOT error MATCHES "samples's element type int7 is none of int8, int16, ")
-  message(FATAL_ERROR "unknown_type.def was not refused as expected (status ${status}): ${error}")
+
+# shaped.def: arrays of several dimensions, the type given or left out (a first argument that no
+# constant names is a type), each with its extents, their product as its length.
+kernel_declaration_read(FILE ${def}/shaped.def PREFIX s)
+set(found "${s_ARRAYS}")
+foreach(a IN LISTS s_ARRAYS)
+  string(APPEND found " | ${a} ${s_ARRAY_${a}_TYPE} ${s_ARRAY_${a}_LENGTH} [${s_ARRAY_${a}_DIMENSIONS}] ${s_ARRAY_${a}_EXPRESSION}")
+endforeach()
+set(expected "m1;grid;line;cube;ids;prod;weights | m1 double 15 [3;5] ROWS * COLS | grid int32 384 [128;3] 128 * ROWS | line uint8 4 [] ROWS + 1 | cube int32 24 [2;3;4] 2 * 3 * (COLS - 1) | ids int32 30 [3;10] ROWS * (2 * COLS) | prod double 15 [3;5] ROWS * COLS | weights int32 8 [] (ROWS + 1) * 2")
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "read:\n  ${found}\nexpected:\n  ${expected}")
 endif()
+
+foreach(refusal "unknown_type;samples's element type int7 is none of int8, int16, "
+                "five_extents;block has 5 extents, not one to four")
+  list(GET refusal 0 file)
+  list(GET refusal 1 reason)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE=${SOURCE} -DMODE=refused -DREFUSED=${file} -P ${CMAKE_CURRENT_LIST_FILE}
+                  RESULT_VARIABLE status ERROR_VARIABLE error)
+  string(REGEX REPLACE "[ \n]+" " " error "${error}")
+  if(status EQUAL 0 OR NOT error MATCHES "${reason}")
+    message(FATAL_ERROR "${file}.def was not refused as expected (status ${status}): ${error}")
+  endif()
+endforeach()
