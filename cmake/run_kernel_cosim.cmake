@@ -125,7 +125,7 @@ elseif(STEP STREQUAL "qualify")
   fresh_layout()
   run_or_stop("${PROGRAM}" --kernel ${KERNEL} --seed ${SEED} suite ${CALLS})
   set(harness_command "${HARNESS}" --inputs "${WORK}/INPUT_VECTORS" --expected "${WORK}/C_OUT"
-      --output "${WORK}/RTL_OUT" --seed ${SEED} --no-shrink)
+      --output "${WORK}/RTL_OUT" --seed ${SEED} --no-shrink --first-failure)
   execute_process(COMMAND ${harness_command} +mutant=0 WORKING_DIRECTORY "${WORK}/run" RESULT_VARIABLE status
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   if(NOT status STREQUAL "0")

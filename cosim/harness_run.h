@@ -37,6 +37,8 @@ public:
     double simulate(const kernel_call& call);
     // Whether the call just simulated broke a rule of the interface.
     bool broke_rule() const { return result_->failure.has_value(); }
+    // Whether a call compared so far differed or went over the latency budget.
+    bool failed() const { return failing_ != 0; }
     // Compare: the call just simulated against its recorded outputs (and the C++ kernel's, where
     // they differ), its differences printed and recorded; the first failing one kept.
     void compare(const recorded_call& recorded, double seconds);

@@ -34,6 +34,7 @@ int run(const char* program, const cosim_options& opt) {
             return harness.report_broken(*recorded, std::move(*first), seconds);
         }
         harness.compare(*recorded, seconds);
+        if (opt.first_failure && harness.failed()) break;
     }
     harness.finish_calls();
     return harness.report(harness.shrink_first());

@@ -191,6 +191,8 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     bool no_shrink = false;
     app.add_flag("--no-shrink", no_shrink,
                  "put the first failing transaction into the repro set as recorded, not\nshrunk");
+    app.add_flag("--first-failure", out.first_failure,
+                 "stop at the first failing transaction, run none after it (the output\ndirectory holds those run)");
     app.add_option("--shrink-time", out.shrink_seconds, "seconds that shrinking may take at most, 0 to 3600")
         ->type_name("SECONDS")
         ->check(decimal_number(0, 3600))

@@ -39,6 +39,7 @@ struct cosim_options {
     std::uint32_t seed = 1;
     bool all = false;
     bool shrink = true;                    // shrink the first failing transaction before writing its repro
+    bool first_failure = false;            // run no call after the first failing one
     double shrink_seconds = 3;             // at most this long
     std::string report;                    // an HTML page of the run; none when empty
     std::string junit;                     // a JUnit report, a test case per transaction; none when empty

@@ -86,4 +86,24 @@ TEST(Qualify, ACircuitThatFailsWithoutAnyMutantIsRefusedWithTheHarnessVerdict) {
     EXPECT_FALSE(fs::exists(dir.path() / "work/report.txt"));
 }
 
+// --first-failure, which each mutant runs with: the transactions after the first failing one are
+// not run, and the summary counts those that were.
+TEST(Qualify, TheHarnessStopsAtTheFirstFailingTransactionWhenAsked) {
+    const temp_dir dir;
+    const fs::path work = record_calls(RECORD_STIMULI, dir.path(), "suite", 12);
+    const run_result whole = run({BROKEN_MUTANTS, "--no-shrink"}, in(work));
+    ASSERT_EQ(whole.exit_code, 1) << whole.out << whole.err;
+    ASSERT_NE(whole.out.find(": 12 transactions,"), std::string::npos) << whole.out;
+    const std::size_t at = whole.out.find(" is the first to fail");
+    ASSERT_NE(at, std::string::npos) << whole.out;
+    const std::size_t from = whole.out.rfind("transaction ", at) + std::string("transaction ").size();
+    const int first = std::stoi(whole.out.substr(from, at - from));
+    ASSERT_LT(first, 11);
+    const run_result stopped = run({BROKEN_MUTANTS, "--no-shrink", "--first-failure"}, in(work));
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.out << stopped.err;
+    EXPECT_NE(stopped.out.find(": " + std::to_string(first + 1) + " transaction"), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find("transaction " + std::to_string(first) + " is the first to fail"), std::string::npos)
+        << stopped.out;
+}
+
 }  // namespace
