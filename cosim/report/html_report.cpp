@@ -252,9 +252,14 @@ std::string samples_table(const report_failure& f, const kernel_terms& terms) {
     std::size_t longest = 0;
     for (const stimulus_column& column : terms.columns) longest = std::max(longest, f.call.values[column.port].size());
     const auto rows = std::min<std::int64_t>({f.n, SHOWN, static_cast<std::int64_t>(longest)});
+    // The elements of an array of several dimensions are named by their indices, "(0, 3)".
+    const kernel_port* first =
+        terms.columns.empty() ? nullptr : f.call.values.kernel().port_named(terms.columns.front().port);
+    const bool indexed = first != nullptr && dimension_count(first->dimensions) > 1;
     for (std::int32_t i = 0; i < rows; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        html += "<tr><td class=\"number\">" + std::to_string(i) + "</td>";
+        html += "<tr><td class=\"number\">" + (indexed ? indices_text(first->dimensions, at) : std::to_string(i)) +
+                "</td>";
         for (const stimulus_column& column : terms.columns) {
             // A column of an array shorter than the rows stops at its last element.
             const auto values = f.call.values[column.port];

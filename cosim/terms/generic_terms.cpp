@@ -15,6 +15,20 @@ bool is_read_array(const kernel_port& p) {
     return p.read() && p.shape == port_shape::array;
 }
 
+// The items of a read array that a read scalar may count, and the values of each: its elements
+// for one of one dimension, its rows (its outermost index) for one of several.
+struct array_items {
+    std::size_t count;
+    std::size_t width;
+};
+
+array_items items_of(const kernel_port& p) {
+    if (dimension_count(p.dimensions) > 1) {
+        return {p.dimensions[0], p.length / p.dimensions[0]};
+    }
+    return {p.length, 1};
+}
+
 // The inputs at element index of an output of those dimensions (none for one of one dimension):
 // each read array of its shape at that element, and every read scalar.
 std::string inputs_at(const kernel_values& values, std::optional<std::size_t> index,
@@ -86,17 +100,20 @@ private:
     }
 
     // Items first..first+count-1 taken out of the work that the read scalar at port k bounds:
-    // each read array at least as long as the scalar's value loses them, the items after them
-    // moving down (0 coming in at the end), and the scalar counts count fewer.
+    // each read array of at least as many items as the scalar's value (elements, or rows of one of
+    // several dimensions) loses them, the items after them moving down (0 coming in at the end),
+    // and the scalar counts count fewer.
     kernel_call without(std::size_t k, std::int32_t first, std::int32_t count) const {
         kernel_call c = best_;
         const auto items = static_cast<std::size_t>(c.values.at(k)[0]);
         for (std::size_t a = 0; a < kernel_.ports.size(); ++a) {
             const auto values = c.values.at(a);
-            if (!is_read_array(kernel_.ports[a]) || values.size() < items) continue;
-            const auto begin = values.begin() + first;
-            std::rotate(begin, begin + count, values.end());
-            std::fill(values.end() - count, values.end(), 0);
+            const array_items each = items_of(kernel_.ports[a]);
+            if (!is_read_array(kernel_.ports[a]) || each.count < items) continue;
+            const auto width = static_cast<std::ptrdiff_t>(each.width);
+            const auto begin = values.begin() + first * width;
+            std::rotate(begin, begin + count * width, values.end());
+            std::fill(values.end() - count * width, values.end(), 0);
         }
         c.values.at(k)[0] -= count;
         return c;
@@ -112,7 +129,7 @@ private:
             const auto indexed = [&] {
                 for (std::size_t a = 0; a < kernel_.ports.size(); ++a) {
                     if (is_read_array(kernel_.ports[a]) &&
-                        best_.values.at(a).size() >= static_cast<std::size_t>(std::max(items(), 0))) {
+                        items_of(kernel_.ports[a]).count >= static_cast<std::size_t>(std::max(items(), 0))) {
                         return true;
                     }
                 }

@@ -27,7 +27,7 @@ std::vector<std::string> generic_differences(const kernel_call& call, const kern
 
 // Shrinks failing over every read port, each candidate within the kernel's limits: each read
 // scalar towards 0 (to 0, halved, one less); runs of the items that a read scalar bounds taken
-// out of every read array that long (halving runs), the later items moving down; each read
-// array's elements to 0 in halving chunks; each element to 1 or halved; repeated until no step
-// helps.
+// out of every read array of that many items (its elements, or the rows of one of several
+// dimensions; halving runs), the later items moving down; each read array's elements to 0 in
+// halving chunks; each element to 1 or halved; repeated until no step helps.
 shrunk_call generic_shrink(const kernel_call& failing, const same_failure& fails, shrink_budget& budget);

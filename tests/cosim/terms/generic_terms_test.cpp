@@ -231,4 +231,87 @@ TEST(KernelWithoutTerms, DifferencesOfAMatrixNamedByTheirIndices) {
                   "k = 2; last written in cycle 12"}));
 }
 
+// The page's stimulus table names a matrix's elements by their indices.
+TEST(KernelWithoutTerms, StimulusTableNamesAMatrixsElementsByTheirIndices) {
+    static const kernel_support support{SCALE, {}, 0, nullptr, nullptr, nullptr};
+    const kernel_terms& terms = terms_for(support, nullptr);
+    report_failure f(SCALE);
+    f.call = kernel_call(SCALE);
+    f.call.number = 1;
+    for (std::size_t i = 0; i < 6; ++i) f.call.values["m"][i] = static_cast<std::int32_t>(10 + i);
+    f.call.values["k"][0] = 6;
+    f.n = f.original_n = 6;
+    f.expected = f.actual = expected_outputs(f.call);
+    f.actual["out"][4] = 0;
+    html_report report;
+    report.terms = &terms;
+    report.title = "scale";
+    report_circuit c;
+    c.name = "scale_broken";
+    c.transactions = c.failing = c.differences = 1;
+    c.failures.push_back(f);
+    report.circuits.push_back(c);
+    const std::string page = render_html(report);
+    const char* const indices[] = {"(0, 0)", "(0, 1)", "(0, 2)", "(1, 0)", "(1, 1)", "(1, 2)"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::string row = "<tr><td class=\"number\">" + std::string(indices[i]) + "</td><td class=\"number\">" +
+                                std::to_string(10 + i) + "</td>";
+        EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+    }
+}
+
+// rowsum(m[4][3], out[4], n): out[i] = m(i, 0) + m(i, 1) + m(i, 2) for the first n rows. A scalar
+// that counts a matrix's rows: shrinking takes whole rows out, the later rows moving up.
+constexpr kernel_port ROWSUM_PORTS[] = {
+    array_port("m", port_direction::in, {array_argument_of<4>(), array_argument_of<3>()}),
+    {"out", port_direction::out, port_shape::array, 4},
+    {"n", port_direction::in, port_shape::scalar, 1},
+};
+
+std::optional<std::string> rowsum_limits(const kernel_values& call) {
+    const std::int32_t n = call["n"][0];
+    if (n < 1 || n > 4) return "n is " + std::to_string(n) + ", not 1 to 4";
+    return std::nullopt;
+}
+
+void rowsum(kernel_values& call) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const bool used = static_cast<std::int32_t>(i) < call["n"][0];
+        call["out"][i] = used ? call["m"][3 * i] + call["m"][3 * i + 1] + call["m"][3 * i + 2] : 0;
+    }
+}
+
+const kernel_declaration ROWSUM{"rowsum", ROWSUM_PORTS, "", rowsum_limits, rowsum};
+const kernel_support ROWSUM_SUPPORT{ROWSUM, {}, 0, nullptr, nullptr, nullptr};
+
+// The circuit under test: one less in the sum of a row that starts with 7.
+call_run broken_rowsum(const kernel_call& call) {
+    kernel_values out = expected_outputs(call);
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (static_cast<std::int32_t>(i) < call.values["n"][0] && call.values["m"][3 * i] == 7) --out["out"][i];
+    }
+    return {out, ""};
+}
+
+TEST(KernelWithoutTerms, MatrixShrunkByWholeRows) {
+    kernel_call call(ROWSUM);
+    call.number = 1;
+    const std::int32_t m[] = {1, 1, 1, 1, 1, 1, 7, 1, 1, 1, 1, 1};
+    std::copy(std::begin(m), std::end(m), call.values["m"].begin());
+    call.values["n"][0] = 4;
+    const failure_mode mode = failure_of(call, broken_rowsum(call));
+    const shrink_outcome out = shrink_call(terms_for(ROWSUM_SUPPORT, nullptr), call,
+                                           fails_in_mode(mode, [](const kernel_call& c) {
+                                               return std::optional(broken_rowsum(c));
+                                           }));
+    EXPECT_TRUE(out.finished);
+    // Row 2 moved up to row 0 as rows 0 and 1 were taken out; an element at a time would have
+    // broken the row apart.
+    EXPECT_EQ(out.call.values["n"][0], 1);
+    EXPECT_EQ(std::vector<std::int32_t>(out.call.values["m"].begin(), out.call.values["m"].end()),
+              (std::vector<std::int32_t>{7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(describe(out), "shrunk transaction 1 from n = 4 and m with 12 non-zero values to n = 1 and m with 1 "
+                             "non-zero value");
+}
+
 }  // namespace
