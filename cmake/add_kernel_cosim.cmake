@@ -38,7 +38,8 @@
 # QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds] registers the target and test name.qualify
 # (label qualify; the test unless NO_TESTS): n (20) mutants of the circuit that yosys's mutate
 # picks with seed s (1), each run on CALLS calls of the suite after the circuit unchanged has
-# passed them, reported killed or survived with the score, stopping after TIME_LIMIT seconds.
+# passed them, reported killed or survived with the score, stopping after TIME_LIMIT seconds;
+# KERNEL_COSIM_QUALIFY_JOBS (2) of them at a time.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
@@ -50,6 +51,8 @@ set_property(GLOBAL PROPERTY KERNEL_COSIM_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_
 
 set(KERNEL_COSIM_COVERAGE OFF CACHE STRING
     "Code coverage for every circuit: ON (lines and cover points), toggle (signals' toggles too) or OFF")
+
+set(KERNEL_COSIM_QUALIFY_JOBS 2 CACHE STRING "Mutants that a circuit's NAME.qualify runs at a time")
 
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL;QUALIFY"
@@ -307,7 +310,7 @@ function(_kernel_cosim_qualify name circuit harness source_dir sources top_param
   endif()
   set(command ${CMAKE_COMMAND} -DSTEP=qualify -DTEST=${name}.qualify -DNAME=${name}
       -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCALLS=${ARG_CALLS} -DSEED=${ARG_SEED}
-      -DLIST=${dir}/mutants.txt -DTIME_LIMIT=${time_limit} -DWORK=${dir}/work)
+      -DLIST=${dir}/mutants.txt -DTIME_LIMIT=${time_limit} -DJOBS=${KERNEL_COSIM_QUALIFY_JOBS} -DWORK=${dir}/work)
   set(depends ${record_stimuli})
   if(refused)
     list(APPEND command "-DREFUSED=${refused}")

@@ -12,8 +12,8 @@
 #           HARNESS --coverage-summary prints
 #   qualify  a fresh recording of CALLS calls of KERNEL's suite with SEED in WORK, run by the
 #           harness of the circuit's mutants HARNESS first on the circuit unchanged (+mutant=0),
-#           which must pass, then on each mutant that LIST (yosys's mutate -list) names, one after
-#           another until TIME_LIMIT seconds (0: none) have passed; prints, and writes to
+#           which must pass, then on each mutant that LIST (yosys's mutate -list) names, JOBS (1)
+#           at a time, until TIME_LIMIT seconds (0: none) have passed; prints, and writes to
 #           WORK/report.txt, each mutant killed or survived and the score. REFUSED: why the
 #           circuit's mutants could not be made, the step's failure.
 # A harness run must end as EXPECT says: 0, the circuit equals the C++ kernel; 1, the circuit is
@@ -125,14 +125,14 @@ elseif(STEP STREQUAL "qualify")
   fresh_layout()
   run_or_stop("${PROGRAM}" --kernel ${KERNEL} --seed ${SEED} suite ${CALLS})
   set(harness_command "${HARNESS}" --inputs "${WORK}/INPUT_VECTORS" --expected "${WORK}/C_OUT"
-      --output "${WORK}/RTL_OUT" --seed ${SEED} --no-shrink --first-failure)
-  execute_process(COMMAND ${harness_command} +mutant=0 WORKING_DIRECTORY "${WORK}/run" RESULT_VARIABLE status
+      --seed ${SEED} --no-shrink --first-failure)
+  execute_process(COMMAND ${harness_command} --output "${WORK}/RTL_OUT" +mutant=0 WORKING_DIRECTORY "${WORK}/run" RESULT_VARIABLE status
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   if(NOT status STREQUAL "0")
     list(JOIN harness_command " " rerun)
     message(FATAL_ERROR " ${TEST}: refused: the circuit itself (no mutant) fails its suite of ${CALLS} calls, "
                         "the harness exited ${status}:\n${output}${errors}"
-                        "  to rerun it in ${WORK}/run:\n  ${rerun} +mutant=0")
+                        "  to rerun it in ${WORK}/run:\n  ${rerun} --output ${WORK}/RTL_OUT +mutant=0")
   endif()
   file(STRINGS "${LIST}" mutations)
   list(LENGTH mutations count)
@@ -142,14 +142,35 @@ elseif(STEP STREQUAL "qualify")
   set(killed 0)
   set(survivors)
   set(stopped)
+  if(NOT JOBS MATCHES "^[1-9][0-9]*$")
+    set(JOBS 1)
+  endif()
+  set(statuses)
   foreach(mutation IN LISTS mutations)
-    string(TIMESTAMP now "%s%f")
-    math(EXPR spent "(${now} - ${started}) / 1000000")
-    if(TIME_LIMIT GREATER 0 AND spent GREATER_EQUAL TIME_LIMIT)
-      set(stopped "time limit of ${TIME_LIMIT} s reached after ${run} of ${count} mutants")
-      break()
-    endif()
     math(EXPR mutant "${run} + 1")
+    math(EXPR slot "${run} % ${JOBS}")
+    if(slot EQUAL 0)
+      string(TIMESTAMP now "%s%f")
+      math(EXPR spent "(${now} - ${started}) / 1000000")
+      if(TIME_LIMIT GREATER 0 AND spent GREATER_EQUAL TIME_LIMIT)
+        set(stopped "time limit of ${TIME_LIMIT} s reached after ${run} of ${count} mutants")
+        break()
+      endif()
+      # The next JOBS mutants at once, each with an output folder of its own and its words in a
+      # file of its own (execute_process pipes one command into the next; none writes to the pipe).
+      set(commands)
+      math(EXPR last "${run} + ${JOBS}")
+      if(last GREATER count)
+        set(last ${count})
+      endif()
+      foreach(k RANGE ${mutant} ${last})
+        math(EXPR j "${k} - ${mutant}")
+        list(APPEND commands COMMAND sh -c "exec \"$0\" \"$@\" >\"${WORK}/mutant.${j}.txt\" 2>&1" ${harness_command}
+             --output "${WORK}/RTL_OUT.${j}" +mutant=${k})
+      endforeach()
+      execute_process(${commands} WORKING_DIRECTORY "${WORK}/run" RESULTS_VARIABLE statuses)
+    endif()
+    list(GET statuses ${slot} status)
     # "mutate -ctrl kernel_cosim_mutant 16 K -mode MODE -module M -cell C -port P -portbit B
     # [-ctrlbit B] [-wire W -wirebit B] -src FILE:LINE.COL-LINE.COL...": the cell's place is its last -src.
     string(REGEX MATCH "-mode ([^ ]+)" _ "${mutation}")
@@ -203,8 +224,6 @@ elseif(STEP STREQUAL "qualify")
     else()
       set(change "${mode}")
     endif()
-    execute_process(COMMAND ${harness_command} +mutant=${mutant} WORKING_DIRECTORY "${WORK}/run"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
     if(status STREQUAL "0")
       set(verdict "survived")
       list(APPEND survivors ${mutant})
@@ -212,7 +231,8 @@ elseif(STEP STREQUAL "qualify")
       set(verdict "killed  ")
       math(EXPR killed "${killed} + 1")
     else()
-      message(FATAL_ERROR " ${TEST}: the harness exited ${status} on mutant ${mutant}:\n${output}${errors}")
+      file(READ "${WORK}/mutant.${slot}.txt" output)
+      message(FATAL_ERROR " ${TEST}: the harness exited ${status} on mutant ${mutant}:\n${output}")
     endif()
     string(APPEND report "${verdict} mutant ${mutant}: ${place}, ${signal} ${change}\n")
     if(verdict STREQUAL "survived" AND text)

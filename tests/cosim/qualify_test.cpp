@@ -15,11 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The step qualify on the mutants' harness with the mutations of list, in work; its result.
+// The step qualify on the mutants' harness with the mutations of list, in work, three at a time
+// (four mutants: a batch of three, then one); its result.
 run_result qualify(const std::string& harness, const fs::path& list, const fs::path& work) {
     return run({CMAKE, "-DSTEP=qualify", "-DTEST=t", "-DNAME=cosim", "-DHARNESS=" + harness,
                 "-DPROGRAM=" RECORD_STIMULI, "-DKERNEL=histogram", "-DCALLS=12", "-DSEED=1",
-                "-DLIST=" + list.string(), "-DTIME_LIMIT=0", "-DWORK=" + work.string(), "-P", RUNNER});
+                "-DLIST=" + list.string(), "-DTIME_LIMIT=0", "-DJOBS=3", "-DWORK=" + work.string(), "-P", RUNNER});
 }
 
 // The first `count` lines of a file, each with its line feed.
