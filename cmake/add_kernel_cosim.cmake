@@ -2,7 +2,8 @@
 #                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [CYCLE_LIMIT cycles]
 #                  [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
-#                  [NO_INSTALL] [COVERAGE [toggle]] [QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds]])
+#                  [NO_INSTALL] [COVERAGE [toggle]] [QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds]
+#                  [QUALIFY_CLASS class]])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") of KERNEL (histogram unless named; its ports are those of its declaration,
 # kernels/KERNEL/KERNEL.def) together with the co-simulation harness into the executable `name`,
@@ -39,7 +40,7 @@
 # (label qualify; the test unless NO_TESTS): n (20) mutants of the circuit that yosys's mutate
 # picks with seed s (1), each run on CALLS calls of the suite after the circuit unchanged has
 # passed them, reported killed or survived with the score, stopping after TIME_LIMIT seconds;
-# KERNEL_COSIM_QUALIFY_JOBS (2) of them at a time.
+# KERNEL_COSIM_QUALIFY_JOBS (2) of them at a time. QUALIFY_CLASS records that class instead.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
@@ -56,7 +57,7 @@ set(KERNEL_COSIM_QUALIFY_JOBS 2 CACHE STRING "Mutants that a circuit's NAME.qual
 
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL;QUALIFY"
-                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT"
+                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
@@ -308,7 +309,10 @@ function(_kernel_cosim_qualify name circuit harness source_dir sources top_param
                           "--assert;--x-assign;unique;--x-initial;unique;-O3;-Wno-fatal;-Wno-lint;-Wno-style"
                           KERNEL_COSIM_MUTANT_SELECT=kernel_cosim_mutant KERNEL_COSIM_MUTANTS=${mutants})
   endif()
-  set(command ${CMAKE_COMMAND} -DSTEP=qualify -DTEST=${name}.qualify -DNAME=${name}
+  if(NOT ARG_QUALIFY_CLASS)
+    set(ARG_QUALIFY_CLASS suite)
+  endif()
+  set(command ${CMAKE_COMMAND} -DSTEP=qualify -DTEST=${name}.qualify -DNAME=${name} -DCLASS=${ARG_QUALIFY_CLASS}
       -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCALLS=${ARG_CALLS} -DSEED=${ARG_SEED}
       -DLIST=${dir}/mutants.txt -DTIME_LIMIT=${time_limit} -DJOBS=${KERNEL_COSIM_QUALIFY_JOBS} -DWORK=${dir}/work)
   set(depends ${record_stimuli})

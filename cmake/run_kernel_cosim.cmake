@@ -10,7 +10,7 @@
 #           step writes with -DCOVERAGE=1) merged by verilator_coverage PROGRAM into OUTPUT
 #           (coverage.dat, coverage.info, html/ with -DGENHTML=genhtml), and the summary that
 #           HARNESS --coverage-summary prints
-#   qualify  a fresh recording of CALLS calls of KERNEL's suite with SEED in WORK, run by the
+#   qualify  a fresh recording of CALLS calls of KERNEL's CLASS (suite) with SEED in WORK, run by the
 #           harness of the circuit's mutants HARNESS first on the circuit unchanged (+mutant=0),
 #           which must pass, then on each mutant that LIST (yosys's mutate -list) names, JOBS (1)
 #           at a time, until TIME_LIMIT seconds (0: none) have passed; prints, and writes to
@@ -122,15 +122,18 @@ elseif(STEP STREQUAL "qualify")
   if(DEFINED REFUSED)
     message(FATAL_ERROR " ${TEST}: refused: ${REFUSED}")  # as one line: a leading space keeps CMake from wrapping it
   endif()
+  if(NOT CLASS)
+    set(CLASS suite)
+  endif()
   fresh_layout()
-  run_or_stop("${PROGRAM}" --kernel ${KERNEL} --seed ${SEED} suite ${CALLS})
+  run_or_stop("${PROGRAM}" --kernel ${KERNEL} --seed ${SEED} ${CLASS} ${CALLS})
   set(harness_command "${HARNESS}" --inputs "${WORK}/INPUT_VECTORS" --expected "${WORK}/C_OUT"
       --seed ${SEED} --no-shrink --first-failure)
   execute_process(COMMAND ${harness_command} --output "${WORK}/RTL_OUT" +mutant=0 WORKING_DIRECTORY "${WORK}/run" RESULT_VARIABLE status
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   if(NOT status STREQUAL "0")
     list(JOIN harness_command " " rerun)
-    message(FATAL_ERROR " ${TEST}: refused: the circuit itself (no mutant) fails its suite of ${CALLS} calls, "
+    message(FATAL_ERROR " ${TEST}: refused: the circuit itself (no mutant) fails its ${CLASS} of ${CALLS} calls, "
                         "the harness exited ${status}:\n${output}${errors}"
                         "  to rerun it in ${WORK}/run:\n  ${rerun} --output ${WORK}/RTL_OUT +mutant=0")
   endif()
@@ -259,7 +262,7 @@ elseif(STEP STREQUAL "qualify")
   endif()
   string(APPEND report "\n")
   file(WRITE "${WORK}/report.txt" "${report}")
-  message("${report}(suite of ${CALLS} calls, seed ${SEED}; ${spent} ms${pace}; report in ${WORK}/report.txt)")
+  message("${report}(${CLASS} of ${CALLS} calls, seed ${SEED}; ${spent} ms${pace}; report in ${WORK}/report.txt)")
 else()
   message(FATAL_ERROR "run_kernel_cosim: unknown step '${STEP}'")
 endif()
