@@ -76,6 +76,26 @@ constexpr bool word_fits(element_type type, std::uint64_t word) {
     return (word >> bits) == 0;
 }
 
+// The low type_bits(type) bits of a word: the value's own bits, as a circuit's port of the type
+// carries them.
+constexpr std::uint64_t bits_of_word(element_type type, std::uint64_t word) {
+    const unsigned bits = type_bits(type);
+    return bits == 64 ? word : word & ((std::uint64_t{1} << bits) - 1);
+}
+
+// The word of the value whose own bits are the low type_bits(type) bits of bits (the others
+// ignored): the inverse of bits_of_word.
+constexpr std::uint64_t word_of_bits(element_type type, std::uint64_t bits) {
+    const unsigned width = type_bits(type);
+    if (width == 64) {
+        return bits;
+    }
+    if (is_signed_integer(type)) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(bits << (64 - width)) >> (64 - width));
+    }
+    return bits_of_word(type, bits);
+}
+
 // The word of a C++ value of one of the ten types (std::int8_t ... double).
 template <typename T>
 constexpr std::uint64_t word_of(T value) {

@@ -23,7 +23,7 @@ struct memory_request {
     std::uint32_t read_addr = 0;
     bool write_en = false;
     std::uint32_t write_addr = 0;
-    std::uint32_t write_data = 0;
+    std::uint64_t write_data = 0;  // the bits of the port's width
 
     // True when either side is enabled.
     bool active() const { return read_en || write_en; }
@@ -38,12 +38,13 @@ struct circuit_outputs {
 };
 
 // Everything the harness drives in one cycle, indexed as circuit_outputs: the read data of each
-// array's memory port and the value of each scalar input.
+// array's memory port and the value of each scalar input, each the bits of its port's width
+// (its element type's, element_type.h's bits_of_word).
 struct circuit_inputs {
     bool rst = false;
     bool start = false;
-    std::array<std::uint32_t, MAX_KERNEL_PORTS> read_data{};
-    std::array<std::int32_t, MAX_KERNEL_PORTS> scalars{};
+    std::array<std::uint64_t, MAX_KERNEL_PORTS> read_data{};
+    std::array<std::uint64_t, MAX_KERNEL_PORTS> scalars{};
 };
 
 // How the harness builds a circuit: the seed of its random register initialisation and where

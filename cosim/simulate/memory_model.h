@@ -39,19 +39,26 @@ public:
     }
 
     // What a port of key carries where the interface leaves its value unspecified: its read data
-    // (as above), or a scalar `since` cycles after the start (last NO_WORD).
-    static std::uint32_t driven(std::uint64_t key, std::uint64_t last, std::uint64_t since) {
-        return static_cast<std::uint32_t>(mix(key ^ mix(last ^ (since * 0x9e3779b97f4a7c15ULL))) >> 32);
+    // (as above), or a scalar `since` cycles after the start (last NO_WORD); the bits of a port
+    // of that width (8, 16, 32 or 64).
+    static std::uint64_t driven(std::uint64_t key, std::uint64_t last, std::uint64_t since, unsigned bits = 32) {
+        return of_width(mix(key ^ mix(last ^ (since * 0x9e3779b97f4a7c15ULL))), bits);
     }
 
     // Word `index` of the memory of a written array that the kernel does not read, at the start of
-    // a call: never 0, so that a word left unwritten differs from a kernel's 0.
-    static std::uint32_t initial(std::uint64_t key, std::size_t index) {
-        const auto word = static_cast<std::uint32_t>(mix(~key ^ mix(index)) >> 32);
-        return word != 0 ? word : 0x80000000u;
+    // a call, of that width: never 0, so that a word left unwritten differs from a kernel's 0.
+    static std::uint64_t initial(std::uint64_t key, std::size_t index, unsigned bits = 32) {
+        const std::uint64_t word = of_width(mix(~key ^ mix(index)), bits);
+        return word != 0 ? word : std::uint64_t{1} << (bits - 1);
     }
 
 private:
+    // A mixed value for a port of that width: all of it for 64 bits, the low bits of its high
+    // half for a narrower one.
+    static std::uint64_t of_width(std::uint64_t mixed, unsigned bits) {
+        return bits == 64 ? mixed : (mixed >> 32) & ((std::uint64_t{1} << bits) - 1);
+    }
+
     // splitmix64's step: inputs that differ in one bit give values far apart.
     static std::uint64_t mix(std::uint64_t z) {
         z += 0x9e3779b97f4a7c15ULL;
@@ -63,7 +70,7 @@ private:
     std::uint64_t seed_;
 };
 
-// One memory of 32-bit words behind one array's port.
+// One memory behind one array's port, of words of its element type's width, each held in 64 bits.
 class memory_model {
 public:
     // A memory of `length` words whose reads arrive `latency` cycles (1 to MAX_READ_LATENCY)
@@ -71,12 +78,12 @@ public:
     memory_model(std::size_t length, int latency);
 
     // The words, for loading before a call and reading after it.
-    std::vector<std::uint32_t>& words() { return words_; }
-    const std::vector<std::uint32_t>& words() const { return words_; }
+    std::vector<std::uint64_t>& words() { return words_; }
+    const std::vector<std::uint64_t>& words() const { return words_; }
 
     // Whether a read is due in the coming cycle (made `latency` edges ago), and its word.
     bool read_due() const { return reads_[oldest()].due; }
-    std::uint32_t read_word() const { return reads_[oldest()].word; }
+    std::uint64_t read_word() const { return reads_[oldest()].word; }
 
     // The rising edge at the end of a cycle in which the port carried r, with addresses already
     // checked: the read takes the word before this edge's write (read-first), then the write lands.
@@ -104,14 +111,14 @@ public:
 private:
     struct pending_read {
         bool due = false;
-        std::uint32_t word = 0;
+        std::uint64_t word = 0;
     };
 
     std::size_t oldest() const { return (newest_ + 1 - latency_) & RING_MASK; }
 
     static constexpr std::size_t RING_MASK = MAX_READ_LATENCY - 1;  // MAX_READ_LATENCY: a power of 2
     std::size_t latency_;
-    std::vector<std::uint32_t> words_;
+    std::vector<std::uint64_t> words_;
     std::array<pending_read, MAX_READ_LATENCY> reads_{};  // a ring of the last edges' reads
     std::size_t newest_ = 0;
     std::vector<std::uint64_t> last_write_;

@@ -81,8 +81,9 @@ public:
           filler_(seed),
           writes_(kernel_.ports.size()) {
         assert(ports_.size() == Memories);
-        for (const memory_port& p : ports_) {
-            memories_.emplace_back(p.length, read_latency);
+        for (std::size_t m = 0; m < ports_.size(); ++m) {
+            memories_.emplace_back(ports_[m].length, read_latency);
+            types_[m] = kernel_.ports[ports_[m].index].type;
         }
         for (std::size_t k = 0; k < kernel_.ports.size(); ++k) {
             if (kernel_.ports[k].shape == port_shape::scalar) scalars_.push_back(k);
@@ -112,20 +113,21 @@ private:
         begin_filler([&](std::size_t port) { return filler_.idle_key(port); });
     }
     // The word driven on memory m's read data in this cycle: its read's, or filler.
-    std::uint32_t read_data(std::size_t m) {
+    std::uint64_t read_data(std::size_t m) {
         read_filler& f = read_fillers_[m];
         if (memories_[m].read_due()) {
             f.last = memories_[m].read_word();
             f.since = 0;
             return memories_[m].read_word();
         }
-        return filler_values::driven(f.key, f.last, ++f.since);
+        return filler_values::driven(f.key, f.last, ++f.since, type_bits(types_[m]));
     }
 
     Circuit& circuit_;
     const kernel_declaration& kernel_;
     std::vector<memory_port> ports_;       // the arrays' memory ports
     std::vector<memory_model> memories_;   // as ports_
+    std::array<element_type, Memories> types_{};  // each memory's element type, as ports_
     std::vector<std::size_t> scalars_;     // the scalar inputs' positions
     std::size_t progress_;                 // the progress port's position
     std::uint64_t cycle_limit_;
@@ -156,9 +158,10 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
     in.start = started != nullptr;
     for (std::size_t s = 0; s < scalars_.size(); ++s) {
         const std::size_t k = scalars_[s];
-        in.scalars[k] = started != nullptr ? started->at(k)[0]
-                                           : static_cast<std::int32_t>(filler_values::driven(
-                                                 scalar_keys_[s], filler_values::NO_WORD, since_start_));
+        const element_type type = kernel_.ports[k].type;
+        in.scalars[k] = started != nullptr ? bits_of_word(type, started->view(k).word(0))
+                                           : filler_values::driven(scalar_keys_[s], filler_values::NO_WORD,
+                                                                   since_start_, type_bits(type));
     }
     for (std::size_t m = 0; m < Memories; ++m) {
         in.read_data[ports_[m].index] = read_data(m);
@@ -226,12 +229,19 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
     for (std::size_t m = 0; m < ports_.size(); ++m) {
         auto& words = memories_[m].words();
         if (kernel_.ports[ports_[m].index].read()) {
-            const auto values = call.values.at(ports_[m].index);
-            std::transform(values.begin(), values.end(), words.begin(),
-                           [](std::int32_t v) { return static_cast<std::uint32_t>(v); });
+            if (types_[m] == element_type::int32) {
+                const auto values = call.values.at(ports_[m].index);
+                std::transform(values.begin(), values.end(), words.begin(),
+                               [](std::int32_t v) { return static_cast<std::uint32_t>(v); });
+            } else {
+                const port_view values = call.values.view(ports_[m].index);
+                for (std::size_t i = 0; i < words.size(); ++i) {
+                    words[i] = bits_of_word(types_[m], values.word(i));
+                }
+            }
         } else {  // written only: the kernel's function writes every word
             for (std::size_t i = 0; i < words.size(); ++i) {
-                words[i] = filler_values::initial(read_fillers_[m].key, i);
+                words[i] = filler_values::initial(read_fillers_[m].key, i, type_bits(types_[m]));
             }
         }
         if (ports_[m].writable) memories_[m].clear_writes();
@@ -262,13 +272,18 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
     for (std::size_t m = 0; m < ports_.size(); ++m) {
         const std::size_t k = ports_[m].index;
         const auto& words = memories_[m].words();
-        if (ports_[m].writable) {
+        if (types_[m] != element_type::int32) {
+            const port_view values = call.values.view(k);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                out.outputs.set_word(k, i, ports_[m].writable ? word_of_bits(types_[m], words[i]) : values.word(i));
+            }
+        } else if (ports_[m].writable) {
             std::transform(words.begin(), words.end(), out.outputs.at(k).begin(),
-                           [](std::uint32_t w) { return static_cast<std::int32_t>(w); });
-            writes_[k] = memories_[m].last_write_cycles();
+                           [](std::uint64_t w) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(w)); });
         } else {
             std::copy(call.values.at(k).begin(), call.values.at(k).end(), out.outputs.at(k).begin());
         }
+        if (ports_[m].writable) writes_[k] = memories_[m].last_write_cycles();
     }
     begin_idle_filler();
     for (int i = 0; i < IDLE_CYCLES; ++i) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "cosim/simulate/circuit.h"
@@ -98,16 +99,20 @@ public:
         m.i_clk = 0;
         m.i_rst = in.rst;
         m.i_start = in.start;
+// Each line of the declaration with or without its element type (kernel_table.h); a port's
+// values are the bits of its width, which the model's member holds.
 #define KERNEL_CONSTANT(name, value)
-#define KERNEL_ARRAY(name, direction, length)           \
-    {                                                   \
-        constexpr std::size_t k = port_index(#name);    \
-        m.i_##name##_read_data = in.read_data[k];       \
+#define KERNEL_COMPARE(name, rule, amount)
+#define KERNEL_ARRAY(name, direction, ...)                                                           \
+    {                                                                                                \
+        constexpr std::size_t k = port_index(#name);                                                 \
+        m.i_##name##_read_data =                                                                     \
+            static_cast<std::remove_reference_t<decltype(m.i_##name##_read_data)>>(in.read_data[k]); \
     }
-#define KERNEL_SCALAR(name, direction)                          \
-    {                                                           \
-        constexpr std::size_t k = port_index(#name);            \
-        m.i_##name = static_cast<std::uint32_t>(in.scalars[k]); \
+#define KERNEL_SCALAR(name, ...)                                                           \
+    {                                                                                      \
+        constexpr std::size_t k = port_index(#name);                                       \
+        m.i_##name = static_cast<std::remove_reference_t<decltype(m.i_##name)>>(in.scalars[k]); \
     }
 #define KERNEL_RESULT(name)
 #include KERNEL_COSIM_DEF
@@ -117,16 +122,17 @@ public:
         m.eval();
         dump();
         out_.done = m.o_done;
-#define KERNEL_ARRAY(name, direction, length)                                                          \
-    {                                                                                                  \
-        constexpr std::size_t k = port_index(#name);                                                   \
-        read(out_.memories[k], m.o_##name##_read_en, m.o_##name##_read_addr, m.o_##name##_write_en,   \
-             m.o_##name##_write_addr, m.o_##name##_write_data);                                         \
+#define KERNEL_ARRAY(name, direction, ...)                                                           \
+    {                                                                                                \
+        constexpr std::size_t k = port_index(#name);                                                 \
+        read(out_.memories[k], m.o_##name##_read_en, m.o_##name##_read_addr, m.o_##name##_write_en, \
+             m.o_##name##_write_addr, m.o_##name##_write_data);                                       \
     }
-#define KERNEL_SCALAR(name, direction)
+#define KERNEL_SCALAR(name, ...)
 #define KERNEL_RESULT(name) out_.result = static_cast<std::int32_t>(m.o_##name);
 #include KERNEL_COSIM_DEF
 #undef KERNEL_CONSTANT
+#undef KERNEL_COMPARE
 #undef KERNEL_ARRAY
 #undef KERNEL_SCALAR
 #undef KERNEL_RESULT
