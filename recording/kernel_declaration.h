@@ -293,6 +293,8 @@ public:
     port_view view(std::size_t port) const;
     // Sets value i of a port to the value of word, which fits the port's type (word_fits()).
     void set_word(std::size_t port, std::size_t i, std::uint64_t word);
+    // Sets a port's values to those of the same port of from, values of the same kernel.
+    void copy_port(std::size_t port, const kernel_values& from) { values_[port] = from.values_[port]; }
 
     // The kernel's return value (unused when it returns none).
     std::int32_t result = 0;

@@ -59,6 +59,8 @@ int write_word_transaction(int fd, std::int32_t number, std::span<const std::uin
 // open, write or close; a regular file is then cut back to the length it had before the call,
 // so that it only ever holds whole transactions.
 int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values);
+// As append_transaction, for values of any element type given as their words.
+int append_word_transaction(const char* path, std::int32_t number, std::span<const std::uint64_t> words);
 
 // Makes path an empty vector file (no transactions), replacing what it held. Returns 0 or errno.
 int create_vector_file(const char* path);

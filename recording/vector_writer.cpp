@@ -142,14 +142,18 @@ int write_word_transaction(int fd, std::int32_t number, std::span<const std::uin
     return write_lines<std::uint64_t, render_word>(fd, number, words, written);
 }
 
-int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values) {
+namespace {
+
+// append_transaction's work, with write(fd) writing the transaction.
+template <typename Write>
+int append_with(const char* path, Write write) {
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         return error_or_eio();
     }
     struct stat before {};
     const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    int error = write_transaction(fd, number, values);
+    int error = write(fd);
     if (error != 0 && regular) {
         (void)ftruncate(fd, before.st_size);
     }
@@ -160,6 +164,16 @@ int append_transaction(const char* path, std::int32_t number, std::span<const st
         }
     }
     return error;
+}
+
+}  // namespace
+
+int append_transaction(const char* path, std::int32_t number, std::span<const std::int32_t> values) {
+    return append_with(path, [&](int fd) { return write_transaction(fd, number, values); });
+}
+
+int append_word_transaction(const char* path, std::int32_t number, std::span<const std::uint64_t> words) {
+    return append_with(path, [&](int fd) { return write_word_transaction(fd, number, words); });
 }
 
 int create_vector_file(const char* path) {

@@ -18,11 +18,26 @@ std::string calls_held(recorded_inputs& inputs, std::uint64_t read, const kernel
     return inputs.directory() + " holds " + (inputs.problem() ? "more than " : "") + std::to_string(read);
 }
 
+// One transaction of an int32 file or of a file of another type.
+bool read_next(vector_reader& reader, vector_transaction& t) {
+    return reader.next(t);
+}
+bool read_next(vector_reader& reader, word_transaction& t) {
+    return reader.next_words(t);
+}
+std::size_t count_of(const vector_transaction& t) {
+    return t.values.size();
+}
+std::size_t count_of(const word_transaction& t) {
+    return t.words.size();
+}
+
 // The recorded output of a call, the held-th of inputs, from one of the expected files into t.
 // Throws a failure when there is none, with the count of transactions on each side.
-void next_expected(vector_reader& reader, vector_transaction& t, const kernel_call& call, std::size_t count,
+template <typename Transaction>
+void next_expected(vector_reader& reader, Transaction& t, const kernel_call& call, std::size_t count,
                    recorded_inputs& inputs, std::uint64_t held) {
-    if (!reader.next(t)) {
+    if (!read_next(reader, t)) {
         if (reader.problem()) {
             throw *reader.problem();
         }
@@ -31,7 +46,7 @@ void next_expected(vector_reader& reader, vector_transaction& t, const kernel_ca
                                                    plural(held, "transaction") + ", " +
                                                    calls_held(inputs, held + 1, call.values.kernel()));
     }
-    if (t.number != call.number || t.values.size() != count) {
+    if (t.number != call.number || count_of(t) != count) {
         throw failure(failure_kind::malformed, reader.name() + ":" + std::to_string(t.line) +
                                                    ": transaction " + std::to_string(t.number) +
                                                    " does not match input transaction " +
@@ -60,8 +75,10 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
         std::vector<std::unique_ptr<vector_reader>> readers;
         for (const port& p : outputs) {
             readers.push_back(std::make_unique<vector_reader>(port_file_in(expected, p)));
+            readers.back()->expect(p.type);
         }
         vector_transaction t;
+        word_transaction words;
         for (std::size_t k = 0;; ++k) {
             {
                 std::unique_lock lock(mutex_);
@@ -83,7 +100,9 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
                     throw *inputs.problem();
                 }
                 for (const auto& reader : readers) {
-                    if (reader->next(t) || reader->problem()) {
+                    const bool more = reader->expected_type() == element_type::int32 ? reader->next(t)
+                                                                                       : reader->next_words(words);
+                    if (more || reader->problem()) {
                         throw reader->problem()
                             ? *reader->problem()
                             : failure(failure_kind::malformed,
@@ -94,8 +113,16 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
             }
             slot.expected = slot.call.values;
             for (std::size_t f = 0; f < outputs.size(); ++f) {
-                next_expected(*readers[f], t, slot.call, outputs[f].value_count, inputs, k);
-                std::copy(t.values.begin(), t.values.end(), recorded_values(slot.expected, outputs[f]).begin());
+                if (outputs[f].type == element_type::int32) {
+                    next_expected(*readers[f], t, slot.call, outputs[f].value_count, inputs, k);
+                    std::copy(t.values.begin(), t.values.end(), recorded_values(slot.expected, outputs[f]).begin());
+                } else {  // a port's, never the result's
+                    next_expected(*readers[f], words, slot.call, outputs[f].value_count, inputs, k);
+                    const std::size_t port = kernel_.index_of(outputs[f].name);
+                    for (std::size_t i = 0; i < words.words.size(); ++i) {
+                        slot.expected.set_word(port, i, words.words[i]);
+                    }
+                }
             }
             bool wake = false;
             {

@@ -28,7 +28,14 @@ void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, 
         int error = create_vector_file(path.c_str());
         for (std::size_t k = 0; k < calls.size() && error == 0; ++k) {
             const kernel_values& values = p.side == file_side::input ? calls[k].values : expected[k];
-            error = append_transaction(path.c_str(), calls[k].number, recorded_values(values, p));
+            if (p.type == element_type::int32) {
+                error = append_transaction(path.c_str(), calls[k].number, recorded_values(values, p));
+            } else {
+                const port_view view = recorded_view(values, p);
+                std::vector<std::uint64_t> words(view.size);
+                for (std::size_t i = 0; i < words.size(); ++i) words[i] = view.word(i);
+                error = append_word_transaction(path.c_str(), calls[k].number, words);
+            }
         }
         if (error != 0) {
             throw system_failure("cannot write", path, error);

@@ -19,10 +19,12 @@ bool differing_ports::has(std::string_view port) const {
 namespace {
 
 // Whether a port's values are equal under its declared rule (values_match, as the tools compare).
-bool same_values(const kernel_port& p, std::span<const std::int32_t> e, std::span<const std::int32_t> a) {
-    return std::equal(e.begin(), e.end(), a.begin(), a.end(), [&](std::int32_t x, std::int32_t y) {
-        return values_match(p.type, p.compare, word_of(x), word_of(y));
-    });
+bool same_values(const kernel_port& p, port_view e, port_view a) {
+    if (e.size != a.size) return false;
+    for (std::size_t i = 0; i < e.size; ++i) {
+        if (!values_match(p.type, p.compare, e.word(i), a.word(i))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -31,8 +33,7 @@ differing_ports compare_outputs(const kernel_values& expected, const kernel_valu
     differing_ports out;
     const kernel_declaration& kernel = expected.kernel();
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
-        const auto e = expected.at(k), a = actual.at(k);
-        if (kernel.ports[k].written() && !same_values(kernel.ports[k], e, a)) {
+        if (kernel.ports[k].written() && !same_values(kernel.ports[k], expected.view(k), actual.view(k))) {
             out.ports.push_back(kernel.ports[k].name);
         }
     }

@@ -79,7 +79,7 @@ void output_writer::append(std::int32_t number, const kernel_values& values) {
     // Only what the output files hold: the written ports and the result.
     const kernel_declaration& kernel = values.kernel();
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
-        if (kernel.ports[k].written()) std::copy(values.at(k).begin(), values.at(k).end(), t.values.at(k).begin());
+        if (kernel.ports[k].written()) t.values.copy_port(k, values);
     }
     t.values.result = values.result;
     lock.lock();

@@ -37,11 +37,11 @@ std::string inputs_at(const kernel_values& values, std::optional<std::size_t> in
     const kernel_declaration& kernel = values.kernel();
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
         const kernel_port& p = kernel.ports[k];
-        const auto v = values.at(k);
+        const port_view v = values.view(k);
         if (is_read_scalar(p)) {
-            inputs.push_back(std::string(p.name) + " = " + std::to_string(v[0]));
-        } else if (is_read_array(p) && index && *index < v.size() && p.dimensions == dimensions) {
-            inputs.push_back(element_name(p, *index) + " = " + std::to_string(v[*index]));
+            inputs.push_back(std::string(p.name) + " = " + show_element(p.type, v.word(0)));
+        } else if (is_read_array(p) && index && *index < v.size && p.dimensions == dimensions) {
+            inputs.push_back(element_name(p, *index) + " = " + show_element(p.type, v.word(*index)));
         }
     }
     if (inputs.empty()) return "";
@@ -241,14 +241,20 @@ std::vector<std::string> generic_differences(const kernel_call& call, const kern
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
         const kernel_port& p = kernel.ports[k];
         if (!p.written()) continue;
-        const auto e = expected.at(k), a = actual.at(k);
-        for (std::size_t i = 0; i < e.size() && i < a.size(); ++i) {
-            if (e[i] == a[i]) continue;
+        const port_view e = expected.view(k), a = actual.view(k);
+        for (std::size_t i = 0; i < e.size && i < a.size; ++i) {
+            const std::uint64_t ew = e.word(i), aw = a.word(i);
+            if (p.type == element_type::int32 ? ew == aw : values_match(p.type, p.compare, ew, aw)) continue;
             const bool array = p.shape == port_shape::array;
             const std::uint64_t written =
                 k < writes.size() && i < writes[k].size() ? writes[k][i] : UINT64_MAX;
-            lines.push_back(transaction + element_name(p, i) + ": expected " + show_value(e[i]) + ", actual " +
-                            show_value(a[i]) +
+            // An int32 value as the harness has always named it; another type's in its type.
+            const std::string values =
+                p.type == element_type::int32
+                    ? "expected " + show_value(static_cast<std::int32_t>(ew)) + ", actual " +
+                          show_value(static_cast<std::int32_t>(aw))
+                    : difference_text(p.type, p.compare, ew, aw);
+            lines.push_back(transaction + element_name(p, i) + ": " + values +
                             inputs_at(call.values, array ? std::optional(i) : std::nullopt, p.dimensions) +
                             (written == UINT64_MAX ? "; never written"
                                                    : "; last written in cycle " + std::to_string(written)));
