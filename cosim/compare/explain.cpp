@@ -26,14 +26,15 @@ std::string recorded_disagreement(const kernel_terms& terms, const kernel_values
     std::string first;
     std::uint64_t differing = 0;
     for (const port& p : recorded_outputs_of(recorded.kernel())) {
-        const auto r = recorded_values(recorded, p), c = recorded_values(computed, p);
-        for (std::size_t k = 0; k < r.size() && k < c.size(); ++k) {
-            if (r[k] == c[k] || differing++ != 0) continue;
+        const port_view r = recorded_view(recorded, p), c = recorded_view(computed, p);
+        for (std::size_t k = 0; k < r.size && k < c.size; ++k) {
+            if (r.word(k) == c.word(k) || differing++ != 0) continue;
             const std::string at = std::to_string(k);
             const std::string name = p.value_count == 1          ? std::string(p.name)
                                      : p.name == terms.chart_port ? std::string(terms.chart_item) + " " + at
                                                                   : std::string(p.name) + "[" + at + "]";
-            first = name + " holds " + std::to_string(r[k]) + " there, the kernel gives " + std::to_string(c[k]);
+            first = name + " holds " + show_element(p.type, r.word(k)) + " there, the kernel gives " +
+                    show_element(p.type, c.word(k));
         }
     }
     if (differing > 1) {

@@ -129,8 +129,10 @@ shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing
     outcome.size = measures_of(terms, outcome.call.values);
     const kernel_declaration& kernel = failing.values.kernel();
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
-        const std::span<const std::int32_t> before = failing.values.at(k), after = outcome.call.values.at(k);
-        if (!std::equal(before.begin(), before.end(), after.begin(), after.end())) {
+        const port_view before = failing.values.view(k), after = outcome.call.values.view(k);
+        bool same = before.size == after.size;
+        for (std::size_t i = 0; same && i < before.size; ++i) same = before.word(i) == after.word(i);
+        if (!same) {
             outcome.changed.push_back(std::string(kernel.ports[k].name));
         }
     }

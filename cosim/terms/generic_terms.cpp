@@ -11,6 +11,16 @@ bool is_read_scalar(const kernel_port& p) {
     return p.read() && p.shape == port_shape::scalar;
 }
 
+// A read int32 scalar, which may count the items of the work (the n of histogram).
+bool is_read_count(const kernel_port& p) {
+    return is_read_scalar(p) && p.type == element_type::int32;
+}
+
+// The word of the value 1 of the type.
+std::uint64_t one_word(element_type type) {
+    return type == element_type::float32 ? word_of(1.0f) : type == element_type::float64 ? word_of(1.0) : 1;
+}
+
 bool is_read_array(const kernel_port& p) {
     return p.read() && p.shape == port_shape::array;
 }
@@ -78,7 +88,7 @@ private:
     bool shorten() {
         bool changed = false;
         for (std::size_t k = 0; k < kernel_.ports.size() && !stopped_; ++k) {
-            if (!is_read_scalar(kernel_.ports[k])) continue;
+            if (!is_read_count(kernel_.ports[k])) continue;
             for (bool moved = true; moved && !stopped_;) {
                 moved = false;
                 const std::int32_t now = best_.values.at(k)[0];
@@ -107,13 +117,14 @@ private:
         kernel_call c = best_;
         const auto items = static_cast<std::size_t>(c.values.at(k)[0]);
         for (std::size_t a = 0; a < kernel_.ports.size(); ++a) {
-            const auto values = c.values.at(a);
             const array_items each = items_of(kernel_.ports[a]);
             if (!is_read_array(kernel_.ports[a]) || each.count < items) continue;
-            const auto width = static_cast<std::ptrdiff_t>(each.width);
-            const auto begin = values.begin() + first * width;
-            std::rotate(begin, begin + count * width, values.end());
-            std::fill(values.end() - count * width, values.end(), 0);
+            const port_view before = best_.values.view(a);
+            const std::size_t from = static_cast<std::size_t>(first) * each.width,
+                              taken = static_cast<std::size_t>(count) * each.width;
+            for (std::size_t i = from; i < before.size; ++i) {
+                c.values.set_word(a, i, i + taken < before.size ? before.word(i + taken) : 0);
+            }
         }
         c.values.at(k)[0] -= count;
         return c;
@@ -124,7 +135,7 @@ private:
     bool drop_items() {
         bool changed = false;
         for (std::size_t k = 0; k < kernel_.ports.size() && !stopped_; ++k) {
-            if (!is_read_scalar(kernel_.ports[k])) continue;
+            if (!is_read_count(kernel_.ports[k])) continue;
             const auto items = [&] { return best_.values.at(k)[0]; };
             const auto indexed = [&] {
                 for (std::size_t a = 0; a < kernel_.ports.size(); ++a) {
@@ -153,18 +164,16 @@ private:
         bool changed = false;
         for (std::size_t k = 0; k < kernel_.ports.size() && !stopped_; ++k) {
             if (!is_read_array(kernel_.ports[k])) continue;
-            const std::size_t length = best_.values.at(k).size();
+            const std::size_t length = kernel_.ports[k].length;
             for (std::size_t chunk = length; length > 0 && chunk >= 1 && !stopped_; chunk /= 2) {
                 for (std::size_t first = (length - 1) / chunk * chunk;; first -= chunk) {
-                    const auto values = best_.values.at(k);
-                    const auto begin = values.begin() + static_cast<std::ptrdiff_t>(first);
-                    const auto end =
-                        values.begin() + static_cast<std::ptrdiff_t>(std::min(first + chunk, length));
-                    if (std::any_of(begin, end, [](std::int32_t v) { return v != 0; })) {
+                    const port_view values = best_.values.view(k);
+                    const std::size_t end = std::min(first + chunk, length);
+                    bool non_zero = false;
+                    for (std::size_t i = first; i < end && !non_zero; ++i) non_zero = values.word(i) != 0;
+                    if (non_zero) {
                         kernel_call c = best_;
-                        const auto to = c.values.at(k);
-                        std::fill(to.begin() + (begin - values.begin()), to.begin() + (end - values.begin()),
-                                  0);
+                        for (std::size_t i = first; i < end; ++i) c.values.set_word(k, i, 0);
                         changed = try_call(c) || changed;
                     }
                     if (first == 0 || stopped_) break;
@@ -174,11 +183,23 @@ private:
         return changed;
     }
 
-    // Each non-zero element of each read array to 1, else halved.
+    // Each non-zero element of each read array to 1, else (for int32) halved.
     bool simplify_elements() {
         bool changed = false;
         for (std::size_t k = 0; k < kernel_.ports.size() && !stopped_; ++k) {
             if (!is_read_array(kernel_.ports[k])) continue;
+            const element_type type = kernel_.ports[k].type;
+            if (type != element_type::int32) {
+                const std::uint64_t one = one_word(type);
+                for (std::size_t i = 0; i < kernel_.ports[k].length && !stopped_; ++i) {
+                    const std::uint64_t now = best_.values.view(k).word(i);
+                    if (now == 0 || now == one) continue;
+                    kernel_call c = best_;
+                    c.values.set_word(k, i, one);
+                    changed = try_call(c) || changed;
+                }
+                continue;
+            }
             for (std::size_t i = 0; i < best_.values.at(k).size() && !stopped_; ++i) {
                 const std::int32_t now = best_.values.at(k)[i];
                 for (const std::int32_t simpler : {1, now / 2}) {
@@ -207,7 +228,7 @@ std::int32_t generic_n(const kernel_values& call) {
     const kernel_declaration& kernel = call.kernel();
     std::size_t longest = 0;
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
-        if (is_read_scalar(kernel.ports[k])) return call.at(k)[0];
+        if (is_read_count(kernel.ports[k])) return call.at(k)[0];
         if (is_read_array(kernel.ports[k])) longest = std::max(longest, kernel.ports[k].length);
     }
     return static_cast<std::int32_t>(longest);
@@ -218,13 +239,14 @@ std::vector<call_measure> generic_measures(const kernel_values& call) {
     const kernel_declaration& kernel = call.kernel();
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
         const kernel_port& p = kernel.ports[k];
-        const auto v = call.at(k);
-        if (is_read_scalar(p)) {
-            scalars.push_back(
-                {std::string(p.name), v[0], std::string(p.name) + " = " + std::to_string(v[0])});
+        const port_view v = call.view(k);
+        if (is_read_scalar(p) && !is_floating(p.type)) {
+            const std::uint64_t word = v.word(0);
+            scalars.push_back({std::string(p.name), static_cast<std::int64_t>(word),
+                               std::string(p.name) + " = " + show_element(p.type, word)});
         } else if (is_read_array(p)) {
-            const auto non_zero = static_cast<std::uint64_t>(
-                std::count_if(v.begin(), v.end(), [](std::int32_t x) { return x != 0; }));
+            std::uint64_t non_zero = 0;
+            for (std::size_t i = 0; i < v.size; ++i) non_zero += v.word(i) != 0 ? 1 : 0;
             arrays.push_back({std::string(p.name), static_cast<std::int64_t>(non_zero),
                               std::string(p.name) + " with " + plural(non_zero, "non-zero value")});
         }
