@@ -26,10 +26,10 @@ public:
         for (std::size_t w = 0; w < written_.size(); ++w) {
             const std::size_t p = written_[w];
             const bool read = kernel_.ports[p].read();
-            const std::span<const std::int32_t> before = call.at(p), now = after.at(p);
-            const auto changed = [&](std::size_t i) { return now[i] != (read ? before[i] : 0); };
+            const port_view before = call.view(p), now = after.view(p);
+            const auto changed = [&](std::size_t i) { return now.word(i) != (read ? before.word(i) : 0); };
             first_hits_[w] += changed(0);
-            last_hits_[w] += changed(now.size() - 1);
+            last_hits_[w] += changed(now.size - 1);
         }
     }
 

@@ -13,21 +13,6 @@ constexpr kernel_table_view REGISTERED[] = {FOR_EACH_KERNEL(KERNEL_TABLE)};
 #undef KERNEL_TABLE
 static_assert(ports_named_once<first_shared_port_name(REGISTERED)>::checked);
 
-// A call's values are held as int32 (kernel_values), by the recorder, record_stimuli and the
-// harness alike: a registered kernel's ports are int32 until those carry the other types.
-constexpr bool int32_ports_only() {
-    for (const kernel_table_view& kernel : REGISTERED) {
-        for (const kernel_port& p : kernel.ports) {
-            if (p.type != element_type::int32) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(int32_ports_only(), "a registered kernel declares a port of another type than int32, which the "
-                                  "recording and the harness do not carry yet");
-
 }  // namespace
 
 std::span<const kernel_support* const> all_kernels() {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -40,13 +42,15 @@ void add_files(tree_files& files, const fs::path& from, const fs::path& under = 
 }
 
 // Makes the folder `to` hold exactly these files, writing only those whose content differs, so
-// that a build of it from an earlier run rebuilds only what changed.
-void sync_tree(const tree_files& files, const fs::path& to) {
+// that a build of it from an earlier run rebuilds only what changed. Returns the paths written.
+std::vector<fs::path> sync_tree(const tree_files& files, const fs::path& to) {
+    std::vector<fs::path> written;
     for (const auto& [path, content] : files) {
         const fs::path target = to / path;
         if (!fs::exists(target) || read_file(target) != content) {
             fs::create_directories(target.parent_path());
             write_file(target, content);
+            written.push_back(path);
         }
     }
     std::vector<fs::path> stale;
@@ -59,6 +63,7 @@ void sync_tree(const tree_files& files, const fs::path& to) {
         if (!holds_a_file) stale.push_back(entry.path());
     }
     for (const fs::path& path : stale) fs::remove_all(path);
+    return written;
 }
 
 // The lines of text longer than 100 columns.
@@ -91,9 +96,10 @@ protected:
         tree_files files;
         add_files(files, PROJECT_SOURCE_DIR);
         add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vadd", "kernels/vadd");
-        files["kernels/KERNELS"] += "vadd\n";
+        add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vaddd", "kernels/vaddd");
+        files["kernels/KERNELS"] += "vadd\nvaddd\n";
         fs::create_directories(source);
-        sync_tree(files, source);
+        const std::vector<fs::path> written = sync_tree(files, source);
 
         std::vector<std::string> configure = {CMAKE_COMMAND,
                                               "-S",
@@ -107,8 +113,10 @@ protected:
             configure.push_back("-DCMAKE_CXX_COMPILER_LAUNCHER=" + std::string(CCACHE));
             options.environment.push_back("CCACHE_BASEDIR=" + tree.string());
         }
-        // A build folder of an earlier run configures itself again where the tree changed.
-        if (!fs::exists(tree / "build/CMakeCache.txt")) {
+        // A build folder of an earlier run configures itself again where the tree changed, but a
+        // kernel added to the list brings targets that its old makefiles do not know yet.
+        if (!fs::exists(tree / "build/CMakeCache.txt") ||
+            std::find(written.begin(), written.end(), fs::path("kernels/KERNELS")) != written.end()) {
             configured_ = run(configure, options);
             if (configured_.exit_code != 0) return;
         } else {
@@ -117,7 +125,7 @@ protected:
         const unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
         built_ = run({CMAKE_COMMAND, "--build", (tree / "build").string(), "-j", std::to_string(jobs),
                       "--target", "vadd_testbench", "record_stimuli", "vectors", "kernel_interface",
-                      "cosim_vadd", "cosim_vadd_broken"},
+                      "cosim_vadd", "cosim_vadd_broken", "vaddd_testbench", "cosim_vaddd", "cosim_vaddd_broken"},
                      options);
     }
 
@@ -183,13 +191,13 @@ TEST_F(KernelTree, HelpsListTheThreeKernelsWithin100Columns) {
     ASSERT_EQ(record_help.exit_code, 0);
     EXPECT_EQ(lines_over_100(record_help.out), "");
     for (const char* listed : {"stimulus classes of histogram (the default):", "stimulus classes of spmv:",
-                               "stimulus classes of vadd:\n  ramp ", "histogram, spmv or vadd"}) {
+                               "stimulus classes of vadd:\n  ramp ", "histogram, spmv, vadd or vaddd"}) {
         EXPECT_NE(record_help.out.find(listed), std::string::npos) << listed << " in\n" << record_help.out;
     }
     const run_result interface_help = run({program("interface/kernel_interface"), "--help"});
     ASSERT_EQ(interface_help.exit_code, 0);
     EXPECT_EQ(lines_over_100(interface_help.out), "");
-    EXPECT_NE(interface_help.out.find("histogram, spmv or vadd"), std::string::npos) << interface_help.out;
+    EXPECT_NE(interface_help.out.find("histogram, spmv, vadd or vaddd"), std::string::npos) << interface_help.out;
     for (const char* command : {"check", "replay", "coverage"}) {
         const run_result help = run({program("vectors/vectors"), command, "--help"});
         ASSERT_EQ(help.exit_code, 0) << command;
@@ -260,6 +268,60 @@ TEST_F(KernelTree, BrokenCircuitCaughtExplainedAndShrunk) {
                  "--expected", "../RTL_OUT/repro/C_OUT", "--output", "../RTL_OUT/again"});
     EXPECT_EQ(rerun.exit_code, 1) << rerun.out << rerun.err;
     EXPECT_NE(rerun.out.find("1 difference in 1 transaction"), std::string::npos) << rerun.out;
+}
+
+// The word of a double as the vector files write it, "0x%08llx", built here on its own.
+std::string double_line(double value) {
+    char line[32];
+    std::snprintf(line, sizeof line, "0x%08llx\n", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
+    return line;
+}
+
+// vaddd, a kernel of double ports (tests/cmake/kernel_tree/vaddd): its test bench's call recorded
+// by the doubles' bit patterns, checked and replayed byte for byte, its circuit co-simulated
+// equal, and the circuit one unit in the last place off caught with the values named as doubles.
+TEST_F(KernelTree, DoublePortsRecordedReplayedAndCosimulated) {
+    const run_result testbench = in_work({program("kernels/vaddd/vaddd_testbench")});
+    ASSERT_EQ(testbench.exit_code, 0) << testbench.err;
+    const run_result suite =
+        in_work({program("driver/record_stimuli"), "--kernel", "vaddd", "suite", "2"});
+    ASSERT_EQ(suite.exit_code, 0) << suite.err;
+    std::string x = "[[transaction]] 0\n", z = x;
+    for (int i = 0; i < 16; ++i) {
+        x += double_line(i + 0.5);
+        z += double_line((i + 0.5) + -0.25 * i);
+    }
+    x += "[[/transaction]]\n";
+    z += "[[/transaction]]\n";
+    const std::string z_file = read_file(dir_ / "C_OUT/output_z.dat");
+    EXPECT_EQ(read_file(dir_ / "INPUT_VECTORS/input_x.dat").substr(0, x.size()), x);
+    EXPECT_EQ(z_file.substr(0, z.size()), z);
+    EXPECT_EQ(transactions_of(z_file).size(), 3u);
+
+    const std::string vectors = program("vectors/vectors");
+    const run_result check = in_work({vectors, "check", "../INPUT_VECTORS", "../C_OUT"});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    const run_result replay = in_work({vectors, "replay", "../INPUT_VECTORS", "../REPLAY"});
+    EXPECT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_EQ(read_file(dir_ / "REPLAY/output_z.dat"), z_file);
+
+    const run_result equal = in_work({program("cosim/cosim_vaddd")});
+    EXPECT_EQ(equal.exit_code, 0) << equal.out << equal.err;
+    EXPECT_NE(equal.out.find(": equal to ../C_OUT\n"), std::string::npos) << equal.out;
+    EXPECT_EQ(read_file(dir_ / "RTL_OUT/output_z.dat"), z_file);
+
+    const run_result broken = in_work({program("cosim/cosim_vaddd_broken")});
+    EXPECT_EQ(broken.exit_code, 1) << broken.out << broken.err;
+    EXPECT_NE(broken.out.find("transaction 0, z[0]: expected 0.5 (0x3fe0000000000000), actual 0.5000000000000001 "
+                              "(0x3fe0000000000001) (1 ulp; compared exactly); inputs x[0] = 0.5, y[0] = -0"),
+              std::string::npos)
+        << broken.out;
+    EXPECT_NE(broken.out.find("shrunk transaction 0"), std::string::npos) << broken.out;
+    // Every value shrunk to +0, where the sum's pattern plus one is the smallest subnormal.
+    const std::string repro_x = read_file(dir_ / "RTL_OUT/repro/INPUT_VECTORS/input_x.dat");
+    std::string zeros = "[[transaction]] 0\n";
+    for (int i = 0; i < 16; ++i) zeros += "0x00000000\n";
+    EXPECT_EQ(repro_x, zeros + "[[/transaction]]\n");
 }
 
 }  // namespace

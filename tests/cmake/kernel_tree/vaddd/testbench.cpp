@@ -1,0 +1,22 @@
+// vaddd's test bench: its default test case, one call, recorded (../INPUT_VECTORS/input_x.dat,
+// input_y.dat, ../C_OUT/output_z.dat). Exits 0 recorded, 1 recording failed.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kernels/vaddd/support.h"
+#include "recording/failure.h"
+#include "recording/port_recording.h"
+
+int main() {
+    static kernel_values call(vaddd_support().declaration);
+    vaddd_support().default_test_case(call);
+    set_recording_notice([](const std::string& line) { std::fprintf(stderr, "vaddd: %s\n", line.c_str()); });
+    try {
+        record_call(call);
+    } catch (const failure& f) {
+        std::fprintf(stderr, "vaddd: %s\n", f.what());
+        return f.kind() == failure_kind::limits ? EXIT_LIMIT_VIOLATION : EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
