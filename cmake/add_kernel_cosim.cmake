@@ -3,7 +3,7 @@
 #                  [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
 #                  [NO_INSTALL] [COVERAGE [toggle]] [QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds]
-#                  [QUALIFY_CLASS class]])
+#                  [QUALIFY_CLASS class] [PROVE_DEPTH cycles]])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") of KERNEL (histogram unless named; its ports are those of its declaration,
 # kernels/KERNEL/KERNEL.def) together with the co-simulation harness into the executable `name`,
@@ -41,6 +41,8 @@
 # picks with seed s (1), each run on CALLS calls of the suite after the circuit unchanged has
 # passed them, reported killed or survived with the score, stopping after TIME_LIMIT seconds;
 # KERNEL_COSIM_QUALIFY_JOBS (2) of them at a time. QUALIFY_CLASS records that class instead.
+# PROVE_DEPTH d: each survivor is proven equivalent (no output that the interface reads differs
+# within d cycles of a reset, whatever the inputs) or not, with yosys's sat.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
@@ -57,7 +59,7 @@ set(KERNEL_COSIM_QUALIFY_JOBS 2 CACHE STRING "Mutants that a circuit's NAME.qual
 
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL;QUALIFY"
-                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS"
+                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS;PROVE_DEPTH"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
@@ -304,6 +306,7 @@ function(_kernel_cosim_qualify name circuit harness source_dir sources top_param
   else()
     file(STRINGS "${dir}/mutants.txt" listed)
     list(LENGTH listed mutants)
+    _kernel_cosim_equivalence("${declaration}" ${ARG_TOP} "${dir}/equivalence.v")
     _kernel_cosim_harness(${name}_mutants ${name}_mutants "${circuit}, ${mutants} mutants" ${ARG_TOP} "${harness}"
                           "${source_dir}" "${dir}/mutants.v"
                           "--assert;--x-assign;unique;--x-initial;unique;-O3;-Wno-fatal;-Wno-lint;-Wno-style"
@@ -312,7 +315,15 @@ function(_kernel_cosim_qualify name circuit harness source_dir sources top_param
   if(NOT ARG_QUALIFY_CLASS)
     set(ARG_QUALIFY_CLASS suite)
   endif()
-  set(command ${CMAKE_COMMAND} -DSTEP=qualify -DTEST=${name}.qualify -DNAME=${name} -DCLASS=${ARG_QUALIFY_CLASS}
+  set(prove)
+  if(DEFINED ARG_PROVE_DEPTH)
+    if(NOT ARG_PROVE_DEPTH MATCHES "^[1-9][0-9]?$")
+      message(FATAL_ERROR "add_kernel_cosim: PROVE_DEPTH must be 1 to 99 cycles, not '${ARG_PROVE_DEPTH}'")
+    endif()
+    set(prove -DPROVE_DEPTH=${ARG_PROVE_DEPTH} -DYOSYS=${KERNEL_COSIM_YOSYS} -DEQUIVALENCE=${dir}/equivalence.v
+        -DMUTANTS_V=${dir}/mutants.v)
+  endif()
+  set(command ${CMAKE_COMMAND} -DSTEP=qualify -DTEST=${name}.qualify -DNAME=${name} -DCLASS=${ARG_QUALIFY_CLASS} ${prove}
       -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCALLS=${ARG_CALLS} -DSEED=${ARG_SEED}
       -DLIST=${dir}/mutants.txt -DTIME_LIMIT=${time_limit} -DJOBS=${KERNEL_COSIM_QUALIFY_JOBS} -DWORK=${dir}/work)
   set(depends ${record_stimuli})
@@ -328,6 +339,57 @@ function(_kernel_cosim_qualify name circuit harness source_dir sources top_param
     add_test(NAME ${name}.qualify COMMAND ${command})
     set_tests_properties(${name}.qualify PROPERTIES LABELS "cosim;qualify")
   endif()
+endfunction()
+
+# Writes to path the module kernel_cosim_equivalence: the circuit top of mutants.v twice, unchanged
+# and as mutant K (its parameter), on the same inputs; trigger is high in a cycle where the two
+# drive what the interface reads differently: done, the result with done, each memory port's
+# enables, and its addresses and write data while enabled.
+function(_kernel_cosim_equivalence declaration top path)
+  kernel_declaration_read(FILE "${declaration}" PREFIX eq)
+  set(inputs i_rst i_start)
+  set(outputs o_done)
+  foreach(scalar IN LISTS eq_SCALARS)
+    list(APPEND inputs i_${scalar})
+  endforeach()
+  set(differs "g_o_done != m_o_done")
+  if(eq_RESULT)
+    list(APPEND outputs o_${eq_RESULT})
+    string(APPEND differs " || g_o_done && g_o_${eq_RESULT} != m_o_${eq_RESULT}")
+  endif()
+  foreach(array IN LISTS eq_ARRAYS)
+    list(APPEND inputs i_${array}_read_data)
+    list(APPEND outputs o_${array}_read_en o_${array}_read_addr o_${array}_write_en o_${array}_write_addr
+         o_${array}_write_data)
+    string(APPEND differs " ||\n      g_o_${array}_read_en != m_o_${array}_read_en"
+           " || g_o_${array}_read_en && g_o_${array}_read_addr != m_o_${array}_read_addr"
+           " ||\n      g_o_${array}_write_en != m_o_${array}_write_en"
+           " || g_o_${array}_write_en && (g_o_${array}_write_addr != m_o_${array}_write_addr"
+           " || g_o_${array}_write_data != m_o_${array}_write_data)")
+  endforeach()
+  set(text "module kernel_cosim_equivalence #(parameter K = 1) (input wire i_clk")
+  foreach(port IN LISTS inputs)
+    string(APPEND text ", input wire [63:0] ${port}")
+  endforeach()
+  string(APPEND text ", output wire trigger);\n")
+  set(connections ".i_clk(i_clk)")
+  foreach(port IN LISTS inputs)
+    string(APPEND connections ", .${port}(${port})")
+  endforeach()
+  foreach(copy IN ITEMS g m)
+    set(wired "${connections}")
+    foreach(port IN LISTS outputs)
+      string(APPEND text "  wire [63:0] ${copy}_${port};\n")
+      string(APPEND wired ", .${port}(${copy}_${port})")
+    endforeach()
+    set(select "16'd0")
+    if(copy STREQUAL "m")
+      set(select "K[15:0]")
+    endif()
+    string(APPEND text "  ${top} ${copy}(${wired}, .kernel_cosim_mutant(${select}));\n")
+  endforeach()
+  string(APPEND text "  assign trigger = ${differs};\nendmodule\n")
+  file(WRITE "${path}" "${text}")
 endfunction()
 
 # The executable target: the harness linked with the Verilated model of top from sources (Verilator

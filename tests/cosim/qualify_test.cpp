@@ -16,11 +16,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // The step qualify on the mutants' harness with the mutations of list, in work, three at a time
-// (four mutants: a batch of three, then one); its result.
-run_result qualify(const std::string& harness, const fs::path& list, const fs::path& work) {
-    return run({CMAKE, "-DSTEP=qualify", "-DTEST=t", "-DNAME=cosim", "-DHARNESS=" + harness,
-                "-DPROGRAM=" RECORD_STIMULI, "-DKERNEL=histogram", "-DCALLS=12", "-DSEED=1",
-                "-DLIST=" + list.string(), "-DTIME_LIMIT=0", "-DJOBS=3", "-DWORK=" + work.string(), "-P", RUNNER});
+// (four mutants: a batch of three, then one), with the further arguments more; its result.
+run_result qualify(const std::string& harness, const fs::path& list, const fs::path& work,
+                   const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {CMAKE, "-DSTEP=qualify", "-DTEST=t", "-DNAME=cosim", "-DHARNESS=" + harness,
+                                     "-DPROGRAM=" RECORD_STIMULI, "-DKERNEL=histogram", "-DCALLS=12", "-DSEED=1",
+                                     "-DLIST=" + list.string(), "-DTIME_LIMIT=0", "-DJOBS=3",
+                                     "-DWORK=" + work.string()};
+    argv.insert(argv.end(), more.begin(), more.end());
+    argv.insert(argv.end(), {"-P", RUNNER});
+    return run(argv);
 }
 
 // The first `count` lines of a file, each with its line feed.
@@ -73,6 +78,40 @@ TEST(Qualify, MutantsOfTheProjectCircuitAreKilledOrSurviveAsTheirChangeAndTheSui
         "cosim: 3 of 4 mutants killed (75%), 1 survived\n";
     EXPECT_EQ(read_file(dir.path() / "work/report.txt"), report);
     EXPECT_EQ(r.err.substr(0, report.size()), report);
+}
+
+// The bounded proof of each survivor: mutant 4 of the list above differs on some inputs (a first
+// sample naming the bin left in written_bin), mutant 9 (bit 7 of next_index set while no sample
+// issues, which happens only once next_index has reached n) differs on none.
+TEST(Qualify, ASurvivorIsProvenEquivalentOrNotAndTheScoreLeavesTheEquivalentOnesOut) {
+    const fs::path qualify_dir(COSIM_QUALIFY_DIR);
+    std::istringstream in(read_file(qualify_dir / "mutants.txt"));
+    std::string line, chosen;
+    for (int k = 1; std::getline(in, line); ++k) {
+        if (k <= 4 || k == 9) chosen += line + "\n";
+    }
+    ASSERT_NE(chosen.find("16 9 -mode const1 -module histogram_core -cell $procmux$263 -port A -portbit 7 "),
+              std::string::npos)
+        << chosen;
+    const temp_dir dir;
+    write_file(dir.path() / "mutants.txt", chosen);
+    const run_result r = qualify(COSIM_MUTANTS, dir.path() / "mutants.txt", dir.path() / "work",
+                                 {"-DPROVE_DEPTH=12", "-DYOSYS=" YOSYS,
+                                  "-DEQUIVALENCE=" + (qualify_dir / "equivalence.v").string(),
+                                  "-DMUTANTS_V=" + (qualify_dir / "mutants.v").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.path() / "work/report.txt"),
+              "killed   mutant 1: histogram_core.sv:97, next_index[20] inverted\n"
+              "killed   mutant 2: histogram_core.sv:70, port Y[0] of a $lt cell inverted\n"
+              "killed   mutant 3: histogram_core.sv:132, port D[0] of a $procdff cell tied to 0\n"
+              "survived mutant 4: histogram_core.sv:81, written_valid[0] tied to 1\n"
+              "           wire forward = HAZARD == 2 && written_valid && written_bin == update_bin;\n"
+              "           not equivalent: an output differs within 12 cycles of a reset\n"
+              "survived mutant 9: histogram_core.sv:106, port A[7] of a $procmux cell tied to 1\n"
+              "           if (issue) begin\n"
+              "           equivalent: no output differs within 12 cycles of a reset\n"
+              "cosim: 3 of 5 mutants killed (60%), 2 survived, 1 of them equivalent within 12 cycles: 3 of 4 "
+              "others killed (75%)\n");
 }
 
 TEST(Qualify, ACircuitThatFailsWithoutAnyMutantIsRefusedWithTheHarnessVerdict) {
