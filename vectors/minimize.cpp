@@ -103,8 +103,21 @@ public:
     suite_file(const suite_file&) = delete;
     suite_file& operator=(const suite_file&) = delete;
 
-    void append(std::span<const std::int32_t> values) {
-        if (const int error = write_transaction(fd_, next_number_++, values)) {
+    // One transaction of values, each by the writer rule of its type.
+    void append(port_view values) {
+        int error = 0;
+        if (values.type == element_type::int32) {
+            error = write_transaction(fd_, next_number_++, values.int32s());
+        } else {
+            std::vector<std::uint64_t> words(values.size);
+            for (std::size_t i = 0; i < words.size(); ++i) words[i] = values.word(i);
+            error = write_word_transaction(fd_, next_number_++, words);
+        }
+        if (error != 0) throw system_failure("cannot write", path_, error);
+    }
+    // One transaction of values of any type given as their words.
+    void append(std::span<const std::uint64_t> words) {
+        if (const int error = write_word_transaction(fd_, next_number_++, words)) {
             throw system_failure("cannot write", path_, error);
         }
     }
@@ -127,14 +140,22 @@ void copy_outputs(const std::string& from, const port& p, const held_calls& held
                   suite_file& to) {
     vector_reader reader(from);
     reader.limit_values(MOST_TRANSACTION_VALUES);
+    reader.expect(p.type);
+    const bool int32 = p.type == element_type::int32;
     vector_transaction transaction;
+    word_transaction words;  // of a file of another type than int32
     std::size_t place = 0, next = 0;
     const auto not_of_the_inputs = [&](const std::string& what) {
         return failure(failure_kind::malformed, from + ":" + std::to_string(transaction.line) + ": " + what +
                                                     ": not the outputs of " + inputs +
                                                     " (vectors check shows both)");
     };
-    while (reader.next(transaction)) {
+    while (int32 ? reader.next(transaction) : reader.next_words(words)) {
+        if (!int32) {
+            transaction.number = words.number;
+            transaction.line = words.line;
+        }
+        const std::size_t count = int32 ? transaction.values.size() : words.words.size();
         if (place == held.numbers.size()) {
             throw not_of_the_inputs("a transaction past the " + plural(held.numbers.size(), "call") +
                                     " of the inputs");
@@ -144,12 +165,16 @@ void copy_outputs(const std::string& from, const port& p, const held_calls& held
                                     " where call " + std::to_string(place) + " of the inputs is numbered " +
                                     std::to_string(held.numbers[place]));
         }
-        if (transaction.values.size() != p.value_count) {
-            throw not_of_the_inputs(plural(transaction.values.size(), "value") + " where " +
+        if (count != p.value_count) {
+            throw not_of_the_inputs(plural(count, "value") + " where " +
                                     std::string(p.name) + " has " + std::to_string(p.value_count));
         }
         if (next < chosen.size() && chosen[next] == place) {
-            to.append(transaction.values);
+            if (int32) {
+                to.append(port_view(std::span<const std::int32_t>(transaction.values)));
+            } else {
+                to.append(std::span<const std::uint64_t>(words.words));
+            }
             ++next;
         }
         ++place;
@@ -172,7 +197,7 @@ void write_suite(const std::string& dir, const kernel_declaration& kernel, const
     for (const port& p : recorded_inputs_of(kernel)) {
         suite_file file(port_file_under(dir, p));
         for (const std::size_t place : chosen) {
-            file.append(recorded_values(held.values[place], p));
+            file.append(recorded_view(held.values[place], p));
         }
         file.finish();
     }

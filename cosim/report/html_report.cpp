@@ -250,7 +250,10 @@ std::string samples_table(const report_failure& f, const kernel_terms& terms) {
     for (const stimulus_column& column : terms.columns) html += "<th>" + std::string(column.heading) + "</th>";
     html += "</tr>\n";
     std::size_t longest = 0;
-    for (const stimulus_column& column : terms.columns) longest = std::max(longest, f.call.values[column.port].size());
+    const kernel_declaration& kernel = f.call.values.kernel();
+    for (const stimulus_column& column : terms.columns) {
+        longest = std::max(longest, f.call.values.view(kernel.index_of(column.port)).size);
+    }
     const auto rows = std::min<std::int64_t>({f.n, SHOWN, static_cast<std::int64_t>(longest)});
     // The elements of an array of several dimensions are named by their indices, "(0, 3)".
     const kernel_port* first =
@@ -262,9 +265,11 @@ std::string samples_table(const report_failure& f, const kernel_terms& terms) {
                 "</td>";
         for (const stimulus_column& column : terms.columns) {
             // A column of an array shorter than the rows stops at its last element.
-            const auto values = f.call.values[column.port];
-            html += at < values.size() ? "<td class=\"number\">" + std::to_string(values[at]) + "</td>"
-                                       : std::string("<td></td>");
+            const std::size_t k = kernel.index_of(column.port);
+            const port_view values = f.call.values.view(k);
+            html += at < values.size
+                        ? "<td class=\"number\">" + show_element(kernel.ports[k].type, values.word(at)) + "</td>"
+                        : std::string("<td></td>");
         }
         html += "</tr>\n";
     }

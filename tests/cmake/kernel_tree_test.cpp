@@ -304,6 +304,11 @@ TEST_F(KernelTree, DoublePortsRecordedReplayedAndCosimulated) {
     const run_result replay = in_work({vectors, "replay", "../INPUT_VECTORS", "../REPLAY"});
     EXPECT_EQ(replay.exit_code, 0) << replay.err;
     EXPECT_EQ(read_file(dir_ / "REPLAY/output_z.dat"), z_file);
+    // The test bench's call reaches both of the declaration's points: the suite is that call.
+    const run_result minimize = in_work({vectors, "minimize", "../INPUT_VECTORS", "../SUITE"});
+    EXPECT_EQ(minimize.exit_code, 0) << minimize.out << minimize.err;
+    EXPECT_EQ(read_file(dir_ / "SUITE/INPUT_VECTORS/input_x.dat"), x);
+    EXPECT_EQ(read_file(dir_ / "SUITE/C_OUT/output_z.dat"), z);
 
     const run_result equal = in_work({program("cosim/cosim_vaddd")});
     EXPECT_EQ(equal.exit_code, 0) << equal.out << equal.err;
@@ -322,6 +327,12 @@ TEST_F(KernelTree, DoublePortsRecordedReplayedAndCosimulated) {
     std::string zeros = "[[transaction]] 0\n";
     for (int i = 0; i < 16; ++i) zeros += "0x00000000\n";
     EXPECT_EQ(repro_x, zeros + "[[/transaction]]\n");
+
+    // Its page tables the inputs as doubles.
+    const run_result page = in_work({program("cosim/cosim_vaddd_broken"), "--report", "../page.html"});
+    EXPECT_EQ(page.exit_code, 1) << page.out << page.err;
+    const std::string html = read_file(dir_ / "page.html");
+    EXPECT_NE(html.find("<td class=\"number\">2.5</td><td class=\"number\">-0.5</td>"), std::string::npos);
 }
 
 }  // namespace

@@ -297,6 +297,32 @@ TEST(FillerValues, EachKeyDiffersAcrossSeeds) {
     EXPECT_EQ(one_seed.size(), std::size(keys));
 }
 
+// A port narrower or wider than 32 bits gets filler of its own width: a 32-bit port's values cut
+// to 8 or 16 bits, the high half of a 64-bit one's; a write-only memory's word is never 0 at any
+// width (at 8 bits, 0 comes up among these draws and is replaced).
+TEST(FillerValues, OfThePortsWidth) {
+    int replaced = 0;
+    for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
+        const std::uint64_t key = filler_values(seed).key(0, 1);
+        const std::uint64_t word = filler_values::driven(key, filler_values::NO_WORD, 1);
+        EXPECT_LE(word, 0xffffffffULL);
+        EXPECT_EQ(filler_values::driven(key, filler_values::NO_WORD, 1, 8), word & 0xff);
+        EXPECT_EQ(filler_values::driven(key, filler_values::NO_WORD, 1, 16), word & 0xffff);
+        EXPECT_EQ(filler_values::driven(key, filler_values::NO_WORD, 1, 64) >> 32, word);
+        const std::uint64_t initial = filler_values::initial(key, 3, 8);
+        EXPECT_NE(initial, 0u);
+        EXPECT_LE(initial, 0xffu);
+        const std::uint64_t wide = filler_values::initial(key, 3);
+        if ((wide & 0xff) == 0) {
+            EXPECT_EQ(initial, 0x80u);
+            ++replaced;
+        } else {
+            EXPECT_EQ(initial, wide & 0xff);
+        }
+    }
+    EXPECT_GE(replaced, 1) << "no 8-bit word of 0 drawn to replace";
+}
+
 // The n of every call of a recording, read from input_n.dat here without the project's reader.
 std::vector<std::int32_t> recorded_n(const fs::path& root) {
     std::vector<std::int32_t> n;

@@ -371,6 +371,37 @@ TEST(DifferenceText, NamesValuesBitsDistanceAndBound) {
               "expected -3 (0xfffffffffffffffd), actual 4 (0x00000004)");
 }
 
+// A circuit's port carries a value's own bits at its type's width, and the word comes back by the
+// writer rule: sign extension for the signed integers alone, bits above the width ignored.
+TEST(PortBits, CutToTheWidthAndWidenedBackByTheWriterRule) {
+    struct port_bits {
+        element_type type;
+        std::uint64_t word, bits, junk;  // junk: bits above the width, ignored on the way back
+    };
+    const port_bits CASES[] = {
+        {element_type::int8, 0xffffffffffffffffULL, 0xff, 0xab00},
+        {element_type::int8, 0xffffffffffffff80ULL, 0x80, 0x100},
+        {element_type::int8, 0x7f, 0x7f, 0xffffffffffffff00ULL},
+        {element_type::uint8, 0xff, 0xff, 0xff00},
+        {element_type::int16, 0xffffffffffff8000ULL, 0x8000, 0x10000},
+        {element_type::uint16, 0xffff, 0xffff, 0xf0000},
+        {element_type::int32, 0xffffffff80000000ULL, 0x80000000, 0x100000000ULL},
+        {element_type::uint32, 0x80000000, 0x80000000, 0xff00000000ULL},
+        {element_type::float32, 0x80000000, 0x80000000, 0xffffffff00000000ULL},  // -0.0f: zero-extended
+        {element_type::float32, 0xff800000, 0xff800000, 0x100000000ULL},        // -inf
+        {element_type::int64, 0x8000000000000000ULL, 0x8000000000000000ULL, 0},
+        {element_type::uint64, 0xffffffffffffffffULL, 0xffffffffffffffffULL, 0},
+        {element_type::float64, 0xfff0000000000001ULL, 0xfff0000000000001ULL, 0},
+    };
+    for (const port_bits& c : CASES) {
+        const std::string name(type_name(c.type));
+        EXPECT_EQ(bits_of_word(c.type, c.word), c.bits) << name;
+        EXPECT_EQ(word_of_bits(c.type, c.bits), c.word) << name;
+        EXPECT_EQ(word_of_bits(c.type, c.bits | c.junk), c.word) << name;
+        EXPECT_TRUE(word_fits(c.type, word_of_bits(c.type, c.bits | c.junk))) << name;
+    }
+}
+
 // A float's or double's shortest decimal reads back as the same bits; integers in decimal.
 TEST(ShownValues, ShortestDecimalsReadBackExactly) {
     std::uint64_t state = 12345;
