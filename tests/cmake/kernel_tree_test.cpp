@@ -277,9 +277,10 @@ std::string double_line(double value) {
     return line;
 }
 
-// vaddd, a kernel of double ports (tests/cmake/kernel_tree/vaddd): its test bench's call recorded
-// by the doubles' bit patterns, checked and replayed byte for byte, its circuit co-simulated
-// equal, and the circuit one unit in the last place off caught with the values named as doubles.
+// vaddd, a kernel of double ports and an int16 scalar (tests/cmake/kernel_tree/vaddd): its test
+// bench's call recorded by the values' bit patterns, checked, replayed and minimized byte for
+// byte, its circuit co-simulated equal, and the circuit one unit in the last place off caught
+// with the values named as doubles, shrunk, and shown on its page.
 TEST_F(KernelTree, DoublePortsRecordedReplayedAndCosimulated) {
     const run_result testbench = in_work({program("kernels/vaddd/vaddd_testbench")});
     ASSERT_EQ(testbench.exit_code, 0) << testbench.err;
@@ -289,13 +290,15 @@ TEST_F(KernelTree, DoublePortsRecordedReplayedAndCosimulated) {
     std::string x = "[[transaction]] 0\n", z = x;
     for (int i = 0; i < 16; ++i) {
         x += double_line(i + 0.5);
-        z += double_line((i + 0.5) + -0.25 * i);
+        z += double_line((i + 0.5) + -0.25 * i + -3.0);
     }
     x += "[[/transaction]]\n";
     z += "[[/transaction]]\n";
     const std::string z_file = read_file(dir_ / "C_OUT/output_z.dat");
     EXPECT_EQ(read_file(dir_ / "INPUT_VECTORS/input_x.dat").substr(0, x.size()), x);
     EXPECT_EQ(z_file.substr(0, z.size()), z);
+    const std::string bias = "[[transaction]] 0\n0xfffffffffffffffd\n[[/transaction]]\n";  // -3, sign-extended
+    EXPECT_EQ(read_file(dir_ / "INPUT_VECTORS/input_bias.dat").substr(0, bias.size()), bias);
     EXPECT_EQ(transactions_of(z_file).size(), 3u);
 
     const std::string vectors = program("vectors/vectors");
@@ -317,8 +320,9 @@ TEST_F(KernelTree, DoublePortsRecordedReplayedAndCosimulated) {
 
     const run_result broken = in_work({program("cosim/cosim_vaddd_broken")});
     EXPECT_EQ(broken.exit_code, 1) << broken.out << broken.err;
-    EXPECT_NE(broken.out.find("transaction 0, z[0]: expected 0.5 (0x3fe0000000000000), actual 0.5000000000000001 "
-                              "(0x3fe0000000000001) (1 ulp; compared exactly); inputs x[0] = 0.5, y[0] = -0"),
+    EXPECT_NE(broken.out.find("transaction 0, z[0]: expected -2.5 (0xc004000000000000), actual -2.5000000000000004 "
+                              "(0xc004000000000001) (1 ulp; compared exactly); inputs x[0] = 0.5, y[0] = -0, "
+                              "bias = -3"),
               std::string::npos)
         << broken.out;
     EXPECT_NE(broken.out.find("shrunk transaction 0"), std::string::npos) << broken.out;

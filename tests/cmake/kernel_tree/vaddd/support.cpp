@@ -20,8 +20,9 @@ std::optional<std::string> limits(const kernel_values&) {
 void compute(kernel_values& call) {
     const auto x = call.typed<double>("x"), y = call.typed<double>("y");
     const auto z = call.typed<double>("z");
+    const std::int16_t bias = call.typed<std::int16_t>("bias")[0];
     for (std::size_t i = 0; i < vaddd_kernel::LENGTH; ++i) {
-        z[i] = x[i] + y[i];
+        z[i] = x[i] + y[i] + bias;
     }
 }
 
@@ -32,6 +33,7 @@ void ramp(std::int32_t call, kernel_values& values) {
         values.typed<double>("x")[static_cast<std::size_t>(i)] = i + 0.5 + call;
         values.typed<double>("y")[static_cast<std::size_t>(i)] = -0.25 * i;
     }
+    values.typed<std::int16_t>("bias")[0] = -3;
 }
 
 bool fill(std::string_view name, std::int32_t call, kernel_values& values, std::uint32_t seed) {
@@ -51,6 +53,7 @@ bool fill(std::string_view name, std::int32_t call, kernel_values& values, std::
                 values.set_word(port, i, (std::uint64_t{high} << 32) | low);
             }
         }
+        values.typed<std::int16_t>("bias")[0] = static_cast<std::int16_t>(random.any());
         return true;
     }
     return false;

@@ -1,5 +1,5 @@
-// The vaddd kernel as a circuit: z[i] = x[i] + y[i] for each of LENGTH doubles, to the kernel
-// interface, for any memory read latency of 1 or more. The addition is the simulator's own
+// The vaddd kernel as a circuit: z[i] = x[i] + y[i] + bias for each of LENGTH doubles, to the
+// kernel interface, for any memory read latency of 1 or more. The addition is the simulator's own
 // double-precision arithmetic (real, through $bitstoreal and $realtobits): a model of a
 // floating-point adder for simulation, not for synthesis. One element a cycle, as vadd_core.
 //
@@ -15,6 +15,7 @@ module vaddd_core #(
     input  wire logic                  i_clk,
     input  wire logic                  i_rst,
     input  wire logic                  i_start,
+    input  wire logic signed [15:0]    i_bias,
     output logic                       o_done,
 
     output logic                       o_x_read_en,
@@ -77,7 +78,10 @@ module vaddd_core #(
     assign o_y_read_addr = next_index[ADDR_WIDTH-1:0];
     assign o_z_write_en = arrives;
     assign o_z_write_addr = flight_index[READ_LATENCY-1];
-    wire [63:0] sum = $realtobits($bitstoreal(i_x_read_data) + $bitstoreal(i_y_read_data));
+    logic signed [15:0] bias;  // sampled at the start
+    always_ff @(posedge i_clk) if (i_start) bias <= i_bias;
+    wire [63:0] sum =
+        $realtobits($bitstoreal(i_x_read_data) + $bitstoreal(i_y_read_data) + $itor(bias));
     assign o_z_write_data = FAULT == 1 ? sum + 64'd1 : sum;
 
     assign o_x_write_en = 1'b0;
