@@ -28,13 +28,14 @@ decltype(auto) with_element_type(element_type type, F&& f) {
     return [&]<std::size_t... i>(std::index_sequence<i...>) -> decltype(auto) {
         using result = decltype(f(std::int32_t{}));
         if constexpr (std::is_void_v<result>) {
-            ((static_cast<std::size_t>(type) == i ? (f(element_value_t<static_cast<element_type>(i)>{}), true) : false) ||
-             ...);
+            (void)((static_cast<std::size_t>(type) == i ? (f(element_value_t<static_cast<element_type>(i)>{}), true)
+                                                         : false) ||
+                   ...);
         } else {
             result out{};
-            ((static_cast<std::size_t>(type) == i ? (out = f(element_value_t<static_cast<element_type>(i)>{}), true)
-                                                   : false) ||
-             ...);
+            (void)((static_cast<std::size_t>(type) == i ? (out = f(element_value_t<static_cast<element_type>(i)>{}), true)
+                                                         : false) ||
+                   ...);
             return out;
         }
     }(std::make_index_sequence<std::size(ELEMENT_TYPES)>());

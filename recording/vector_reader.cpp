@@ -160,8 +160,9 @@ inline std::size_t decode_word_line(const char* p, element_type type, std::uint6
         std::endian::native == std::endian::little ? 'x' << 8 | '0' : '0' << 8 | 'x';
     const std::uint64_t first = load8(p + 2);
     const std::uint64_t last = load8(p + 2 + k);
-    const bool ok = (prefix == HEX_PREFIX) & (p[10 + k] == '\n') & all_hex8(first) & all_hex8(last) &
-                    ((k == 0) | (p[2] != '0'));
+    const bool first_hex = all_hex8(first);
+    const bool last_hex = all_hex8(last);
+    const bool ok = (prefix == HEX_PREFIX) & (p[10 + k] == '\n') & first_hex & last_hex & ((k == 0) | (p[2] != '0'));
     if (!ok) {
         return 0;
     }

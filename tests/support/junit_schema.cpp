@@ -4,16 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <map>
-// GCC 12 under the sanitizers warns that libstdc++'s own regex automaton may copy an uninitialised
-// std::function (a false positive in the header, not in this file).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include <set>
 #include <utility>
 
