@@ -39,7 +39,7 @@ harness_run::harness_run(const char* program, const kernel_terms& terms, const c
       shown_(opt.all ? UINT64_MAX : 10) {
     if (!opt.profile.empty()) {
         profile_.emplace(opt.profile);
-        profile_->write("transaction,n,cycles,cycles_per_" + std::string(terms.item) + "\n");
+        profile_->write(profile_header(std::string(terms.item)));
     }
 }
 
@@ -83,14 +83,16 @@ void harness_run::compare(const recorded_call& recorded, double seconds) {
     const kernel_values& expected = recorded.expected;
     const std::int32_t n = terms_.n_of(call.values);
     const std::uint64_t position = transactions_++;
-    record_.timed(n, result_->cycles);
+    const std::uint64_t waited = std::min(result_->waited, result_->cycles);
+    const std::uint64_t own = result_->cycles - waited;  // what the latency budget applies to
+    record_.timed(n, result_->cycles, waited);
     const std::int64_t processed = std::max<std::int32_t>(n, 0);
     samples_ += static_cast<std::uint64_t>(processed);
     cycles_ += result_->cycles;
-    worst_overhead_ = std::max(worst_overhead_, static_cast<std::int64_t>(result_->cycles) - processed);
+    worst_overhead_ = std::max(worst_overhead_, static_cast<std::int64_t>(own) - processed);
     outputs_.append(call.number, result_->outputs);
     if (profile_) {
-        profile_->write(profile_row(call.number, n, result_->cycles));
+        profile_->write(profile_row(call.number, n, result_->cycles, waited));
     }
     std::vector<std::string> lines =
         terms_.differences(call, expected, result_->outputs, simulation_->last_writes());
@@ -111,8 +113,8 @@ void harness_run::compare(const recorded_call& recorded, double seconds) {
             if (stale_transactions_++ == 0) first_stale_ = call.number;
         }
     }
-    const std::string over = opt_.budget && result_->cycles > opt_.budget->cycles_for(n)
-                                 ? over_budget_line(call.number, n, result_->cycles, *opt_.budget)
+    const std::string over = opt_.budget && own > opt_.budget->cycles_for(n)
+                                 ? over_budget_line(call.number, n, result_->cycles, *opt_.budget, waited)
                                  : "";
     if (!stale.empty()) show_line(stale);
     for (const std::string& line : lines) show_line(line);
@@ -120,7 +122,7 @@ void harness_run::compare(const recorded_call& recorded, double seconds) {
     differences_ += lines.size();
     differing_ += lines.empty() ? 0 : 1;
     over_budget_ += over.empty() ? 0 : 1;
-    const call_timing timing{result_->cycles, seconds};
+    const call_timing timing{result_->cycles, seconds, waited};
     const kernel_values& judged = computed ? *computed : expected;
     if (!stale.empty()) {
         record_.stale(call, stale, lines, timing, over);
@@ -272,9 +274,10 @@ int harness_run::report(std::optional<report_failure> first_page) {
     }
     unwritten_report_ = write_reports(record_, profile_, opt_);
     const std::string item(terms_.item);
-    std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld cycles%s, read latency %d; %s: %s\n",
+    std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld %scycles%s, read latency %d; %s: %s\n",
                 HARNESS_NAME, plural(transactions_, "transaction").c_str(), plural(samples_, item).c_str(),
                 per_sample, item.c_str(), static_cast<long long>(worst_overhead_),
+                record_.profile().waited() ? "own " : "",
                 opt_.budget ? (" (budget " + opt_.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
                 describe_profile(record_.profile(), item).c_str(), verdict.c_str());
     return end_with(failing_ == 0 ? EQUAL : FAILED);

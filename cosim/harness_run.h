@@ -87,7 +87,7 @@ private:
     std::uint64_t transactions_ = 0, samples_ = 0, cycles_ = 0, differences_ = 0, failing_ = 0;
     std::uint64_t differing_ = 0, over_budget_ = 0, lines_shown_ = 0, stale_transactions_ = 0;
     std::int32_t first_stale_ = 0;             // the number of the first stale call
-    std::int64_t worst_overhead_ = INT64_MIN;  // the most cycles of a call beyond its n
+    std::int64_t worst_overhead_ = INT64_MIN;  // the most own cycles of a call (not waiting) beyond its n
     std::uint64_t shown_;                      // lines printed at most (--all: every one)
     std::optional<failure> unwritten_report_;  // the first report that could not be written
 };

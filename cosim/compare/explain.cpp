@@ -44,7 +44,10 @@ std::string recorded_disagreement(const kernel_terms& terms, const kernel_values
 }
 
 std::string over_budget_line(std::int32_t number, std::int32_t n, std::uint64_t cycles,
-                             const latency_budget& budget) {
+                             const latency_budget& budget, std::uint64_t waited) {
+    const std::string own = waited == 0 ? ""
+                                        : ", " + std::to_string(cycles - waited) + " of its own (" +
+                                              std::to_string(waited) + " waiting on the harness's stalls)";
     return "transaction " + std::to_string(number) + ": " + std::to_string(cycles) + " cycles for n = " +
-           std::to_string(n) + ", over the budget of " + budget.text();
+           std::to_string(n) + own + ", over the budget of " + budget.text();
 }

@@ -22,6 +22,8 @@ std::string describe_failure(const kernel_terms& terms, const kernel_call& call,
 std::string recorded_disagreement(const kernel_terms& terms, const kernel_values& recorded,
                                   const kernel_values& computed);
 
-// "transaction 7: 1520 cycles for n = 1000, over the budget of n + 8".
+// "transaction 7: 1520 cycles for n = 1000, over the budget of n + 8"; when the harness's stalls
+// held it up for waited of them, "transaction 7: 1520 cycles for n = 1000, 1400 of its own (120
+// waiting on the harness's stalls), over the budget of n + 8".
 std::string over_budget_line(std::int32_t number, std::int32_t n, std::uint64_t cycles,
-                             const latency_budget& budget);
+                             const latency_budget& budget, std::uint64_t waited = 0);

@@ -206,7 +206,8 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     app.add_option("--junit", out.junit, "write a JUnit XML report, one test case per transaction")->type_name("FILE");
     app.add_option("--profile", out.profile,
                    wrapped("write a CSV file with a row per call: transaction, n, cycles from start to done, "
-                           "cycles per " + std::string(terms.item), 70))
+                           "cycles per " + std::string(terms.item) + ", cycles spent waiting on the harness's "
+                           "stalls, own cycles per " + std::string(terms.item), 70))
         ->type_name("FILE");
     app.add_option("--coverage", out.coverage,
                    wrapped(std::string("write the circuit's code coverage (Verilator's coverage data) at the end of "
@@ -220,8 +221,9 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         ->type_name("FILE.info");
     std::string budget = CIRCUIT_LATENCY_BUDGET;
     app.add_option("--latency-budget", budget,
-                   "fail every call that takes more cycles from start to done than A*n+B\n"
-                   "(or n+B, A*n, B; none for no budget)")
+                   "fail every call that takes more cycles of its own from start to done\n"
+                   "(those not spent waiting on the harness's stalls) than A*n+B (or n+B,\n"
+                   "A*n, B; none for no budget)")
         ->type_name("A*n+B")
         ->default_str(budget.empty() ? "none" : budget);
 

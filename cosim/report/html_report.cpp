@@ -12,27 +12,38 @@ void report_circuit::list(failing_transaction row) {
     if (listed.size() < LISTED_FAILURES) listed.push_back(std::move(row));
 }
 
-void timing_profile::add(std::int32_t n, std::uint64_t cycles) {
+void timing_profile::add(std::int32_t n, std::uint64_t cycles, std::uint64_t waited) {
+    waited = std::min(waited, cycles);
+    const std::uint64_t own = cycles - waited;
     min_cycles_ = calls_ == 0 ? cycles : std::min(min_cycles_, cycles);
     max_cycles_ = std::max(max_cycles_, cycles);
     all_cycles_ += cycles;
+    min_waited_ = calls_ == 0 ? waited : std::min(min_waited_, waited);
+    max_waited_ = std::max(max_waited_, waited);
+    all_waited_ += waited;
     ++calls_;
     const std::int32_t at = std::max(n, 0);
     if (at > 0) {
         const double per_sample = static_cast<double>(cycles) / at;
+        const double own_per_sample = static_cast<double>(own) / at;
         min_per_sample_ = sampled_ ? std::min(min_per_sample_, per_sample) : per_sample;
         max_per_sample_ = std::max(max_per_sample_, per_sample);
+        min_own_per_sample_ = sampled_ ? std::min(min_own_per_sample_, own_per_sample) : own_per_sample;
+        max_own_per_sample_ = std::max(max_own_per_sample_, own_per_sample);
         ++sampled_;
         cycles_ += cycles;
+        sampled_waited_ += waited;
         samples_ += static_cast<std::uint64_t>(at);
     }
     if (static_cast<std::size_t>(at) >= by_n_.size()) by_n_.resize(static_cast<std::size_t>(at) + 1);
     std::optional<span>& s = by_n_[static_cast<std::size_t>(at)];
     if (!s) {
-        s = span{at, cycles, cycles};
+        s = span{at, cycles, cycles, own, own};
     } else {
         s->fewest = std::min(s->fewest, cycles);
         s->most = std::max(s->most, cycles);
+        s->fewest_own = std::min(s->fewest_own, own);
+        s->most_own = std::max(s->most_own, own);
     }
 }
 
@@ -42,6 +53,14 @@ double timing_profile::mean_cycles() const {
 
 double timing_profile::mean_per_sample() const {
     return samples_ ? static_cast<double>(cycles_) / static_cast<double>(samples_) : 0;
+}
+
+double timing_profile::mean_waited() const {
+    return calls_ ? static_cast<double>(all_waited_) / static_cast<double>(calls_) : 0;
+}
+
+double timing_profile::mean_own_per_sample() const {
+    return samples_ ? static_cast<double>(cycles_ - sampled_waited_) / static_cast<double>(samples_) : 0;
 }
 
 std::vector<timing_profile::span> timing_profile::spans() const {
@@ -239,6 +258,15 @@ std::string timing_chart(const timing_profile& timing, const std::string& item) 
                "\" fill=\"" + EXPECTED_COLOUR + "\"><title>n = " + std::to_string(s.n) + ": " +
                std::to_string(s.fewest) + (s.fewest == s.most ? "" : " to " + std::to_string(s.most)) +
                " cycles</title></rect>\n";
+        if (!timing.waited()) continue;
+        // The circuit's own cycles beside them, where the harness's stalls held calls up.
+        const double own_most = y_of(static_cast<double>(s.most_own)),
+                     own_fewest = y_of(static_cast<double>(s.fewest_own));
+        svg += "<rect class=\"own-cycles\" x=\"" + number(x_of(s.n) + 2) + "\" y=\"" + number(own_most - 1.5) +
+               "\" width=\"3\" height=\"" + number(own_fewest - own_most + 3) + "\" fill=\"" + ACTUAL_COLOUR +
+               "\"><title>n = " + std::to_string(s.n) + ": " + std::to_string(s.fewest_own) +
+               (s.fewest_own == s.most_own ? "" : " to " + std::to_string(s.most_own)) +
+               " cycles of its own</title></rect>\n";
     }
     return svg + "</svg>\n";
 }
@@ -432,8 +460,20 @@ std::string summary_section(const html_report& report) {
                                fixed(t.mean_per_sample(), 3) + " over the run, at most " +
                                fixed(t.max_per_sample(), 3)
                          : std::string()) +
-            ". Each mark spans the fewest to the most cycles of the calls of that n; the dashed line is one "
-            "cycle per " + item + ".</p>\n";
+            "." +
+            (t.waited() ? " Of them spent waiting on the harness's stalls, per call: at least " +
+                              std::to_string(t.min_waited()) + ", " + fixed(t.mean_waited(), 1) +
+                              " on average, at most " + std::to_string(t.max_waited()) +
+                              (t.sampled() ? "; the circuit's own cycles per " + item + ": at least " +
+                                                 fixed(t.min_own_per_sample(), 3) + ", " +
+                                                 fixed(t.mean_own_per_sample(), 3) + " over the run, at most " +
+                                                 fixed(t.max_own_per_sample(), 3)
+                                           : std::string()) +
+                              "."
+                        : std::string()) +
+            " Each mark spans the fewest to the most cycles of the calls of that n" +
+            (t.waited() ? std::string(" (beside it in orange, of their own)") : std::string()) +
+            "; the dashed line is one cycle per " + item + ".</p>\n";
     return html + timing_chart(t, item) + "</section>\n";
 }
 

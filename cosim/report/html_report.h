@@ -68,12 +68,13 @@ struct report_circuit {
 };
 
 // Cycles from start to done of every call, gathered in memory bounded by the largest n (one
-// entry per n, which the kernel's limits bound), however many calls a run has.
+// entry per n, which the kernel's limits bound), however many calls a run has. The cycles in
+// which the harness's stalls held a call up are counted apart: the rest are the circuit's own.
 class timing_profile {
 public:
-    // One call of n items that took cycles; n is taken as the items a call processes (0 for a
-    // negative n).
-    void add(std::int32_t n, std::uint64_t cycles);
+    // One call of n items that took cycles, waited of them held up by the harness's stalls; n is
+    // taken as the items a call processes (0 for a negative n).
+    void add(std::int32_t n, std::uint64_t cycles, std::uint64_t waited = 0);
 
     std::uint64_t calls() const { return calls_; }
 
@@ -92,17 +93,34 @@ public:
     double mean_per_sample() const;
     double max_per_sample() const { return max_per_sample_; }
 
-    // For each n that some call had, in increasing order: the fewest and most cycles it took.
+    // Whether some call waited on the harness's stalls, so that the figures below differ from
+    // those above.
+    bool waited() const { return max_waited_ != 0; }
+
+    // Cycles per call spent waiting on the harness's stalls: the fewest, the mean and the most.
+    std::uint64_t min_waited() const { return min_waited_; }
+    double mean_waited() const;
+    std::uint64_t max_waited() const { return max_waited_; }
+
+    // The circuit's own cycles (those not spent waiting) per item, as the figures per item above.
+    double min_own_per_sample() const { return sampled_ ? min_own_per_sample_ : 0; }
+    double mean_own_per_sample() const;
+    double max_own_per_sample() const { return max_own_per_sample_; }
+
+    // For each n that some call had, in increasing order: the fewest and most cycles it took,
+    // and the fewest and most of its own.
     struct span {
         std::int32_t n;
         std::uint64_t fewest, most;
+        std::uint64_t fewest_own = fewest, most_own = most;
     };
     std::vector<span> spans() const;
 
 private:
     std::uint64_t calls_ = 0, sampled_ = 0, cycles_ = 0, samples_ = 0;
     std::uint64_t min_cycles_ = 0, max_cycles_ = 0, all_cycles_ = 0;
-    double min_per_sample_ = 0, max_per_sample_ = 0;
+    std::uint64_t min_waited_ = 0, max_waited_ = 0, all_waited_ = 0, sampled_waited_ = 0;
+    double min_per_sample_ = 0, max_per_sample_ = 0, min_own_per_sample_ = 0, max_own_per_sample_ = 0;
     std::vector<std::optional<span>> by_n_;  // indexed by n, grown to the largest n seen
 };
 

@@ -13,14 +13,22 @@ namespace {
 constexpr std::size_t JUNIT_DIFFERENCES = 10;
 
 // The time of a test case, and the call's latency in cycles (and per item, when it had items:
-// the figure cycles_per_sample, cycles_per_non-zero ...).
+// the figure cycles_per_sample, cycles_per_non-zero ...); when the harness's stalls held it up,
+// those cycles (waiting) and its own per item too.
 junit_case_facts facts_of(const kernel_terms& terms, const kernel_call& call, call_timing timing) {
     junit_case_facts facts{timing.seconds, {{"cycles", std::to_string(timing.cycles)}}};
     const std::int32_t n = terms.n_of(call.values);
+    char per_item[48];
     if (n > 0) {
-        char per_item[48];
         std::snprintf(per_item, sizeof per_item, "%.3f", static_cast<double>(timing.cycles) / n);
         facts.figures.emplace_back("cycles_per_" + std::string(terms.item), per_item);
+    }
+    if (timing.waited != 0) {
+        facts.figures.emplace_back("waiting", std::to_string(timing.waited));
+        if (n > 0) {
+            std::snprintf(per_item, sizeof per_item, "%.3f", static_cast<double>(timing.cycles - timing.waited) / n);
+            facts.figures.emplace_back("own_cycles_per_" + std::string(terms.item), per_item);
+        }
     }
     return facts;
 }
@@ -44,8 +52,8 @@ std::string run_record::case_name(const kernel_call& call) {
     return "transaction " + std::to_string(call.number) + " (call " + std::to_string(position_) + ")";
 }
 
-void run_record::timed(std::int32_t n, std::uint64_t cycles) {
-    run_.timing.add(n, cycles);
+void run_record::timed(std::int32_t n, std::uint64_t cycles, std::uint64_t waited) {
+    run_.timing.add(n, cycles, waited);
 }
 
 void run_record::passed(const kernel_call& call, call_timing timing) {
@@ -158,4 +166,46 @@ void run_record::write_html(const std::string& path) const {
     output_file file(path);
     file.write(page);
     file.commit();
+}
+
+std::string profile_header(const std::string& item) {
+    return "transaction,n,cycles,cycles_per_" + item + ",waiting,own_cycles_per_" + item + "\n";
+}
+
+std::string profile_row(std::int32_t number, std::int32_t n, std::uint64_t cycles, std::uint64_t waited) {
+    char row[160];
+    const auto c = static_cast<unsigned long long>(cycles), w = static_cast<unsigned long long>(waited);
+    if (n > 0) {
+        std::snprintf(row, sizeof row, "%d,%d,%llu,%.3f,%llu,%.3f\n", number, n, c, static_cast<double>(cycles) / n,
+                      w, static_cast<double>(cycles - waited) / n);
+    } else {
+        std::snprintf(row, sizeof row, "%d,%d,%llu,,%llu,\n", number, n, c, w);
+    }
+    return row;
+}
+
+std::string describe_profile(const timing_profile& profile, const std::string& item) {
+    char text[256];
+    std::snprintf(text, sizeof text, "cycles per call min %llu, mean %.1f, max %llu",
+                  static_cast<unsigned long long>(profile.min_cycles()), profile.mean_cycles(),
+                  static_cast<unsigned long long>(profile.max_cycles()));
+    std::string out = text;
+    if (profile.sampled()) {
+        std::snprintf(text, sizeof text, "; per %s min %.3f, mean %.3f, max %.3f", item.c_str(),
+                      profile.min_per_sample(), profile.mean_per_sample(), profile.max_per_sample());
+        out += text;
+    }
+    if (profile.waited()) {
+        std::snprintf(text, sizeof text, "; waiting per call min %llu, mean %.1f, max %llu",
+                      static_cast<unsigned long long>(profile.min_waited()), profile.mean_waited(),
+                      static_cast<unsigned long long>(profile.max_waited()));
+        out += text;
+        if (profile.sampled()) {
+            std::snprintf(text, sizeof text, "; own cycles per %s min %.3f, mean %.3f, max %.3f", item.c_str(),
+                          profile.min_own_per_sample(), profile.mean_own_per_sample(),
+                          profile.max_own_per_sample());
+            out += text;
+        }
+    }
+    return out;
 }

@@ -12,11 +12,27 @@
 #include "calls/junit.h"
 #include "cosim/report/html_report.h"
 
-// How long one call took: cycles from its start to its done, and the seconds it took to simulate.
+// How long one call took: cycles from its start to its done, and the seconds it took to simulate;
+// waited of the cycles were spent waiting on the harness's stalls.
 struct call_timing {
     std::uint64_t cycles = 0;
     double seconds = 0;
+    std::uint64_t waited = 0;
 };
+
+// The header of the --profile file, with the kernel's item: "transaction,n,cycles,cycles_per_sample,
+// waiting,own_cycles_per_sample".
+std::string profile_header(const std::string& item);
+
+// A row of the --profile file: transaction, n, cycles, cycles per item, the cycles spent waiting
+// on the harness's stalls (waited), the circuit's own cycles per item (both per item empty
+// without items).
+std::string profile_row(std::int32_t number, std::int32_t n, std::uint64_t cycles, std::uint64_t waited = 0);
+
+// "cycles per call min 2, mean 420.5, max 1003; per sample min 1.003, mean 1.500, max 3.000",
+// and when some call waited on the harness's stalls, "; waiting per call min 0, mean 12.5, max
+// 40; own cycles per sample min 1.003, mean 1.100, max 1.250".
+std::string describe_profile(const timing_profile& profile, const std::string& item);
 
 // The record of one harness run, fed a call at a time: its JUnit report and its HTML page.
 class run_record {
@@ -27,8 +43,9 @@ public:
     // system failure.
     run_record(const kernel_terms& terms, std::string harness, report_run run, const std::string& junit = "");
 
-    // A call of n items that ran from start to done in cycles, for the timing profile.
-    void timed(std::int32_t n, std::uint64_t cycles);
+    // A call of n items that ran from start to done in cycles, waited of them held up by the
+    // harness's stalls, for the timing profile.
+    void timed(std::int32_t n, std::uint64_t cycles, std::uint64_t waited = 0);
 
     // A transaction whose outputs equal the recorded ones, in its time.
     void passed(const kernel_call& call, call_timing timing = {});

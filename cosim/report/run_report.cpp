@@ -15,31 +15,6 @@ report_failure recorded_page(const kernel_terms& terms, const kernel_call& call,
     return page;
 }
 
-std::string profile_row(std::int32_t number, std::int32_t n, std::uint64_t cycles) {
-    char row[96];
-    if (n > 0) {
-        std::snprintf(row, sizeof row, "%d,%d,%llu,%.3f\n", number, n,
-                      static_cast<unsigned long long>(cycles), static_cast<double>(cycles) / n);
-    } else {
-        std::snprintf(row, sizeof row, "%d,%d,%llu,\n", number, n, static_cast<unsigned long long>(cycles));
-    }
-    return row;
-}
-
-std::string describe_profile(const timing_profile& profile, const std::string& item) {
-    char text[256];
-    const int length =
-        std::snprintf(text, sizeof text, "cycles per call min %llu, mean %.1f, max %llu",
-                      static_cast<unsigned long long>(profile.min_cycles()), profile.mean_cycles(),
-                      static_cast<unsigned long long>(profile.max_cycles()));
-    if (profile.sampled()) {
-        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                      "; per %s min %.3f, mean %.3f, max %.3f", item.c_str(), profile.min_per_sample(),
-                      profile.mean_per_sample(), profile.max_per_sample());
-    }
-    return text;
-}
-
 report_run run_facts(const cosim_options& opt) {
     report_run facts;
     const std::time_t now = std::time(nullptr);

@@ -17,12 +17,6 @@
 // outputs for it.
 report_failure recorded_page(const kernel_terms& terms, const kernel_call& call, const kernel_values& expected);
 
-// A row of the --profile file: transaction, n, cycles, cycles per item (empty without items).
-std::string profile_row(std::int32_t number, std::int32_t n, std::uint64_t cycles);
-
-// "cycles per call min 2, mean 420.5, max 1003; per sample min 1.003, mean 1.500, max 3.000".
-std::string describe_profile(const timing_profile& profile, const std::string& item);
-
 // What the page's summary says of this run, before any call.
 report_run run_facts(const cosim_options& opt);
 

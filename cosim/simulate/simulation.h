@@ -39,6 +39,7 @@ struct call_result {
 
     kernel_values outputs;     // the call's values with the written arrays and the result as the circuit left them
     std::uint64_t cycles = 0;  // from the start cycle to the done cycle
+    std::uint64_t waited = 0;  // of those, the cycles in which the harness's stalls held the circuit up
     std::optional<call_failure> failure;
 };
 
@@ -217,6 +218,7 @@ bool circuit_simulation<Circuit, Memories>::reset(call_result& out) {
 template <class Circuit, std::size_t Memories>
 void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_result& out) {
     out.failure.reset();
+    out.waited = 0;
     progress_item_.reset();
     if (!reset_done_) {
         reset_done_ = true;

@@ -374,15 +374,17 @@ TEST(TimingProfile, EveryCallInTheFileTheJunitReportAndTheSummary) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::vector<std::int32_t> n = recorded_n(dir.path());
     ASSERT_EQ(n.size(), 10u);
-    std::string csv = "transaction,n,cycles,cycles_per_sample\n";
+    std::string csv = "transaction,n,cycles,cycles_per_sample,waiting,own_cycles_per_sample\n";
     std::string cases = "10 0 0 None\n";
     double min = 1e9, max = 0, sum = 0, min_per = 1e9, max_per = 0;
     double sampled_cycles = 0, sampled_samples = 0;  // over the calls with samples
     for (std::size_t k = 0; k < n.size(); ++k) {
         const std::uint64_t cycles = forwarding_cycles(n[k]);
         const double per = n[k] > 0 ? static_cast<double>(cycles) / n[k] : 0;
+        // Memory ports never stall: no cycle waited, every one the circuit's own.
         csv += std::to_string(k) + "," + std::to_string(n[k]) + "," + std::to_string(cycles) + "," +
-               (n[k] > 0 ? printf_string("%.3f", per) : "") + "\n";
+               (n[k] > 0 ? printf_string("%.3f", per) : "") + ",0," + (n[k] > 0 ? printf_string("%.3f", per) : "") +
+               "\n";
         cases += "transaction " + std::to_string(k) + "|timed|passed|" + std::to_string(cycles) + "\n";
         min = std::min(min, static_cast<double>(cycles));
         max = std::max(max, static_cast<double>(cycles));

@@ -426,6 +426,73 @@ TEST(HtmlReport, EndOnlyFailureHasNoChart) {
               std::string::npos);
 }
 
+// --- The timing profile, with the harness's stalls counted apart ------------------------------
+
+struct profile_case {
+    const char* name;
+    std::vector<std::array<std::uint64_t, 3>> calls;  // n, cycles, of them waiting on the harness
+    const char* line;  // the summary's profile, worked out by hand
+    const char* rows;  // the profile file's rows
+    const char* own;   // the page's sentence of the cycles waited and the circuit's own; "" for none
+};
+void PrintTo(const profile_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TimingProfile : public testing::TestWithParam<profile_case> {};
+
+TEST_P(TimingProfile, WaitingOnTheHarnessCountedApartFromTheCircuitsOwnCycles) {
+    const profile_case& c = GetParam();
+    temp_dir dir;
+    write_inputs(dir / "INPUT_VECTORS", static_cast<std::int32_t>(c.calls.size()));
+    run_record record(histogram_terms(), "cosim", facts_of(dir.path()));
+    std::string rows;
+    for (std::size_t k = 0; k < c.calls.size(); ++k) {
+        const auto [n, cycles, waited] = c.calls[k];
+        record.timed(static_cast<std::int32_t>(n), cycles, waited);
+        record.passed(call_at(static_cast<std::int32_t>(k)), {cycles, 0, waited});
+        rows += profile_row(static_cast<std::int32_t>(k), static_cast<std::int32_t>(n), cycles, waited);
+    }
+    EXPECT_EQ(describe_profile(record.profile(), "sample"), c.line);
+    EXPECT_EQ(profile_header("sample") + rows,
+              std::string("transaction,n,cycles,cycles_per_sample,waiting,own_cycles_per_sample\n") + c.rows);
+    record.write_html((dir / "page.html").string());
+    const std::string page = read_file(dir / "page.html");
+    if (*c.own == '\0') {
+        EXPECT_EQ(page.find("waiting"), std::string::npos);
+        EXPECT_EQ(count_of(page, "<rect class=\"own-cycles\""), 0u);
+    } else {
+        EXPECT_NE(page.find(c.own), std::string::npos) << page;
+        EXPECT_EQ(count_of(page, "<rect class=\"own-cycles\""), count_of(page, "<rect class=\"call-cycles\""));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, TimingProfile,
+    testing::Values(
+        profile_case{"memory_ports_never_wait",
+                     {{4, 10, 0}, {0, 3, 0}},
+                     "cycles per call min 3, mean 6.5, max 10; per sample min 2.500, mean 2.500, max 2.500",
+                     "0,4,10,2.500,0,2.500\n1,0,3,,0,\n",
+                     ""},
+        // 35 cycles over 3 calls, 32 of them over 12 samples; 10 waited, 6 of them in calls with samples.
+        profile_case{"stalls_in_some_calls",
+                     {{4, 12, 4}, {0, 3, 0}, {8, 20, 6}},
+                     "cycles per call min 3, mean 11.7, max 20; per sample min 2.500, mean 2.667, max 3.000; "
+                     "waiting per call min 0, mean 3.3, max 6; own cycles per sample min 1.750, mean 1.833, "
+                     "max 2.000",
+                     "0,4,12,3.000,4,2.000\n1,0,3,,0,\n2,8,20,2.500,6,1.750\n",
+                     "Of them spent waiting on the harness's stalls, per call: at least 0, 3.3 on average, at "
+                     "most 6; the circuit's own cycles per sample: at least 1.750, 1.833 over the run, at most "
+                     "2.000."},
+        profile_case{"waiting_in_a_call_without_samples",
+                     {{0, 9, 5}},
+                     "cycles per call min 9, mean 9.0, max 9; waiting per call min 5, mean 5.0, max 5",
+                     "0,0,9,,5,\n",
+                     "Of them spent waiting on the harness's stalls, per call: at least 5, 5.0 on average, at "
+                     "most 5."}),
+    [](const testing::TestParamInfo<profile_case>& info) { return std::string(info.param.name); });
+
 // --- The page in a browser ---------------------------------------------------------------------
 
 // Written into a test copy of a page: each element's box as laid out, and the page's widths.
