@@ -1,6 +1,6 @@
 # add_kernel_cosim(NAME name TOP module SOURCES file... [KERNEL kernel] [PARAMETERS NAME=VALUE...]
 #                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [CYCLE_LIMIT cycles]
-#                  [VERILATOR_ARGS arg...] [SEEDS seed...]
+#                  [WAIVE rule...] [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
 #                  [NO_INSTALL] [COVERAGE [toggle]] [QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds]
 #                  [QUALIFY_CLASS class] [PROVE_DEPTH cycles]])
@@ -23,7 +23,10 @@
 # start to done fails. CYCLE_LIMIT is its default --cycle-limit, the cycles from start to done
 # after which a call counts as hung; unless given, 16 * (READ_LATENCY + 1) * the sum of the
 # kernel's arrays' lengths: room for a circuit that accesses every element of every array 16
-# times, one access at a time, each read waiting out the read latency (96000 for histogram). Works inside this project, under add_subdirectory of it, and after
+# times, one access at a time, each read waiting out the read latency (96000 for histogram).
+# WAIVE names rules of the interface (cosim/simulate/rules.def) that the harness leaves unchecked
+# in every run of the circuit, as its --waive does; a name of no rule stops the configuration,
+# listing the rules. Works inside this project, under add_subdirectory of it, and after
 # find_package(kernel_cosim) of an installed one; in each, the circuit also joins the top-level project's regression (target
 # regress, tests regress.cosim.name), unless NO_REGRESS. EXPECT_FAILURE marks a circuit known to
 # be wrong: each of its co-simulation tests passes when the harness catches it and fails if it
@@ -60,7 +63,7 @@ set(KERNEL_COSIM_QUALIFY_JOBS 2 CACHE STRING "Mutants that a circuit's NAME.qual
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL;QUALIFY"
                         "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS;PROVE_DEPTH"
-                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE")
+                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE;WAIVE")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
       message(FATAL_ERROR "add_kernel_cosim: ${required} is required")
@@ -109,6 +112,19 @@ function(add_kernel_cosim)
       set(ARG_CYCLE_LIMIT 1)
     endif()
   endif()
+  # The rules waived, each a name of rules.def's.
+  get_property(rules_def GLOBAL PROPERTY KERNEL_COSIM_RULES)
+  file(STRINGS "${rules_def}" rule_lines REGEX "^PROTOCOL_RULE\\(")
+  list(TRANSFORM rule_lines REPLACE "^PROTOCOL_RULE\\(([a-z_0-9]+),.*" "\\1")
+  foreach(rule IN LISTS ARG_WAIVE)
+    if(NOT rule IN_LIST rule_lines)
+      list(JOIN rule_lines ", " known)
+      message(FATAL_ERROR  # as one line (a leading space keeps CMake from wrapping it)
+        " add_kernel_cosim: WAIVE ${rule} is no rule of the interface (the rules: ${known})")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES ARG_WAIVE)
+  list(JOIN ARG_WAIVE " " waived)
   # The coverage asked for: none, line (lines and cover points) or toggle (toggles too).
   set(coverage)
   if("COVERAGE" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
@@ -403,6 +419,7 @@ function(_kernel_cosim_harness target harness_name circuit top harness source_di
     KERNEL_COSIM_NAME="${harness_name}" KERNEL_COSIM_READ_LATENCY=${ARG_READ_LATENCY}
     KERNEL_COSIM_KERNEL="${ARG_KERNEL}" KERNEL_COSIM_DEF="kernels/${ARG_KERNEL}/${ARG_KERNEL}.def"
     KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}" KERNEL_COSIM_CYCLE_LIMIT=${ARG_CYCLE_LIMIT}
+    KERNEL_COSIM_WAIVE="${waived}"
     KERNEL_COSIM_MODEL=V${target} KERNEL_COSIM_MODEL_HEADER="V${target}.h" ${ARGN})
   _kernel_cosim_model_options(options)
   target_compile_options(${target} PRIVATE ${options})

@@ -10,6 +10,7 @@ set_property(GLOBAL PROPERTY KERNEL_COSIM_RECORD_STIMULI kernel_cosim::record_st
 set_property(GLOBAL PROPERTY KERNEL_COSIM_VECTORS kernel_cosim::vectors)
 set_property(GLOBAL PROPERTY KERNEL_COSIM_KERNELS_DIR "${_kernel_cosim_prefix}/include/histogram/kernels")
 set_property(GLOBAL PROPERTY KERNEL_COSIM_SOURCE_DIR "${_kernel_cosim_prefix}/share/kernel_cosim")
+set_property(GLOBAL PROPERTY KERNEL_COSIM_RULES "${_kernel_cosim_prefix}/include/histogram/cosim/simulate/rules.def")
 include("${CMAKE_CURRENT_LIST_DIR}/add_kernel_cosim.cmake")
 set_property(GLOBAL PROPERTY KERNEL_PROOF_RUNNER "${_kernel_cosim_prefix}/share/kernel_cosim/prove_circuit.sh")
 set_property(GLOBAL PROPERTY KERNEL_PROOF_COUNTEREXAMPLE kernel_cosim::kernel_counterexample)

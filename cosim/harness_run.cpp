@@ -33,7 +33,7 @@ harness_run::harness_run(const char* program, const kernel_terms& terms, const c
       outputs_(kernel_, opt.output),
       source_(kernel_, opt.inputs, opt.expected),
       circuit_(announced(make_circuit({opt.seed, opt.wave, opt.plusargs}), opt)),
-      simulation_(make_simulation(*circuit_, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed)),
+      simulation_(make_simulation(*circuit_, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed, opt.waived)),
       record_(terms, HARNESS_NAME, run_facts(opt), opt.junit),
       result_(std::make_unique<call_result>(kernel_)),
       shown_(opt.all ? UINT64_MAX : 10) {

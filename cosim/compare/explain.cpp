@@ -12,7 +12,7 @@ std::string describe_failure(const kernel_terms& terms, const kernel_call& call,
         ", cycle " + std::to_string(f.cycle) + " (seed " + std::to_string(seed) + "): ";
     switch (f.what) {
         case call_failure::kind::protocol:
-            return text + f.port + ": " + f.message;
+            return text + f.protocol_heading() + ": " + f.port + ": " + f.message;
         case call_failure::kind::assertion:
             return text + "assertion failed: " + f.message;
         case call_failure::kind::hang:

@@ -10,8 +10,8 @@
 #include "cosim/read/options.h"
 #include "cosim/simulate/simulation.h"
 
-// "transaction 12, sample 37, cycle 50213 (seed 1): hist: address 1000 outside ...", the item
-// in the kernel's terms.
+// "transaction 12, sample 37, cycle 50213 (seed 1): protocol rule address_in_range: hist: address
+// 1000 outside ...", the item in the kernel's terms.
 std::string describe_failure(const kernel_terms& terms, const kernel_call& call, const call_failure& f,
                              std::uint32_t seed);
 

@@ -32,6 +32,22 @@ std::string wrapped(const std::string& text, std::size_t width = 96) {
     return out + line;
 }
 
+// The rules that the circuit's WAIVE names.
+rule_set circuit_waived() {
+    return *CIRCUIT_WAIVED == '\0' ? rule_set{} : rules_named(CIRCUIT_WAIVED, "the circuit's WAIVE");
+}
+
+// The interface's rules in words, for the help.
+std::string rules_paragraph() {
+    std::string text = "The rules of the interface, each checked every cycle unless waived (--waive, the circuit's "
+                       "WAIVE), each broken one reported with its name:";
+    for (std::size_t r = 0; r < PROTOCOL_RULE_COUNT; ++r) {
+        text += std::string(r == 0 ? " " : "; ") + std::string(PROTOCOL_RULES[r].name) + ", " +
+                std::string(PROTOCOL_RULES[r].asks);
+    }
+    return text + ".";
+}
+
 }  // namespace
 
 std::uint64_t latency_budget::cycles_for(std::int32_t n) const {
@@ -88,6 +104,28 @@ std::optional<wave_format> wave_format_of(const std::string& path) {
     return std::nullopt;
 }
 
+rule_set rules_named(const std::string& text, const std::string& where) {
+    rule_set rules;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t to = std::min(text.find_first_of(" ,", from), text.size());
+        const std::string name = text.substr(from, to - from);
+        from = to + 1;
+        if (name.empty()) continue;
+        const std::optional<protocol_rule> rule = rule_named(name);
+        if (!rule) {
+            throw failure(failure_kind::usage, where + ": no rule of the interface is named '" + name +
+                                                   "' (the rules: " + rule_names() + ")");
+        }
+        rules.add(*rule);
+    }
+    if (rules.empty()) {
+        throw failure(failure_kind::usage, where + ": expected the name of a rule of the interface, not '" + text +
+                                               "' (the rules: " + rule_names() + ")");
+    }
+    return rules;
+}
+
 std::string shell_word(const std::string& word) {
     const bool plain = !word.empty() && word.find_first_not_of(
                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
@@ -132,6 +170,11 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
         add("--latency-budget", "none");  // else the rerun would check the circuit's own budget
     }
     add("--seed", std::to_string(opt.seed));
+    const rule_set own = circuit_waived();
+    for (std::size_t r = 0; r < PROTOCOL_RULE_COUNT; ++r) {
+        const auto rule = static_cast<protocol_rule>(r);
+        if (opt.waived.has(rule) && !own.has(rule)) add("--waive", std::string(rule_name(rule)));
+    }
     for (const std::string& arg : opt.plusargs) {
         command += " " + shell_word(arg);
     }
@@ -159,6 +202,7 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                     "the circuit ($value$plusargs), unless one is an option's value (--inputs +dir); "
                     "+verilator+... is refused: --seed is the one source of randomness.") +
             "\n\n" +
+            wrapped(rules_paragraph()) + "\n\n" +
             wrapped("Exit status: 0 equal, 1 different, a broken rule of the interface (a protocol failure, a "
                     "failed assertion, a hang) or over the latency budget, 2 trouble (unreadable, malformed or "
                     "inconsistent vectors, a call outside the kernel's limits, a bad command line, an output "
@@ -220,6 +264,16 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                    "--write-info) says were reached, and run nothing")
         ->type_name("FILE.info");
     std::string budget = CIRCUIT_LATENCY_BUDGET;
+    std::vector<std::string> waive;
+    app.add_option("--waive", waive,
+                   wrapped(std::string("leave RULE of the interface unchecked (repeatable; the rules are listed above); "
+                                           "the circuit's WAIVE rules") +
+                               (*CIRCUIT_WAIVED != '\0' ? std::string(" (") + CIRCUIT_WAIVED + ")" : std::string()) +
+                               " are in any case",
+                           70))
+        ->type_name("RULE")
+        ->expected(1)
+        ->take_all();
     app.add_option("--latency-budget", budget,
                    "fail every call that takes more cycles of its own from start to done\n"
                    "(those not spent waiting on the harness's stalls) than A*n+B (or n+B,\n"
@@ -259,6 +313,8 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         return 0;
     }
     out.shrink = !no_shrink;
+    out.waived = circuit_waived();
+    for (const std::string& name : waive) out.waived = out.waived | rules_named(name, "--waive");
     if (!budget.empty() && budget != "none") {
         out.budget = parse_latency_budget(budget);
         if (!out.budget) {

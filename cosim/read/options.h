@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cosim/simulate/rules.h"
+
 // The most cycles a call may take from start to done: per_sample * max(n, 0) + fixed.
 struct latency_budget {
     std::uint64_t per_sample = 0;
@@ -48,15 +50,20 @@ struct cosim_options {
     std::optional<latency_budget> budget;  // a call over it fails; the circuit's own by default
     std::string coverage;                  // the circuit's coverage data (.dat) at the run's end; none when empty
     std::string coverage_summary;          // an lcov file to summarise instead of a run; none when empty
+    rule_set waived;                       // the rules not checked: the circuit's WAIVE and each --waive
 };
+
+// The rules that the names in text (separated by spaces or commas) name; throws a usage failure
+// for a name of no rule, or a text of no name, naming it, `where` it was given, and every rule.
+rule_set rules_named(const std::string& text, const std::string& where);
 
 // word as a POSIX shell reads it back unchanged: as it is when it holds only characters that no
 // shell treats specially (and is not empty), else in single quotes, a quote inside as '\''.
 std::string shell_word(const std::string& word);
 
 // The command, each word quoted for a POSIX shell, that runs program (argv[0]) with opt's
-// directories, waveform, cycle limit, latency budget, seed and +NAME=VALUE arguments: pasted, it
-// runs exactly that.
+// directories, waveform, cycle limit, latency budget, seed, the rules it waives beyond the
+// circuit's own and +NAME=VALUE arguments: pasted, it runs exactly that.
 std::string command_line_of(const std::string& program, const cosim_options& opt);
 
 // The options of argv, or the exit status when the program is to stop at once: 0 after --help

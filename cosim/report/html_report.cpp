@@ -320,8 +320,9 @@ std::string broken_section(const report_failure& f, const kernel_terms& terms, c
         html += "<p>" + escaped(f.shrink_note) +
                 ". The rule as the run broke it, with n = " + std::to_string(f.original_n) + ":</p>\n";
     }
-    html += "<table class=\"rule\">\n<tr><th>rule</th><td>" + escaped(rule.kind) +
-            "</td></tr>\n<tr><th>message</th><td>" + escaped(rule.message) +
+    html += "<table class=\"rule\">\n<tr><th>kind</th><td>" + escaped(rule.kind) + "</td></tr>\n" +
+            (rule.rule.empty() ? std::string() : "<tr><th>rule</th><td>" + escaped(rule.rule) + "</td></tr>\n") +
+            "<tr><th>message</th><td>" + escaped(rule.message) +
             "</td></tr>\n<tr><th>port</th><td>" + (rule.port.empty() ? "none named" : escaped(rule.port)) +
             "</td></tr>\n<tr><th>cycle</th><td>" + std::to_string(rule.cycle) +
             "</td></tr>\n<tr><th>last " + std::string(terms.item) + " read</th><td>" +
@@ -438,6 +439,9 @@ std::string summary_section(const html_report& report) {
           {"seed", std::to_string(run.seed)},
           {"read latency", plural(static_cast<std::uint64_t>(run.read_latency), "cycle")}}) {
         html += "<tr><th>" + std::string(name) + "</th><td>" + escaped(value) + "</td></tr>\n";
+    }
+    if (!run.waived.empty()) {
+        html += "<tr><th>rules waived</th><td>" + escaped(run.waived) + "</td></tr>\n";
     }
     html +=
         "</table>\n<table class=\"circuits\">\n<tr><th>circuit</th><th>transactions</th><th>failing</th>"

@@ -14,6 +14,7 @@
 // A rule of the kernel interface that the circuit broke, as the run stopped on it.
 struct rule_break {
     std::string kind;                    // "protocol", "assertion" or "hang"
+    std::string rule;                    // a protocol rule's name (cosim/simulate/rules.def); empty for the others
     std::string port;                    // the port or signal; empty when none is named
     std::string message;                 // what happened, in words
     std::uint64_t cycle = 0;             // counted from the reset cycle
@@ -132,6 +133,7 @@ struct report_run {
     std::string expected;    // its expected outputs' directory, as an absolute path
     std::uint32_t seed = 1;  // of the filler values
     int read_latency = 1;    // of the circuit's memories, in cycles
+    std::string waived;      // the rules of the interface left unchecked, "a, b"; empty for none
     timing_profile timing;   // of the calls simulated
 };
 

@@ -28,12 +28,14 @@ report_run run_facts(const cosim_options& opt) {
     facts.expected = std::filesystem::absolute(opt.expected).lexically_normal().string();
     facts.seed = opt.seed;
     facts.read_latency = CIRCUIT_READ_LATENCY;
+    facts.waived = opt.waived.names();
     return facts;
 }
 
 rule_break rule_of(const call_failure& f) {
     static constexpr const char* KINDS[] = {"protocol", "assertion", "hang"};
-    return {KINDS[static_cast<int>(f.what)], f.port, f.message, f.cycle, f.progress};
+    return {KINDS[static_cast<int>(f.what)], f.rule ? std::string(rule_name(*f.rule)) : "", f.port, f.message,
+            f.cycle, f.progress};
 }
 
 std::optional<failure> write_reports(run_record& record, std::optional<output_file>& profile,

@@ -20,7 +20,7 @@ bool run_sequence(const std::vector<kernel_call>& earlier, const kernel_call& ca
                   const circuit_setup& setup, std::uint64_t cycle_limit, Last last) {
     const std::unique_ptr<circuit> c = make_circuit({setup.seed, "", setup.plusargs});
     const std::unique_ptr<kernel_simulation> simulation =
-        make_simulation(*c, circuit_terms(), CIRCUIT_READ_LATENCY, cycle_limit, setup.seed);
+        make_simulation(*c, circuit_terms(), CIRCUIT_READ_LATENCY, cycle_limit, setup.seed, setup.waived);
     const auto result = std::make_unique<call_result>(call.values.kernel());
     for (const kernel_call& before : earlier) {
         simulation->run(before, *result);
@@ -53,7 +53,7 @@ std::string broken_rule(const call_failure& f) {
     std::string text;
     switch (f.what) {
         case call_failure::kind::protocol:
-            text = "protocol: " + f.port + ": " + f.message;
+            text = f.protocol_heading() + ": " + f.port + ": " + f.message;
             break;
         case call_failure::kind::assertion:
             text = "assertion: " + f.message;

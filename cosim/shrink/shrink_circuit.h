@@ -13,7 +13,8 @@
 #include "cosim/simulate/simulation.h"
 
 // The rule that f broke, in words that stay the same whatever the stimulus: its kind, its port
-// and its message without the numbers in it ("protocol: hist: address # outside # to # ...").
+// and its message without the numbers in it ("protocol rule address_in_range: hist: address #
+// outside # to # ...").
 std::string broken_rule(const call_failure& f);
 
 // What the circuit made of call, run from reset on a fresh circuit built with setup (its waveform

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cosim/simulate/rules.h"
 #include "recording/failure.h"
 
 // The most ports a kernel declares that the harness can drive.
@@ -48,11 +49,13 @@ struct circuit_inputs {
 };
 
 // How the harness builds a circuit: the seed of its random register initialisation and where
-// its waveform goes (none when empty; FST or VCD by the file's extension).
+// its waveform goes (none when empty; FST or VCD by the file's extension); and the rules that the
+// harness's simulation of it leaves unchecked.
 struct circuit_setup {
     std::uint32_t seed = 1;
     std::string wave;
     std::vector<std::string> plusargs;  // +name=value arguments for the circuit's $value$plusargs
+    rule_set waived = {};               // the circuit's WAIVE and the run's --waive
 };
 
 // A simulated circuit that implements the kernel interface, cycle by cycle.
@@ -107,6 +110,10 @@ extern const bool CIRCUIT_COVERAGE;
 
 // The memory read latency that the circuit declares, in cycles.
 extern const int CIRCUIT_READ_LATENCY;
+
+// The rules that the circuit's add_kernel_cosim WAIVE leaves unchecked in every run, their names
+// separated by spaces ("" for none).
+extern const char* const CIRCUIT_WAIVED;
 
 // The latency budget that the circuit declares ("n + 8"; see --latency-budget), empty for none.
 extern const char* const CIRCUIT_LATENCY_BUDGET;

@@ -85,16 +85,17 @@ public:
     bool read_due() const { return reads_[oldest()].due; }
     std::uint64_t read_word() const { return reads_[oldest()].word; }
 
-    // The rising edge at the end of a cycle in which the port carried r, with addresses already
-    // checked: the read takes the word before this edge's write (read-first), then the write lands.
+    // The rising edge at the end of a cycle in which the port carried r: the read takes the word
+    // before this edge's write (read-first), then the write lands. An address outside the words
+    // (its rule waived) reads nothing, so that filler comes, and writes nothing.
     void edge(const memory_request& r, std::uint64_t cycle) {
         newest_ = (newest_ + 1) & RING_MASK;
         pending_read& slot = reads_[newest_];
-        slot.due = r.read_en;
-        if (r.read_en) {
+        slot.due = r.read_en && r.read_addr < words_.size();
+        if (slot.due) {
             slot.word = words_[r.read_addr];
         }
-        if (r.write_en) {
+        if (r.write_en && r.write_addr < words_.size()) {
             words_[r.write_addr] = r.write_data;
             last_write_[r.write_addr] = cycle;
         }

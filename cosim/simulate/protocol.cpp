@@ -26,10 +26,11 @@ std::vector<memory_port> memory_ports_of(const kernel_declaration& kernel) {
 }
 
 std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_phase phase,
-                                              const std::vector<memory_port>& memories) {
+                                              const std::vector<memory_port>& memories, rule_set waived) {
     if (quiet_running_cycle(out, phase, std::span<const memory_port>(memories))) {
         return std::nullopt;
     }
+    const auto checked = [&](protocol_rule rule) { return !waived.has(rule); };
     const bool idle = phase == call_phase::before_first_start || phase == call_phase::after_done;
     for (const memory_port& p : memories) {
         const memory_request& r = out.memories[p.index];
@@ -37,31 +38,36 @@ std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_p
         if (!r.active()) {
             continue;
         }
-        if (idle) {
-            return protocol_violation{name, phase == call_phase::after_done ? "memory traffic after done"
-                                                                            : "memory traffic before the first start"};
+        if (idle && checked(protocol_rule::quiet_while_idle)) {
+            return protocol_violation{protocol_rule::quiet_while_idle, name,
+                                      phase == call_phase::after_done ? "memory traffic after done"
+                                                                      : "memory traffic before the first start"};
         }
-        if (out.done) {
-            return protocol_violation{name, "memory traffic in the cycle of done"};
+        if (!idle && out.done && checked(protocol_rule::quiet_at_done)) {
+            return protocol_violation{protocol_rule::quiet_at_done, name, "memory traffic in the cycle of done"};
         }
-        if (r.write_en && !p.writable) {
-            return protocol_violation{name, "write on a read-only port"};
+        if (r.write_en && !p.writable && checked(protocol_rule::read_only)) {
+            return protocol_violation{protocol_rule::read_only, name, "write on a read-only port"};
         }
-        if (r.read_en && r.read_addr >= p.length) {
-            return protocol_violation{name, outside("read", r.read_addr, p.length)};
-        }
-        if (r.write_en && r.write_addr >= p.length) {
-            return protocol_violation{name, outside("write", r.write_addr, p.length)};
+        if (checked(protocol_rule::address_in_range)) {
+            if (r.read_en && r.read_addr >= p.length) {
+                return protocol_violation{protocol_rule::address_in_range, name, outside("read", r.read_addr, p.length)};
+            }
+            if (r.write_en && r.write_addr >= p.length) {
+                return protocol_violation{protocol_rule::address_in_range, name,
+                                          outside("write", r.write_addr, p.length)};
+            }
         }
     }
-    if (out.done) {
+    if (out.done && checked(protocol_rule::done_once)) {
+        const auto at_done = [](const char* what) { return protocol_violation{protocol_rule::done_once, "done", what}; };
         switch (phase) {
             case call_phase::before_first_start:
-                return protocol_violation{"done", "done without a start"};
+                return at_done("done without a start");
             case call_phase::start:
-                return protocol_violation{"done", "done in the cycle of its own start"};
+                return at_done("done in the cycle of its own start");
             case call_phase::after_done:
-                return protocol_violation{"done", "done twice (high for more than one cycle, or again)"};
+                return at_done("done twice (high for more than one cycle, or again)");
             case call_phase::running:
                 break;
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cosim/simulate/circuit.h"
+#include "cosim/simulate/rules.h"
 #include "recording/kernel_declaration.h"
 
 // Where the harness stands in a cycle.
@@ -19,8 +20,9 @@ enum class call_phase {
     after_done,          // the idle cycles after done, before the next start
 };
 
-// A broken rule: the port (or signal) and what it did.
+// A broken rule: which one, the port (or signal) and what it did.
 struct protocol_violation {
+    protocol_rule rule;
     std::string port;
     std::string what;
 };
@@ -36,11 +38,12 @@ struct memory_port {
 // The memory ports of kernel's arrays, in declaration order (at most MAX_KERNEL_PORTS ports).
 std::vector<memory_port> memory_ports_of(const kernel_declaration& kernel);
 
-// The first rule that out breaks in a cycle of the given phase: an address outside a memory's
-// words on an enabled side, a write to an array that the kernel only reads, any memory traffic
-// while idle or in the cycle of done, done while idle or in the cycle of start.
+// The first rule outside waived that out breaks in a cycle of the given phase, in the order of
+// rules.def, port by port: memory traffic while idle or in the cycle of done, a write to an array
+// that the kernel only reads, an address outside a memory's words on an enabled side; then done
+// while idle or in the cycle of start.
 std::optional<protocol_violation> check_cycle(const circuit_outputs& out, call_phase phase,
-                                              const std::vector<memory_port>& memories);
+                                              const std::vector<memory_port>& memories, rule_set waived = {});
 
 // True for most cycles of a call, which break no rule: running, no done, nothing written to a
 // read-only array, every enabled address within its memory. Cheap enough for every cycle (with

@@ -30,6 +30,12 @@ struct call_failure {
     std::string message;                 // what happened, in words
     std::uint64_t cycle;                 // counted from the reset cycle, 0
     std::optional<std::int32_t> progress;  // the last item of the progress port that the call had read
+    std::optional<protocol_rule> rule = std::nullopt;  // the rule broken, for a protocol failure
+
+    // For a protocol failure, "protocol rule NAME" (or "protocol" when no rule is named).
+    std::string protocol_heading() const {
+        return rule ? "protocol rule " + std::string(rule_name(*rule)) : "protocol";
+    }
 };
 
 // What the circuit made of one call.
@@ -60,10 +66,12 @@ public:
 // memories answer with its declared read latency. cycle_limit bounds the cycles from start to
 // done; seed also picks the filler values (filler_values) driven on read data and scalars that
 // the interface leaves unspecified, and those that the memory of each array that the kernel
-// writes and does not read starts every call with. Its cycle loop is compiled once, in the
-// harness, for each count of arrays (circuit_simulation<circuit, count>), not with each model.
+// writes and does not read starts every call with; it checks every rule but those waived. Its
+// cycle loop is compiled once, in the harness, for each count of arrays
+// (circuit_simulation<circuit, count>), not with each model.
 std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_terms& terms, int read_latency,
-                                                   std::uint64_t cycle_limit, std::uint32_t seed);
+                                                   std::uint64_t cycle_limit, std::uint32_t seed,
+                                                   rule_set waived = {});
 
 // kernel_simulation on a circuit of type Circuit (circuit itself, or a final class derived from it),
 // whose members the cycle loop calls directly, of a kernel with Memories arrays: the cycle loop's
@@ -73,12 +81,13 @@ class circuit_simulation final : public kernel_simulation {
 public:
     // As make_simulation().
     circuit_simulation(Circuit& c, const kernel_terms& terms, int read_latency, std::uint64_t cycle_limit,
-                       std::uint32_t seed)
+                       std::uint32_t seed, rule_set waived = {})
         : circuit_(c),
           kernel_(terms.kernel.declaration),
           ports_(memory_ports_of(kernel_)),
           progress_(kernel_.index_of(terms.progress_port)),
           cycle_limit_(cycle_limit),
+          waived_(waived),
           filler_(seed),
           writes_(kernel_.ports.size()) {
         assert(ports_.size() == Memories);
@@ -132,6 +141,7 @@ private:
     std::vector<std::size_t> scalars_;     // the scalar inputs' positions
     std::size_t progress_;                 // the progress port's position
     std::uint64_t cycle_limit_;
+    rule_set waived_;
     filler_values filler_;
     std::vector<std::vector<std::uint64_t>> writes_;  // by port position, for last_writes()
     // Of each memory, as filler_values::driven() takes them: its port's key in the call, the last
@@ -175,8 +185,10 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
         return false;
     };
     if (!quiet_running_cycle(o, phase, std::span<const memory_port, Memories>(ports_.data(), Memories))) {
-        if (const auto violation = check_cycle(o, phase, ports_)) {
-            return fail(call_failure::kind::protocol, violation->port, violation->what);
+        if (auto violation = check_cycle(o, phase, ports_, waived_)) {
+            out.failure = call_failure{call_failure::kind::protocol, std::move(violation->port),
+                                       std::move(violation->what), cycle_, progress_item_, violation->rule};
+            return false;
         }
     }
     if (o.memories[progress_].read_en) {

@@ -208,6 +208,31 @@ TEST(AddKernelCosim, RefusesACycleLimitThatIsNoNumberOfCycles) {
     }
 }
 
+// WAIVE takes the names of the interface's rules: another stops the configuration, naming it and
+// every rule of cosim/simulate/rules.def.
+TEST(AddKernelCosim, RefusesToWaiveARuleOfNoName) {
+    own_project project("add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv "
+                        "READ_LATENCY 3\n                 WAIVE done_once done_twice)\n");
+    const run_result configured = project.configure();
+    EXPECT_NE(configured.exit_code, 0);
+    std::smatch listed;
+    ASSERT_TRUE(std::regex_search(
+        configured.err, listed,
+        std::regex("add_kernel_cosim: WAIVE done_twice is no rule of the interface \\(the rules: ([^)]*)\\)\n")))
+        << configured.err;
+    const std::string rules = read_file(fs::path(PROJECT_SOURCE_DIR) / "cosim/simulate/rules.def");
+    std::istringstream names(std::regex_replace(listed[1].str(), std::regex(","), " "));
+    std::size_t count = 0;
+    for (std::string name; names >> name; ++count) {
+        EXPECT_NE(rules.find("\nPROTOCOL_RULE(" + name + ", "), std::string::npos) << name;
+    }
+    std::size_t lines = 0;
+    for (std::size_t at = rules.find("\nPROTOCOL_RULE("); at != std::string::npos; at = rules.find("\nPROTOCOL_RULE(", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(count, lines);
+}
+
 // COVERAGE verilates the circuit with line and user coverage (toggle: toggle coverage too) and
 // adds its target name.coverage; a circuit without it gets no coverage flag, no coverage runtime
 // and no such target, unless KERNEL_COSIM_COVERAGE asks it for every circuit. COVERAGE takes

@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
             MUTANT_ADDRESS_OFF_BY_ONE,
             {},
             "driver",
-            "transaction 0, sample 999, cycle 1003 (seed 1): feature: address 1000 outside 0 to 999 while "
+            "transaction 0, sample 999, cycle 1003 (seed 1): protocol rule address_in_range: feature: address 1000 "
+            "outside 0 to 999 while "
             "its read is enabled"},
         fault_case{
             "address_off_by_one_short_call",
@@ -194,13 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
                    MUTANT_WRITES_WEIGHT,
                    {},
                    "driver",
-                   "transaction 0, sample 1, cycle 6 (seed 1): weight: write on a read-only port"},
+                   "transaction 0, sample 1, cycle 6 (seed 1): protocol rule read_only: weight: write on a read-only port"},
         fault_case{
             "done_early_while_a_write_is_pending",
             MUTANT_DONE_EARLY,
             {},
             "driver",
-            "transaction 0, sample 999, cycle 1005 (seed 1): hist: memory traffic in the cycle of done"},
+            "transaction 0, sample 999, cycle 1005 (seed 1): protocol rule quiet_at_done: hist: memory traffic in the "
+            "cycle of done"},
         fault_case{"done_twice",
                    MISBEHAVING,
                    {"+fault=1"},
@@ -210,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                    MISBEHAVING,
                    {"+fault=2"},
                    "single",
-                   "transaction 0, before its first sample, cycle 1 (seed 1): done: done without a start"},
+                   "transaction 0, before its first sample, cycle 1 (seed 1): protocol rule done_once: done: done without a "
+                   "start"},
         fault_case{
             "traffic_after_done", MISBEHAVING, {"+fault=3"}, "single", "hist: memory traffic after done"},
         fault_case{"write_outside_memory",
@@ -598,8 +601,8 @@ TEST_F(ReproOfAFaultThatNeedsTheCallBefore, SaysWhenItFailsInAnotherWay) {
     EXPECT_TRUE(contains(r.out, "\ntransaction 4, end: expected -1, actual ")) << r.out;
     EXPECT_TRUE(contains(r.out,
                          "\n../RTL_OUT/repro does not reproduce the failure of transaction 4: transaction 4 fails "
-                         "on it in another way (the rule broken: protocol: hist: address # outside # to # while "
-                         "its write is enabled, where the run had hist and end wrong)\n"))
+                         "on it in another way (the rule broken: protocol rule address_in_range: hist: address # outside # "
+                         "to # while its write is enabled, where the run had hist and end wrong)\n"))
         << r.out;
     // So it does, when rerun.
     const run_result again = rerun(r.out, work);

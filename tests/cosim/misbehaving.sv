@@ -13,6 +13,11 @@
 //   11 none of these: the slow datapath as it should be
 //   12 a call that processes no sample still writes once: the bin and value left from the call
 //      before (after reset, the address just past hist), and end is that bin
+// and on the slow datapath, traffic that breaks one rule and changes nothing the call computes,
+// so that with the rule waived the call comes out right:
+//   13 a feature read of address 0 in the cycle of done
+//   14 a write of 0 to weight[0] in the cycle after the last sample (no weight read follows)
+//   15 a feature read of the address just past it while the bin is read
 `default_nettype none
 
 module misbehaving #(
@@ -54,7 +59,7 @@ module misbehaving #(
     logic done_before, just_reset;
 
     logic signed [31:0] core_end;
-    logic core_feature_read_en, core_weight_read_en;
+    logic core_feature_read_en, core_weight_read_en, core_weight_write_en;
     logic [ADDR_WIDTH-1:0] core_feature_read_addr, core_weight_read_addr, core_hist_read_addr;
     logic [31:0] core_hist_write_data;
     wire slow = fault >= 6;
@@ -64,7 +69,7 @@ module misbehaving #(
         .o_feature_read_en(core_feature_read_en), .o_feature_read_addr(core_feature_read_addr),
         .i_feature_read_data, .o_feature_write_en, .o_feature_write_addr, .o_feature_write_data,
         .o_weight_read_en(core_weight_read_en), .o_weight_read_addr(core_weight_read_addr),
-        .i_weight_read_data, .o_weight_write_en, .o_weight_write_addr, .o_weight_write_data,
+        .i_weight_read_data, .o_weight_write_en(core_weight_write_en), .o_weight_write_addr, .o_weight_write_data,
         .o_hist_read_en(hist_read_en), .o_hist_read_addr(core_hist_read_addr), .i_hist_read_data,
         .o_hist_write_en(hist_write_en), .o_hist_write_addr(hist_write_addr),
         .o_hist_write_data(core_hist_write_data)
@@ -136,8 +141,12 @@ module misbehaving #(
                   : fault == 5 ? 1'b0
                   : done || fault == 1 && done_before || fault == 2 && just_reset;
     assign o_end = slow ? slow_end : core_end;
-    assign o_feature_read_en = slow ? slow_read : core_feature_read_en;
-    assign o_feature_read_addr = slow ? index[ADDR_WIDTH-1:0] : core_feature_read_addr;
+    wire read_at_done = fault == 13 && state == DONE;
+    wire read_past = fault == 15 && state == READ_BIN;
+    assign o_feature_read_en = slow ? slow_read || read_at_done || read_past : core_feature_read_en;
+    assign o_feature_read_addr = !slow ? core_feature_read_addr
+                               : read_past ? ADDR_WIDTH'(SAMPLE_COUNT) : read_at_done ? '0 : index[ADDR_WIDTH-1:0];
+    assign o_weight_write_en = slow ? fault == 14 && state == ISSUE && !more : core_weight_write_en;
     assign o_weight_read_en = slow ? slow_read : core_weight_read_en;
     assign o_weight_read_addr = slow ? index[ADDR_WIDTH-1:0] : core_weight_read_addr;
     assign o_hist_read_en = slow ? state == READ_BIN : hist_read_en || fault == 3 && done_before;

@@ -243,9 +243,10 @@ run_page interface_run(const fs::path& dir) {
     f.original_n = N;
     f.shrink_note = "shrunk transaction 1 from n = 5 to n = 2";
     f.rerun_command = "/build/misbehaving --inputs /tmp/repro/INPUT_VECTORS --seed 4242";
-    f.broken = rule_break{"protocol", "o_hist_write_en", "write while idle", 1234, 2};
+    f.broken = rule_break{"protocol", "quiet_while_idle", "o_hist_write_en", "write while idle", 1234, 2};
     const std::string message =
-        "transaction 1, sample 2, cycle 1234 (seed 4242): o_hist_write_en: write while idle";
+        "transaction 1, sample 2, cycle 1234 (seed 4242): protocol rule quiet_while_idle: o_hist_write_en: write "
+        "while idle";
     f.explanations = {message};
     record.broke_rule(message, f);
     record.write_html((dir / "page.html").string());
@@ -383,7 +384,8 @@ TEST(HtmlReport, InterfaceFailureShownAsTheRuleBroken) {
     const std::string page = interface_run(dir.path()).page;
     EXPECT_EQ(sections_of(page), std::vector<std::int32_t>{1});
     for (const char* row :
-         {"<tr><th>rule</th><td>protocol</td></tr>", "<tr><th>message</th><td>write while idle</td></tr>",
+         {"<tr><th>kind</th><td>protocol</td></tr>", "<tr><th>rule</th><td>quiet_while_idle</td></tr>",
+          "<tr><th>message</th><td>write while idle</td></tr>",
           "<tr><th>port</th><td>o_hist_write_en</td></tr>", "<tr><th>cycle</th><td>1234</td></tr>",
           "<tr><th>last sample read</th><td>2</td></tr>", "<tr><th>seed</th><td>4242</td></tr>",
           "<pre class=\"rerun\">/build/misbehaving --inputs /tmp/repro/INPUT_VECTORS --seed 4242</pre>",
@@ -393,7 +395,8 @@ TEST(HtmlReport, InterfaceFailureShownAsTheRuleBroken) {
     }
     EXPECT_NE(
         page.find(
-            "<td>transaction 1, sample 2, cycle 1234 (seed 4242): o_hist_write_en: write while idle</td>"
+            "<td>transaction 1, sample 2, cycle 1234 (seed 4242): protocol rule quiet_while_idle: o_hist_write_en: "
+            "write while idle</td>"
             "<td class=\"different\">broke the interface</td>"),
         std::string::npos);
     EXPECT_EQ(count_of(page, "class=\"bins\""), 0u);

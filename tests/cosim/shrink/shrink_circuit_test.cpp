@@ -17,6 +17,7 @@
 // for a histogram "circuit" that is the model.
 const char* const CIRCUIT_KERNEL = "histogram";
 const int CIRCUIT_READ_LATENCY = 1;
+const char* const CIRCUIT_WAIVED = "";
 
 namespace {
 
@@ -51,7 +52,7 @@ std::unique_ptr<circuit> make_circuit(const circuit_setup&) {
 }
 
 std::unique_ptr<kernel_simulation> make_simulation(circuit&, const kernel_terms&, int, std::uint64_t,
-                                                   std::uint32_t) {
+                                                   std::uint32_t, rule_set) {
     return std::make_unique<model_simulation>();
 }
 
