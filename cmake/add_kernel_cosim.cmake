@@ -3,7 +3,8 @@
 #                  [WAIVE rule...] [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
 #                  [NO_INSTALL] [COVERAGE [toggle]] [QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds]
-#                  [QUALIFY_CLASS class] [PROVE_DEPTH cycles]])
+#                  [QUALIFY_CLASS class] [PROVE_DEPTH cycles]] [INTERFACE kind] [PORTS array=kind...]
+#                  [STALL p] [BURST min..max] [LATENCY min..max])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") of KERNEL (histogram unless named; its ports are those of its declaration,
 # kernels/KERNEL/KERNEL.def) together with the co-simulation harness into the executable `name`,
@@ -46,6 +47,13 @@
 # KERNEL_COSIM_QUALIFY_JOBS (2) of them at a time. QUALIFY_CLASS records that class instead.
 # PROVE_DEPTH d: each survivor is proven equivalent (no output that the interface reads differs
 # within d cycles of a reset, whatever the inputs) or not, with yosys's sat.
+# INTERFACE is the kind of every array's port, PORTS an array's own (kernel_interface_port_kinds:
+# memory, request, stream, stream:n); the harness stalls request and stream ports at random,
+# STALL (0.2) the chance that a stall starts in a cycle, BURST (1..4) its length, LATENCY (1..4) a
+# request's read latency, its default --stall, --burst and --latency. A circuit with such ports
+# registers name.CLASS.seedS.nostall_latencyMIN and .nostall_latencyMAX (no stalls, at the first
+# seed; .nostall without request ports) and name.CLASS.seedS.random (those defaults) in place of
+# name.CLASS.seedS.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_interface.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_regress.cmake)
@@ -62,8 +70,8 @@ set(KERNEL_COSIM_QUALIFY_JOBS 2 CACHE STRING "Mutants that a circuit's NAME.qual
 
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL;QUALIFY"
-                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS;PROVE_DEPTH"
-                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE;WAIVE")
+                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS;PROVE_DEPTH;INTERFACE;STALL;BURST;LATENCY"
+                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE;WAIVE;PORTS")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
       message(FATAL_ERROR "add_kernel_cosim: ${required} is required")
@@ -89,6 +97,11 @@ function(add_kernel_cosim)
   if(NOT ARG_READ_LATENCY MATCHES "^[1-8]$")
     message(FATAL_ERROR "add_kernel_cosim: READ_LATENCY must be 1 to 8, not '${ARG_READ_LATENCY}'")
   endif()
+  # Each array's port ("feature=stream:n weight=stream:n hist=request"), and the timing of the
+  # request and stream ports among them.
+  kernel_interface_port_kinds(DECLARATION "${declaration}" WHO "add_kernel_cosim" INTERFACE "${ARG_INTERFACE}"
+                              PORTS ${ARG_PORTS} OUT port_kinds)
+  _kernel_cosim_timing()
   if(DEFINED ARG_LATENCY_BUDGET AND
      NOT ARG_LATENCY_BUDGET MATCHES "^ *(([0-9]+ *\\* *)?n( *\\+ *[0-9]+)?|[0-9]+) *$")
     message(FATAL_ERROR
@@ -107,7 +120,16 @@ function(add_kernel_cosim)
     foreach(array IN LISTS declared_ARRAYS)
       math(EXPR elements "${elements} + ${declared_ARRAY_${array}_LENGTH}")
     endforeach()
-    math(EXPR ARG_CYCLE_LIMIT "16 * (${ARG_READ_LATENCY} + 1) * ${elements}")
+    # The longest wait for a word: the read latency, or a request's longest latency, and a port's
+    # longest stall on top where its ports stall.
+    set(wait ${ARG_READ_LATENCY})
+    if(timed_ports AND latency_max GREATER wait)
+      set(wait ${latency_max})
+    endif()
+    if(timed_ports AND NOT stall STREQUAL "0")
+      math(EXPR wait "${wait} + ${burst_max}")
+    endif()
+    math(EXPR ARG_CYCLE_LIMIT "16 * (${wait} + 1) * ${elements}")
     if(ARG_CYCLE_LIMIT LESS 1)
       set(ARG_CYCLE_LIMIT 1)
     endif()
@@ -169,7 +191,7 @@ function(add_kernel_cosim)
     list(APPEND sources "${source}")
   endforeach()
   kernel_interface_check(NAME ${ARG_NAME} TOP ${ARG_TOP} SOURCES ${sources} READ_LATENCY ${ARG_READ_LATENCY}
-                         DECLARATION "${declaration}" PARAMETERS ${ARG_PARAMETERS}
+                         DECLARATION "${declaration}" PORTS "${port_kinds}" PARAMETERS ${ARG_PARAMETERS}
                          VERILATOR_ARGS ${ARG_VERILATOR_ARGS} OUT_PARAMETERS top_parameters)
   set(parameters)
   foreach(parameter IN LISTS top_parameters)
@@ -245,18 +267,104 @@ function(add_kernel_cosim)
   if(NOT classes)
     kernel_stimulus_classes(FILE "${kernels_dir}/${ARG_KERNEL}/classes.def" OUT classes)
   endif()
+  # A circuit with request or stream ports runs each class at three timings: without stalls at
+  # the smallest latency and at the largest (at the first seed), and with its random stalls and
+  # latencies (at every seed). The harness prints the timing that it ran with.
+  set(timings -)
+  if(timed_ports)
+    list(GET ARG_SEEDS 0 first_seed)
+    if(request_ports)
+      set(timings "nostall_latency${latency_min}" "nostall_latency${latency_max}")
+      if(latency_min EQUAL latency_max)
+        set(timings "nostall_latency${latency_min}")
+      endif()
+    else()
+      set(timings nostall)
+    endif()
+    list(APPEND timings random)
+    list(REMOVE_ITEM timings -)
+  endif()
   foreach(class IN LISTS classes)
     foreach(seed IN LISTS ARG_SEEDS)
-      add_test(NAME ${name}.${class}.seed${seed}
-        COMMAND ${CMAKE_COMMAND} -DSTEP=class -DTEST=${name}.${class}.seed${seed} -DHARNESS=$<TARGET_FILE:${name}>
-                -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCLASS=${class}
-                -DCALLS=${ARG_CALLS}
-                -DSEED=${seed} -DEXPECT=${expect} -DCOVERAGE=$<BOOL:${coverage}>
-                -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.tests/${class}.${seed} -P ${runner})
-      set_tests_properties(${name}.${class}.seed${seed} PROPERTIES LABELS cosim)
+      foreach(timing IN LISTS timings)
+        set(test ${name}.${class}.seed${seed})
+        set(work ${class}.${seed})
+        set(options)
+        if(timing MATCHES "^nostall")
+          if(NOT seed STREQUAL first_seed)
+            continue()
+          endif()
+          set(options "--stall=0")
+          if(timing MATCHES "latency([0-9]+)$")
+            list(APPEND options "--latency=${CMAKE_MATCH_1}")
+          endif()
+        elseif(timing STREQUAL "random")
+          set(options "--stall=${stall}" "--burst=${burst_min}..${burst_max}")
+          if(request_ports)
+            list(APPEND options "--latency=${latency_min}..${latency_max}")
+          endif()
+        endif()
+        if(NOT timing STREQUAL "-")
+          string(APPEND test ".${timing}")
+          string(APPEND work ".${timing}")
+        endif()
+        list(JOIN options " " options)
+        add_test(NAME ${test}
+          COMMAND ${CMAKE_COMMAND} -DSTEP=class -DTEST=${test} -DHARNESS=$<TARGET_FILE:${name}>
+                  -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCLASS=${class}
+                  -DCALLS=${ARG_CALLS} "-DTIMING=${options}"
+                  -DSEED=${seed} -DEXPECT=${expect} -DCOVERAGE=$<BOOL:${coverage}>
+                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.tests/${work} -P ${runner})
+        set_tests_properties(${test} PROPERTIES LABELS cosim)
+      endforeach()
     endforeach()
   endforeach()
 endfunction()
+
+# Sets, in add_kernel_cosim: stall, burst_min, burst_max, latency_min, latency_max from STALL (0.2),
+# BURST (1..4) and LATENCY (1..4), refusing values that the harness would not take; timed_ports and
+# request_ports, whether port_kinds holds request or stream ports and request ports.
+macro(_kernel_cosim_timing)
+  set(stall 0.2)
+  if(DEFINED ARG_STALL)
+    if(NOT ARG_STALL MATCHES "^(0(\\.[0-9]+)?|\\.[0-9]+)$" OR ARG_STALL GREATER 0.95)
+      message(FATAL_ERROR "add_kernel_cosim: STALL must be a chance from 0 to 0.95, not '${ARG_STALL}'")
+    endif()
+    set(stall ${ARG_STALL})
+  endif()
+  foreach(range IN ITEMS BURST LATENCY)
+    set(low 1)
+    set(high 4)
+    if(DEFINED ARG_${range})
+      set(most 1000)
+      if(range STREQUAL "LATENCY")
+        set(most 64)
+      endif()
+      if(NOT ARG_${range} MATCHES "^([1-9][0-9]*)(\\.\\.([1-9][0-9]*))?$")
+        message(FATAL_ERROR "add_kernel_cosim: ${range} must be MIN..MAX or N cycles from 1 to ${most}, not '${ARG_${range}}'")
+      endif()
+      set(low ${CMAKE_MATCH_1})
+      set(high ${CMAKE_MATCH_1})
+      if(CMAKE_MATCH_3)
+        set(high ${CMAKE_MATCH_3})
+      endif()
+      if(low GREATER high OR high GREATER most)
+        message(FATAL_ERROR "add_kernel_cosim: ${range} must be MIN..MAX or N cycles from 1 to ${most}, not '${ARG_${range}}'")
+      endif()
+    endif()
+    string(TOLOWER ${range} lower)
+    set(${lower}_min ${low})
+    set(${lower}_max ${high})
+  endforeach()
+  set(timed_ports FALSE)
+  set(request_ports FALSE)
+  if(port_kinds MATCHES "=(request|stream)")
+    set(timed_ports TRUE)
+  endif()
+  if(port_kinds MATCHES "=request")
+    set(request_ports TRUE)
+  endif()
+endmacro()
 
 # The target and test name.qualify (run_kernel_cosim.cmake's step qualify): yosys's mutate makes
 # MUTANTS (default 20) mutants of the circuit, seeded by SEED (default 1), all in one model behind
@@ -420,6 +528,8 @@ function(_kernel_cosim_harness target harness_name circuit top harness source_di
     KERNEL_COSIM_KERNEL="${ARG_KERNEL}" KERNEL_COSIM_DEF="kernels/${ARG_KERNEL}/${ARG_KERNEL}.def"
     KERNEL_COSIM_LATENCY_BUDGET="${ARG_LATENCY_BUDGET}" KERNEL_COSIM_CYCLE_LIMIT=${ARG_CYCLE_LIMIT}
     KERNEL_COSIM_WAIVE="${waived}"
+    KERNEL_COSIM_PORTS="${port_kinds}"
+    "KERNEL_COSIM_TIMING=port_timing{${stall}, ${burst_min}, ${burst_max}, ${latency_min}, ${latency_max}}"
     KERNEL_COSIM_MODEL=V${target} KERNEL_COSIM_MODEL_HEADER="V${target}.h" ${ARGN})
   _kernel_cosim_model_options(options)
   target_compile_options(${target} PRIVATE ${options})

@@ -16,11 +16,11 @@ include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/kernel_declaration.cmake)
 
 function(kernel_interface_check)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;TOP;READ_LATENCY;DECLARATION;OUT_PARAMETERS"
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;TOP;READ_LATENCY;DECLARATION;OUT_PARAMETERS;PORTS"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_SOURCES})
   kernel_interface_verify(WHO "${ARG_NAME}" TOP "${ARG_TOP}" SOURCES ${ARG_SOURCES}
-                          READ_LATENCY ${ARG_READ_LATENCY} DECLARATION "${ARG_DECLARATION}"
+                          READ_LATENCY ${ARG_READ_LATENCY} DECLARATION "${ARG_DECLARATION}" PORTS "${ARG_PORTS}"
                           PARAMETERS ${ARG_PARAMETERS} VERILATOR_ARGS ${ARG_VERILATOR_ARGS}
                           WORK "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.interface"
                           OUT_PARAMETERS parameters OUT_ERROR error OUT_MISMATCH mismatch)
@@ -30,6 +30,75 @@ function(kernel_interface_check)
   endif()
   set(${ARG_OUT_PARAMETERS} ${parameters} PARENT_SCOPE)
 endfunction()
+
+# kernel_interface_port_kinds(DECLARATION def_file [WHO name] [INTERFACE kind] [PORTS ARRAY=KIND...]
+#                            OUT variable)
+# Sets `variable` to the port of each array that is not a memory, as the harness reads them
+# (cosim/simulate/port_kinds.h): "feature=stream:n weight=stream:n hist=request", in declaration
+# order; empty when every array is a memory. INTERFACE is every array's kind (memory unless
+# given), PORTS an array's own: memory, request, stream, or stream:n (a stream of the call's
+# first n items, n as the kernel's terms count a call's work). Stops the configuration, naming
+# WHO, for an array that the kernel has not, a kind that is none, and a stream of an array that
+# the kernel both reads and writes (a stream carries an array one way); with OUT_ERROR, sets that
+# variable to the message instead (empty when nothing is wrong).
+function(kernel_interface_port_kinds)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "DECLARATION;WHO;INTERFACE;OUT;OUT_ERROR" "PORTS")
+  if(ARG_OUT_ERROR)
+    set(${ARG_OUT_ERROR} "" PARENT_SCOPE)
+  endif()
+  set(who)
+  if(ARG_WHO)
+    set(who "${ARG_WHO}: ")
+  endif()
+  kernel_declaration_read(FILE "${ARG_DECLARATION}" PREFIX kinds)
+  set(default memory)
+  if(ARG_INTERFACE)
+    set(default ${ARG_INTERFACE})
+  endif()
+  if(NOT default MATCHES "^(memory|request|stream|stream:n)$")
+    _kernel_interface_refuse_kinds("${who}INTERFACE ${default}: the kinds are memory, request, stream and stream:n")
+    return()
+  endif()
+  foreach(array IN LISTS kinds_ARRAYS)
+    set(kind_${array} ${default})
+  endforeach()
+  foreach(entry IN LISTS ARG_PORTS)
+    if(NOT entry MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$" OR NOT CMAKE_MATCH_1 IN_LIST kinds_ARRAYS)
+      list(JOIN kinds_ARRAYS ", " arrays)
+      _kernel_interface_refuse_kinds("${who}PORTS ${entry}: expected ARRAY=KIND for an array of the kernel (${arrays})")
+      return()
+    endif()
+    set(array ${CMAKE_MATCH_1})
+    set(kind ${CMAKE_MATCH_2})
+    if(NOT kind MATCHES "^(memory|request|stream|stream:n)$")
+      _kernel_interface_refuse_kinds("${who}PORTS ${entry}: the kinds are memory, request, stream and stream:n")
+      return()
+    endif()
+    set(kind_${array} ${kind})
+  endforeach()
+  set(listed)
+  foreach(array IN LISTS kinds_ARRAYS)
+    if(kind_${array} MATCHES "^stream" AND kinds_ARRAY_${array}_DIRECTION STREQUAL "inout")
+      _kernel_interface_refuse_kinds("${who}${array} is read and written, and a stream carries an array one way: make it memory or request")
+      return()
+    endif()
+    if(NOT kind_${array} STREQUAL "memory")
+      list(APPEND listed "${array}=${kind_${array}}")
+    endif()
+  endforeach()
+  list(JOIN listed " " listed)
+  set(${ARG_OUT} "${listed}" PARENT_SCOPE)
+endfunction()
+
+# What kernel_interface_port_kinds refuses: the OUT_ERROR variable set to it where one is given,
+# else the configuration stopped.
+macro(_kernel_interface_refuse_kinds message)
+  if(ARG_OUT_ERROR)
+    set(${ARG_OUT_ERROR} "${message}" PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "${message}")
+  endif()
+endmacro()
 
 # kernel_element_width(type variable)
 # Sets `variable` to the bits of a value of the element type: a memory's word of an array of it,
@@ -46,14 +115,17 @@ function(kernel_element_width type variable)
   endif()
 endfunction()
 
-# kernel_interface_ports(DECLARATION def_file PREFIX prefix)
-# The kernel interface that a declaration gives, in the caller: prefix_PORTS, each port as three
-# entries (name, input or output, width in bits: an array's data and a scalar as wide as its
-# element type) in the interface's order; prefix_ARRAY_<name>_ADDRESS,
-# the bits of each memory's addresses; prefix_SIZES, the memories' sizes as the check's message
-# states them ("addresses of 10 bits for 1000 words"); and everything kernel_declaration_read sets.
+# kernel_interface_ports(DECLARATION def_file PREFIX prefix [PORTS "ARRAY=KIND ..."])
+# The kernel interface that a declaration gives, each array reached through the port of its kind
+# in PORTS (as kernel_interface_port_kinds sets it; a memory where it names none), in the caller:
+# prefix_PORTS, each port as three entries (name, input or output, width in bits: an array's data
+# and a scalar as wide as its element type) in the interface's order; prefix_ARRAY_<name>_ADDRESS,
+# the bits of each memory's addresses; prefix_ARRAY_<name>_KIND, its port's kind (memory, request,
+# stream or stream:n); prefix_SIZES, the sizes of the arrays behind addresses (memory and request
+# ports) as the check's message states them ("addresses of 10 bits for 1000 words"; empty for
+# none); and everything kernel_declaration_read sets.
 function(kernel_interface_ports)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "DECLARATION;PREFIX" "")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "DECLARATION;PREFIX;PORTS" "")
   set(p ${ARG_PREFIX})
   kernel_declaration_read(FILE "${ARG_DECLARATION}" PREFIX kernel)
   set(forwarded kernel_CONSTANTS kernel_ARRAYS kernel_SCALARS kernel_RESULT)
@@ -85,7 +157,15 @@ function(kernel_interface_ports)
   # Each array's memory port, its addresses just wide enough for its words; the sizes as the
   # configuration's message states them, one entry per length.
   set(sizes)
+  string(REPLACE " " ";" port_entries "${ARG_PORTS}")
   foreach(memory IN LISTS kernel_ARRAYS)
+    set(kind memory)
+    foreach(entry IN LISTS port_entries)
+      if(entry MATCHES "^${memory}=(.*)$")
+        set(kind ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    set(${p}_ARRAY_${memory}_KIND ${kind} PARENT_SCOPE)
     set(length ${kernel_ARRAY_${memory}_LENGTH})
     set(address 1)
     set(words 2)
@@ -94,19 +174,38 @@ function(kernel_interface_ports)
       math(EXPR words "${words} * 2")
     endwhile()
     set(${p}_ARRAY_${memory}_ADDRESS ${address} PARENT_SCOPE)
+    kernel_element_width(${kernel_ARRAY_${memory}_TYPE} bits)
+    if(kind MATCHES "^stream")
+      if(kernel_ARRAY_${memory}_DIRECTION STREQUAL "in")
+        list(APPEND interface i_${memory}_valid input 1 i_${memory}_data input ${bits} o_${memory}_ready output 1)
+      else()
+        list(APPEND interface o_${memory}_valid output 1 o_${memory}_data output ${bits} i_${memory}_ready input 1)
+      endif()
+      continue()
+    endif()
     set(size "${address} bits for ${length} words")
     if(NOT size IN_LIST sizes)
       list(APPEND sizes "${size}")
       set(size_${address}_${length})
     endif()
     list(APPEND size_${address}_${length} ${memory})
-    kernel_element_width(${kernel_ARRAY_${memory}_TYPE} bits)
+    if(kind STREQUAL "request")
+      list(APPEND interface o_${memory}_req_valid output 1 o_${memory}_req_addr output ${address})
+      if(NOT kernel_ARRAY_${memory}_DIRECTION STREQUAL "in")
+        list(APPEND interface o_${memory}_req_write_en output 1 o_${memory}_req_write_data output ${bits})
+      endif()
+      list(APPEND interface i_${memory}_req_ready input 1 i_${memory}_resp_valid input 1
+           i_${memory}_resp_data input ${bits})
+      continue()
+    endif()
     list(APPEND interface o_${memory}_read_en output 1 o_${memory}_read_addr output ${address}
          i_${memory}_read_data input ${bits} o_${memory}_write_en output 1
          o_${memory}_write_addr output ${address} o_${memory}_write_data output ${bits})
   endforeach()
   list(LENGTH sizes size_count)
-  if(size_count EQUAL 1)
+  if(size_count EQUAL 0)
+    set(sized)
+  elseif(size_count EQUAL 1)
     set(sized "addresses of ${sizes}")
   else()
     set(sized)
@@ -132,12 +231,12 @@ endfunction()
 # contradictory PARAMETERS. Without TOP, the top module is the one Verilator finds (one, or an
 # error that asks for TOP); OUT_TOP is set to the top module's name. Verilator works in WORK.
 function(kernel_interface_verify)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "WHO;TOP;READ_LATENCY;DECLARATION;WORK;OUT_PARAMETERS;OUT_ERROR;OUT_MISMATCH;OUT_TOP"
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "WHO;TOP;READ_LATENCY;DECLARATION;WORK;OUT_PARAMETERS;OUT_ERROR;OUT_MISMATCH;OUT_TOP;PORTS"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS")
   set(who "${ARG_WHO}")
   set(${ARG_OUT_ERROR} "" PARENT_SCOPE)
   set(${ARG_OUT_MISMATCH} FALSE PARENT_SCOPE)
-  kernel_interface_ports(DECLARATION "${ARG_DECLARATION}" PREFIX kernel)
+  kernel_interface_ports(DECLARATION "${ARG_DECLARATION}" PREFIX kernel PORTS "${ARG_PORTS}")
   foreach(constant IN LISTS kernel_CONSTANTS)
     set(ARG_${constant} ${kernel_CONSTANT_${constant}})
   endforeach()
@@ -219,8 +318,15 @@ function(kernel_interface_verify)
   endforeach()
   if(problems)
     list(JOIN problems "\n  " lines)
+    set(facts "README, \"The kernel interface\"")
+    if(kernel_SIZES)
+      string(APPEND facts "; ${kernel_SIZES}")
+    endif()
+    if(ARG_PORTS)
+      string(APPEND facts "; ports ${ARG_PORTS}")
+    endif()
     string(CONCAT error "${who}: the top module ${top} does not have the kernel interface "
-                        "(README, \"The kernel interface\"; ${kernel_SIZES}):\n  ${lines}")
+                        "(${facts}):\n  ${lines}")
     set(${ARG_OUT_ERROR} "${error}" PARENT_SCOPE)
     set(${ARG_OUT_MISMATCH} TRUE PARENT_SCOPE)
     return()
@@ -374,15 +480,15 @@ function(_kernel_interface_read who work top sources parameters verilator_args)
 endfunction()
 
 # kernel_interface_skeleton(DECLARATION def_file KERNEL name MODULE module [READ_LATENCY cycles]
-#                           OUT variable)
+#                           [PORTS "ARRAY=KIND ..."] OUT variable)
 # Sets `variable` to the interface of the declaration's kernel as SystemVerilog: `default_nettype
 # none, the rules as comments, and a module of that name with the parameters READ_LATENCY (cycles,
 # default 1) and the kernel's constants (at their values) and every port of
-# kernel_interface_ports, its direction and width, around an empty body. kernel_interface_check
-# accepts it.
+# kernel_interface_ports (each array's of its kind in PORTS), its direction and width, around an
+# empty body. kernel_interface_check accepts it with the same PORTS.
 function(kernel_interface_skeleton)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "DECLARATION;KERNEL;MODULE;READ_LATENCY;OUT" "")
-  kernel_interface_ports(DECLARATION "${ARG_DECLARATION}" PREFIX kernel)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "DECLARATION;KERNEL;MODULE;READ_LATENCY;OUT;PORTS" "")
+  kernel_interface_ports(DECLARATION "${ARG_DECLARATION}" PREFIX kernel PORTS "${ARG_PORTS}")
   set(k ${ARG_KERNEL})
   if(NOT DEFINED ARG_READ_LATENCY)
     set(ARG_READ_LATENCY 1)
@@ -398,7 +504,28 @@ function(kernel_interface_skeleton)
   endif()
   set(written FALSE)
   set(out_only FALSE)
+  # The arrays by their ports' kinds.
+  set(memories)
+  set(requests)
+  set(written_requests)
+  set(sources)
+  set(sinks)
   foreach(memory IN LISTS kernel_ARRAYS)
+    set(kind ${kernel_ARRAY_${memory}_KIND})
+    if(kind STREQUAL "request")
+      list(APPEND requests ${memory})
+      if(NOT kernel_ARRAY_${memory}_DIRECTION STREQUAL "in")
+        list(APPEND written_requests ${memory})
+      endif()
+      continue()
+    elseif(kind MATCHES "^stream" AND kernel_ARRAY_${memory}_DIRECTION STREQUAL "in")
+      list(APPEND sources ${memory})
+      continue()
+    elseif(kind MATCHES "^stream")
+      list(APPEND sinks ${memory})
+      continue()
+    endif()
+    list(APPEND memories ${memory})
     if(NOT kernel_ARRAY_${memory}_DIRECTION STREQUAL "in")
       set(written TRUE)
     endif()
@@ -406,6 +533,10 @@ function(kernel_interface_skeleton)
       set(out_only TRUE)
     endif()
   endforeach()
+  set(timed FALSE)
+  if(requests OR sources OR sinks)
+    set(timed TRUE)
+  endif()
 
   set(text "`default_nettype none\n\n")
   string(APPEND text
@@ -418,9 +549,16 @@ function(kernel_interface_skeleton)
     "// - i_start: high for exactly one cycle, only while the circuit is idle; starts a call.\n"
     "// - o_done: high for exactly one cycle, once per call and after the cycle of i_start; the call\n"
     "//   is complete.\n"
-    "// - Idle, between the reset and the first start and between done and the next start: every\n"
-    "//   enable low, o_done low. The harness leaves two idle cycles after the reset and after each\n"
-    "//   done, and starts the next call in the third.\n")
+    "// - Idle, between the reset and the first start and between done and the next start: every\n")
+  if(timed)
+    string(APPEND text
+      "//   enable, request and output stream's valid low, o_done low. The harness leaves two idle\n"
+      "//   cycles after the reset and after each done, and starts the next call in the third.\n")
+  else()
+    string(APPEND text
+      "//   enable low, o_done low. The harness leaves two idle cycles after the reset and after each\n"
+      "//   done, and starts the next call in the third.\n")
+  endif()
   foreach(scalar IN LISTS kernel_SCALARS)
     string(APPEND text
       "// - i_${scalar}: ${scalar}, sampled at the rising edge where i_start is high (unspecified otherwise).\n")
@@ -428,31 +566,77 @@ function(kernel_interface_skeleton)
   if(kernel_RESULT)
     string(APPEND text "// - o_${kernel_RESULT}: ${kernel_RESULT}, the result, sampled in the cycle of done.\n")
   endif()
-  string(APPEND text
-    "// Memories, one per array, each with a read side and a write side (X below):\n"
-    "// - o_X_read_en high reads word o_X_read_addr at this rising edge; i_X_read_data is that word\n"
-    "//   exactly READ_LATENCY cycles later, and filler drawn from --seed in any other cycle.\n"
-    "// - A read returns the word as it was before any write at the same edge (read-first).\n")
-  if(written)
-    string(APPEND text
-      "// - o_X_write_en high writes o_X_write_data to word o_X_write_addr at this rising edge.\n")
+  if(memories AND NOT timed)
+    string(APPEND text "// Memories, one per array, each with a read side and a write side (X below):\n")
+  elseif(memories)
+    list(JOIN memories ", " named)
+    string(APPEND text "// Memories (X below: ${named}), each with a read side and a write side:\n")
   endif()
-  string(APPEND text
-    "// - An address with its enable high is below the memory's length.\n"
-    "// - All of a call's memory traffic happens from its start cycle to the cycle before done; in\n"
-    "//   the cycle of done every enable is low.\n"
-    "// - The memory of an array that the kernel only reads is never written: o_X_write_en stays low.\n"
-    "// - The harness loads the memories before the start and reads them after done, in no simulated\n"
-    "//   cycle.")
-  if(out_only)
+  if(memories)
     string(APPEND text
-      " A memory that the kernel writes and does not read holds a pattern drawn from\n"
-      "//   --seed at the start, never the recording's values.")
+      "// - o_X_read_en high reads word o_X_read_addr at this rising edge; i_X_read_data is that word\n"
+      "//   exactly READ_LATENCY cycles later, and filler drawn from --seed in any other cycle.\n"
+      "// - A read returns the word as it was before any write at the same edge (read-first).\n")
+    if(written)
+      string(APPEND text
+        "// - o_X_write_en high writes o_X_write_data to word o_X_write_addr at this rising edge.\n")
+    endif()
+    string(APPEND text
+      "// - An address with its enable high is below the memory's length.\n"
+      "// - All of a call's memory traffic happens from its start cycle to the cycle before done; in\n"
+      "//   the cycle of done every enable is low.\n"
+      "// - The memory of an array that the kernel only reads is never written: o_X_write_en stays low.\n"
+      "// - The harness loads the memories before the start and reads them after done, in no simulated\n"
+      "//   cycle.")
+    if(out_only)
+      string(APPEND text
+        " A memory that the kernel writes and does not read holds a pattern drawn from\n"
+        "//   --seed at the start, never the recording's values.")
+    endif()
+    string(APPEND text "\n")
+    if(written)
+      string(APPEND text
+        "// - Two writes to one word in one cycle cannot be expressed; the harness has no check for them.\n")
+    endif()
   endif()
-  string(APPEND text "\n")
-  if(written)
+  if(requests)
+    list(JOIN requests ", " named)
     string(APPEND text
-      "// - Two writes to one word in one cycle cannot be expressed; the harness has no check for them.\n")
+      "// Request ports (X below: ${named}), each a memory behind a handshake:\n"
+      "// - o_X_req_valid high asks to read word o_X_req_addr, below the array's length.\n")
+    if(written_requests)
+      string(APPEND text
+        "// - With o_X_req_write_en high it asks to write o_X_req_write_data there instead (the port of\n"
+        "//   an array that the kernel only reads has neither).\n")
+    endif()
+    string(APPEND text
+      "// - A request is taken at a rising edge where i_X_req_ready is high too, and reads or writes\n"
+      "//   the word there; until then it is held, unchanged.\n"
+      "// - Each read taken comes back, in the order taken, on i_X_resp_data in a cycle where\n"
+      "//   i_X_resp_valid is high, 1 or more cycles after the edge that took it (a latency drawn from\n"
+      "//   --latency for each read); there is no response ready: take it when it comes. A write gets\n"
+      "//   no response. i_X_resp_data is filler while i_X_resp_valid is low.\n"
+      "// - i_X_req_ready is low in stalls drawn from --seed (--stall, --burst) and while 64 reads are\n"
+      "//   in flight; no request in the cycle of done.\n")
+  endif()
+  if(sources)
+    list(JOIN sources ", " named)
+    string(APPEND text
+      "// Input streams (X below: ${named}), the array's elements in index order (a stream:n port's\n"
+      "// first n items alone, n as the kernel's terms count a call's work):\n"
+      "// - i_X_valid high offers the next element on i_X_data; it is taken at a rising edge where\n"
+      "//   o_X_ready is high too, and the element after it is offered from the next cycle on.\n"
+      "// - i_X_valid is low in stalls drawn from --seed (--stall, --burst), after the last element and\n"
+      "//   while idle; i_X_data is filler while it is low. No element is taken in the cycle of done.\n")
+  endif()
+  if(sinks)
+    list(JOIN sinks ", " named)
+    string(APPEND text
+      "// Output streams (X below: ${named}), the array's elements in index order:\n"
+      "// - o_X_valid high offers the next element on o_X_data; it is taken at a rising edge where\n"
+      "//   i_X_ready is high too. i_X_ready is low in stalls drawn from --seed (--stall, --burst).\n"
+      "// - No o_X_valid after the last element, in the cycle of done or while idle. An element that\n"
+      "//   is never taken holds a pattern drawn from --seed, never the recording's values.\n")
   endif()
   string(APPEND text
     "// Ports: these directions and widths, packed (an unpacked array is refused). An input or inout\n"
@@ -471,9 +655,9 @@ function(kernel_interface_skeleton)
   _kernel_interface_last_port(last)
   foreach(at RANGE 0 ${last} 3)
     _kernel_interface_port_at(${at})
-    # Before each memory's six ports, what the memory holds and who writes it.
+    # Before each array's ports, what its memory holds and who writes it.
     foreach(memory IN LISTS kernel_ARRAYS)
-      if(port STREQUAL "o_${memory}_read_en")
+      if(port MATCHES "^[io]_${memory}_(read_en|req_valid|valid)$")
         set(length ${kernel_ARRAY_${memory}_LENGTH})
         set(expression "${kernel_ARRAY_${memory}_EXPRESSION}")
         set(words "${length} words")
@@ -487,7 +671,15 @@ function(kernel_interface_skeleton)
         set(use_inout "read and written")
         set(use_out "written whole, not read by the kernel")
         set(use "${use_${kernel_ARRAY_${memory}_DIRECTION}}")
-        list(APPEND lines "" "    // ${memory}: ${words}, ${kernel_ARRAY_${memory}_ADDRESS}-bit addresses, ${use}")
+        set(reached "${kernel_ARRAY_${memory}_ADDRESS}-bit addresses")
+        if(kernel_ARRAY_${memory}_KIND STREQUAL "request")
+          string(APPEND reached " behind requests")
+        elseif(kernel_ARRAY_${memory}_KIND STREQUAL "stream:n")
+          set(reached "a stream of the call's first n")
+        elseif(kernel_ARRAY_${memory}_KIND STREQUAL "stream")
+          set(reached "a stream of them all")
+        endif()
+        list(APPEND lines "" "    // ${memory}: ${words}, ${reached}, ${use}")
       endif()
     endforeach()
     if(direction STREQUAL "input")

@@ -2,7 +2,8 @@
 #   cmake -DSTEP=step -DWORK=dir -DTEST=name [-DNAME=... -DPROGRAM=... -DKERNEL=... -DCLASS=...
 #         -DCALLS=... -DSEED=... -DEXPECT=0|1] -P this
 #   class   a fresh recording of CALLS calls of stimulus class CLASS of KERNEL in WORK
-#           (record_stimuli PROGRAM), then the harness HARNESS on it with SEED into WORK/RTL_OUT
+#           (record_stimuli PROGRAM), then the harness HARNESS on it with SEED and the options of
+#           TIMING (the timing of its request and stream ports, words apart) into WORK/RTL_OUT
 #   record  a fresh recording of CALLS calls of KERNEL's suite with SEED in WORK (the regression's)
 #   replay  the C++ kernel (vectors PROGRAM) on WORK's recording, which must equal its C_OUT
 #   cosim   the harness HARNESS on WORK's recording into WORK/RTL_OUT.NAME (the regression's)
@@ -76,7 +77,9 @@ if(STEP STREQUAL "class")
   if(COVERAGE)
     set(coverage --coverage "${WORK}/coverage.dat")
   endif()
-  run_harness("${WORK}/RTL_OUT" "${WORK}/junit.xml" --seed ${SEED} ${coverage})
+  # The timing of a circuit's request and stream ports, as its test was registered with.
+  separate_arguments(timing UNIX_COMMAND "${TIMING}")
+  run_harness("${WORK}/RTL_OUT" "${WORK}/junit.xml" --seed ${SEED} ${timing} ${coverage})
 elseif(STEP STREQUAL "record")
   fresh_layout()
   run_or_stop("${PROGRAM}" --kernel ${KERNEL} --seed ${SEED} suite ${CALLS})

@@ -23,6 +23,23 @@ std::unique_ptr<circuit> announced(std::unique_ptr<circuit> c, const cosim_optio
     return c;
 }
 
+// ", stall 0.25 in bursts of 1 to 4 cycles, latency 1 to 4 (vec: no stalls, latency 2)": the
+// timing of the run's request and stream ports, each port's own that differs after every port's;
+// empty for a circuit without such ports.
+std::string timing_summary(const kernel_declaration& kernel, const run_timing& timing) {
+    const std::vector<array_plan> plans = array_plans(kernel, CIRCUIT_PORTS);
+    if (!has_timed_ports(plans)) return "";
+    std::string text = ", " + timing_text(timing.all, has_request_ports(plans));
+    std::string own;
+    for (const auto& [name, port] : timing.ports) {
+        if (port == timing.all) continue;
+        bool request = false;
+        for (const array_plan& p : plans) request = request || (kernel.ports[p.index].name == name && p.kind == port_kind::request);
+        own += (own.empty() ? "" : "; ") + name + ": " + timing_text(port, request);
+    }
+    return own.empty() ? text : text + " (" + own + ")";
+}
+
 }  // namespace
 
 harness_run::harness_run(const char* program, const kernel_terms& terms, const cosim_options& opt)
@@ -32,8 +49,9 @@ harness_run::harness_run(const char* program, const kernel_terms& terms, const c
       opt_(opt),
       outputs_(kernel_, opt.output),
       source_(kernel_, opt.inputs, opt.expected),
-      circuit_(announced(make_circuit({opt.seed, opt.wave, opt.plusargs}), opt)),
-      simulation_(make_simulation(*circuit_, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit, opt.seed, opt.waived)),
+      circuit_(announced(make_circuit({opt.seed, opt.wave, opt.plusargs, opt.waived, opt.timing}), opt)),
+      simulation_(make_simulation(*circuit_, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit,
+                                  {opt.seed, opt.wave, opt.plusargs, opt.waived, opt.timing})),
       record_(terms, HARNESS_NAME, run_facts(opt), opt.junit),
       result_(std::make_unique<call_result>(kernel_)),
       shown_(opt.all ? UINT64_MAX : 10) {
@@ -274,11 +292,12 @@ int harness_run::report(std::optional<report_failure> first_page) {
     }
     unwritten_report_ = write_reports(record_, profile_, opt_);
     const std::string item(terms_.item);
-    std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld %scycles%s, read latency %d; %s: %s\n",
+    std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld %scycles%s, read latency %d%s; %s: %s\n",
                 HARNESS_NAME, plural(transactions_, "transaction").c_str(), plural(samples_, item).c_str(),
                 per_sample, item.c_str(), static_cast<long long>(worst_overhead_),
                 record_.profile().waited() ? "own " : "",
                 opt_.budget ? (" (budget " + opt_.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
-                describe_profile(record_.profile(), item).c_str(), verdict.c_str());
+                timing_summary(kernel_, opt_.timing).c_str(), describe_profile(record_.profile(), item).c_str(),
+                verdict.c_str());
     return end_with(failing_ == 0 ? EQUAL : FAILED);
 }

@@ -136,16 +136,34 @@ struct request {
     std::string top;  // the module's name; for a check, empty for the one Verilator finds
     std::vector<std::string> sources;
     long long read_latency = 1;
+    std::string interface;            // every array's port kind; memory when empty
+    std::vector<std::string> ports;   // ARRAY=KIND, an array's own
 };
+
+// The definitions that hand r's port kinds to the interface's script.
+std::vector<std::string> kind_definitions(const request& r) {
+    std::string ports;
+    for (const std::string& entry : r.ports) ports += (ports.empty() ? "" : ";") + entry;
+    return {"-DINTERFACE=" + r.interface, "-DPORTS=" + ports};
+}
 
 // Prints the skeleton of request's kernel on stdout.
 void print_skeleton(const request& r, const interface_files& files, const fs::path& declaration) {
     const work_folder work;
     const fs::path output = work.path() / "skeleton.sv";
-    run_script(files.script, {"-DDECLARATION=" + declaration.string(), "-DKERNEL=" + r.kernel,
-                              "-DMODULE=" + (r.top.empty() ? r.kernel + "_core" : r.top),
-                              "-DREAD_LATENCY=" + std::to_string(r.read_latency), "-DOUTPUT=" + output.string()});
-    std::fputs(read_file(output).c_str(), stdout);
+    std::vector<std::string> definitions = {"-DDECLARATION=" + declaration.string(), "-DKERNEL=" + r.kernel,
+                                            "-DMODULE=" + (r.top.empty() ? r.kernel + "_core" : r.top),
+                                            "-DREAD_LATENCY=" + std::to_string(r.read_latency),
+                                            "-DOUTPUT=" + output.string()};
+    for (const std::string& d : kind_definitions(r)) definitions.push_back(d);
+    run_script(files.script, definitions);
+    const std::string text = read_file(output);
+    if (text.rfind("trouble\n", 0) == 0) {
+        std::string message = text.substr(8);
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        throw failure(failure_kind::usage, message);
+    }
+    std::fputs(text.c_str(), stdout);
 }
 
 // Checks the sources' top module against the interface; returns the exit status.
@@ -166,11 +184,13 @@ int check_circuit(const request& r, const interface_files& files, const fs::path
     }
     const work_folder work;
     const fs::path output = work.path() / "verdict";
-    run_script(files.script, {"-DDECLARATION=" + declaration.string(), "-DKERNEL=" + r.kernel,
-                              "-DCHECK=" + listed, "-DTOP=" + r.top,
-                              "-DREAD_LATENCY=" + std::to_string(r.read_latency),
-                              "-DVERILATOR_BIN=" + program_or(KERNEL_INTERFACE_VERILATOR, "verilator"), "-DWORK=" + (work.path() / "verilator").string(),
-                              "-DOUTPUT=" + output.string()});
+    std::vector<std::string> definitions = {
+        "-DDECLARATION=" + declaration.string(), "-DKERNEL=" + r.kernel, "-DCHECK=" + listed, "-DTOP=" + r.top,
+        "-DREAD_LATENCY=" + std::to_string(r.read_latency),
+        "-DVERILATOR_BIN=" + program_or(KERNEL_INTERFACE_VERILATOR, "verilator"),
+        "-DWORK=" + (work.path() / "verilator").string(), "-DOUTPUT=" + output.string()};
+    for (const std::string& d : kind_definitions(r)) definitions.push_back(d);
+    run_script(files.script, definitions);
     const std::string verdict = read_file(output);
     const std::size_t line_end = verdict.find('\n');
     const std::string first = verdict.substr(0, line_end);
@@ -214,6 +234,30 @@ int kernel_interface(int argc, char** argv) {
             [](std::string& text) -> std::string {
                 static const std::regex identifier("[A-Za-z_][A-Za-z0-9_$]*");
                 return std::regex_match(text, identifier) ? "" : "'" + text + "' is not a module name";
+            },
+            ""));
+    // A kind as add_kernel_cosim's INTERFACE and PORTS take it.
+    const auto kind_check = [](const std::string& kind) {
+        return kind == "memory" || kind == "request" || kind == "stream" || kind == "stream:n";
+    };
+    app.add_option("--interface", r.interface,
+                   "every array's port: memory (the default), request, stream or stream:n")
+        ->type_name("KIND")
+        ->check(CLI::Validator(
+            [kind_check](std::string& text) -> std::string {
+                return kind_check(text) ? "" : "'" + text + "': the kinds are memory, request, stream and stream:n";
+            },
+            ""));
+    app.add_option("--ports", r.ports, "an array's own port, as ARRAY=KIND (repeat for several)")
+        ->type_name("ARRAY=KIND")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator(
+            [kind_check](std::string& text) -> std::string {
+                const std::size_t equals = text.find('=');
+                return equals != std::string::npos && equals > 0 && kind_check(text.substr(equals + 1))
+                           ? ""
+                           : "'" + text + "': expected ARRAY=KIND, the kinds memory, request, stream and stream:n";
             },
             ""));
     app.add_option("--read-latency", r.read_latency,

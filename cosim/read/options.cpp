@@ -8,6 +8,7 @@
 #include "calls/text.h"
 #include "command_line/command_line.h"
 #include "cosim/simulate/circuit.h"
+#include "cosim/simulate/port_kinds.h"
 #include "cosim/terms/terms_table.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
@@ -48,7 +49,102 @@ std::string rules_paragraph() {
     return text + ".";
 }
 
+// "MIN..MAX" or "N" (both N) within 1 to most; empty when text is neither.
+std::optional<std::pair<int, int>> cycle_range(const std::string& text, int most) {
+    const auto number = [&](const std::string& digits) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        const int value = std::stoi(digits);
+        return value >= 1 && value <= most ? std::optional<int>(value) : std::nullopt;
+    };
+    const std::size_t dots = text.find("..");
+    const auto low = number(text.substr(0, dots));
+    const auto high = dots == std::string::npos ? low : number(text.substr(dots + 2));
+    if (!low || !high || *low > *high) return std::nullopt;
+    return std::pair{*low, *high};
+}
+
 }  // namespace
+
+run_timing parse_timing(const kernel_declaration& kernel, std::string_view ports, const port_timing& defaults,
+                        const std::vector<std::string>& stall, const std::vector<std::string>& burst,
+                        const std::vector<std::string>& latency) {
+    const std::vector<array_plan> plans = array_plans(kernel, ports);
+    run_timing timing{defaults, {}};
+    const auto refuse = [](const char* option, const std::string& what) {
+        return failure(failure_kind::usage, std::string(option) + ": " + what + " (see '" + HARNESS_NAME + " --help')");
+    };
+    // Every port named by any option gets its own timing first, so that each option's words for
+    // every port reach it as well; its own words come after them, whatever the order given.
+    for (const auto* words : {&stall, &burst, &latency}) {
+        for (const std::string& word : *words) {
+            const std::size_t equals = word.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string name = word.substr(0, equals);
+            if (std::none_of(timing.ports.begin(), timing.ports.end(),
+                             [&](const auto& entry) { return entry.first == name; })) {
+                timing.ports.emplace_back(name, defaults);
+            }
+        }
+    }
+    const auto apply = [&](const char* option, const std::vector<std::string>& words, auto set) {
+        const bool latencies = std::string_view(option) == "--latency";
+        if (!words.empty() && !has_timed_ports(plans)) {
+            throw refuse(option, "the circuit has no request or stream port (its arrays are memories)");
+        }
+        if (!words.empty() && latencies && !has_request_ports(plans)) {
+            throw refuse(option, "the circuit has no request port");
+        }
+        for (const bool own : {false, true}) {
+            for (const std::string& word : words) {
+                const std::size_t equals = word.find('=');
+                if ((equals != std::string::npos) != own) continue;
+                if (!own) {
+                    set(option, word, timing.all);
+                    for (auto& entry : timing.ports) set(option, word, entry.second);
+                    continue;
+                }
+                const std::string name = word.substr(0, equals);
+                const auto plan = std::find_if(plans.begin(), plans.end(), [&](const array_plan& p) {
+                    return kernel.ports[p.index].name == name;
+                });
+                const bool fits = plan != plans.end() && (latencies ? plan->kind == port_kind::request
+                                                                    : plan->kind != port_kind::memory);
+                if (!fits) {
+                    throw refuse(option, "'" + word + "': " + name + " is no " +
+                                             (latencies ? "request port" : "request or stream port") +
+                                             " of the circuit");
+                }
+                const auto mine = std::find_if(timing.ports.begin(), timing.ports.end(),
+                                               [&](const auto& entry) { return entry.first == name; });
+                set(option, word.substr(equals + 1), mine->second);
+            }
+        }
+    };
+    apply("--stall", stall, [&](const char* option, const std::string& value, port_timing& t) {
+        char* end = nullptr;
+        const double p = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(p >= 0 && p <= 0.95)) {
+            throw refuse(option, "expected a chance from 0 to 0.95, not '" + value + "'");
+        }
+        t.stall = p;
+    });
+    const auto cycles = [&](int most, int port_timing::*low, int port_timing::*high) {
+        return [&refuse, most, low, high](const char* option, const std::string& value, port_timing& t) {
+            const auto range = cycle_range(value, most);
+            if (!range) {
+                throw refuse(option, "expected MIN..MAX or N cycles from 1 to " + std::to_string(most) + ", not '" +
+                                         value + "'");
+            }
+            t.*low = range->first;
+            t.*high = range->second;
+        };
+    };
+    apply("--burst", burst, cycles(MAX_BURST, &port_timing::burst_min, &port_timing::burst_max));
+    apply("--latency", latency, cycles(MAX_REQUEST_LATENCY, &port_timing::latency_min, &port_timing::latency_max));
+    return timing;
+}
 
 std::uint64_t latency_budget::cycles_for(std::int32_t n) const {
     return per_sample * static_cast<std::uint64_t>(std::max<std::int32_t>(n, 0)) + fixed;
@@ -175,6 +271,22 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
         const auto rule = static_cast<protocol_rule>(r);
         if (opt.waived.has(rule) && !own.has(rule)) add("--waive", std::string(rule_name(rule)));
     }
+    const std::vector<array_plan> plans = array_plans(terms_of(CIRCUIT_KERNEL).kernel.declaration, CIRCUIT_PORTS);
+    if (has_timed_ports(plans)) {
+        const bool requests = has_request_ports(plans);
+        std::vector<std::string> words = timing_words(opt.timing.all, requests);
+        for (const auto& [name, timing] : opt.timing.ports) {
+            if (timing == opt.timing.all) continue;
+            bool request = false;
+            for (const array_plan& p : plans) {
+                const kernel_port& port = terms_of(CIRCUIT_KERNEL).kernel.declaration.ports[p.index];
+                if (port.name == name) request = p.kind == port_kind::request;
+            }
+            const std::vector<std::string> own = timing_words(timing, request, name);
+            words.insert(words.end(), own.begin(), own.end());
+        }
+        for (std::size_t w = 0; w + 1 < words.size(); w += 2) add(words[w].c_str(), words[w + 1]);
+    }
     for (const std::string& arg : opt.plusargs) {
         command += " " + shell_word(arg);
     }
@@ -190,7 +302,8 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     const std::string files = listed(output_files);
     CLI::App app(
         std::string("The circuit of this build: ") + CIRCUIT_DESCRIPTION + ", memory read latency " +
-            std::to_string(CIRCUIT_READ_LATENCY) + ".\n\n" +
+            std::to_string(CIRCUIT_READ_LATENCY) +
+            (*CIRCUIT_PORTS != '\0' ? std::string(", ports ") + CIRCUIT_PORTS : std::string()) + ".\n\n" +
             wrapped("Drives it (simulated by Verilator) with every transaction of the input vectors through the "
                     "kernel interface: after a reset, for each call it loads the memories, starts the circuit, "
                     "serves its memory ports every cycle and checks the interface's rules until done, then reads "
@@ -227,7 +340,11 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         ->type_name("N")
         ->check(whole_number(1, 1LL << 40))
         ->capture_default_str();
-    app.add_option("--seed", out.seed, "seed of the random initial values of the circuit's registers")
+    app.add_option("--seed", out.seed,
+                   std::string("seed of the random initial values of the circuit's registers") +
+                       (has_timed_ports(array_plans(terms.kernel.declaration, CIRCUIT_PORTS))
+                            ? ",\nand of the stalls and latencies of its request and stream ports"
+                            : ""))
         ->type_name("N")
         ->check(whole_number(1, INT32_MAX))
         ->capture_default_str();
@@ -263,6 +380,28 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                    "print which of the circuit's lines an lcov file (verilator_coverage\n"
                    "--write-info) says were reached, and run nothing")
         ->type_name("FILE.info");
+    std::vector<std::string> stall, burst, latency;
+    const std::vector<array_plan> plans = array_plans(terms.kernel.declaration, CIRCUIT_PORTS);
+    const bool timed = has_timed_ports(plans), requests = has_request_ports(plans);
+    const std::string for_port = "; PORT=VALUE for one request or stream port alone";
+    app.add_option("--stall", stall,
+                   wrapped("the chance, from 0 to 0.95, that the harness starts a stall of a request or stream "
+                           "port (ready or valid low) in a cycle" + for_port + (timed ? "" : "; this circuit has none"),
+                           70))
+        ->type_name("P")
+        ->default_str(timed ? timing_words(CIRCUIT_TIMING, false)[1] : "0")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--burst", burst, wrapped("the length of a stall, drawn from MIN to MAX cycles" + for_port, 70))
+        ->type_name("MIN..MAX")
+        ->default_str(timed ? timing_words(CIRCUIT_TIMING, false)[3] : "1..1")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--latency", latency,
+                   wrapped("the latency of each read of a request port, drawn from MIN to MAX cycles; PORT=VALUE "
+                           "for one request port alone" + std::string(requests ? "" : "; this circuit has none"),
+                           70))
+        ->type_name("MIN..MAX")
+        ->default_str(requests ? timing_words(CIRCUIT_TIMING, true)[5] : "1..1")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     std::string budget = CIRCUIT_LATENCY_BUDGET;
     std::vector<std::string> waive;
     app.add_option("--waive", waive,
@@ -315,6 +454,7 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     out.shrink = !no_shrink;
     out.waived = circuit_waived();
     for (const std::string& name : waive) out.waived = out.waived | rules_named(name, "--waive");
+    out.timing = parse_timing(terms.kernel.declaration, CIRCUIT_PORTS, CIRCUIT_TIMING, stall, burst, latency);
     if (!budget.empty() && budget != "none") {
         out.budget = parse_latency_budget(budget);
         if (!out.budget) {

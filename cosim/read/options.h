@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cosim/simulate/rules.h"
+#include "cosim/simulate/schedule.h"
+#include "recording/kernel_declaration.h"
 
 // The most cycles a call may take from start to done: per_sample * max(n, 0) + fixed.
 struct latency_budget {
@@ -51,11 +53,23 @@ struct cosim_options {
     std::string coverage;                  // the circuit's coverage data (.dat) at the run's end; none when empty
     std::string coverage_summary;          // an lcov file to summarise instead of a run; none when empty
     rule_set waived;                       // the rules not checked: the circuit's WAIVE and each --waive
+    run_timing timing;                     // of the request and stream ports; the circuit's by default
 };
 
 // The rules that the names in text (separated by spaces or commas) name; throws a usage failure
 // for a name of no rule, or a text of no name, naming it, `where` it was given, and every rule.
 rule_set rules_named(const std::string& text, const std::string& where);
+
+// The timing that --stall, --burst and --latency give, each word of theirs "VALUE" for every port
+// or "PORT=VALUE" for one (a port's own over every port's, whatever their order), on top of
+// defaults, for the circuit whose arrays' ports `ports` lists (port_kinds.h) of the kernel.
+// Throws a usage failure naming the option for a value out of its range (a stall from 0 to 0.95,
+// bursts of 1 to MAX_BURST cycles, latencies of 1 to MAX_REQUEST_LATENCY, MIN..MAX or one number),
+// a port that is no request or stream port (a latency: no request port), or any of them on a
+// circuit without such ports.
+run_timing parse_timing(const kernel_declaration& kernel, std::string_view ports, const port_timing& defaults,
+                        const std::vector<std::string>& stall, const std::vector<std::string>& burst,
+                        const std::vector<std::string>& latency);
 
 // word as a POSIX shell reads it back unchanged: as it is when it holds only characters that no
 // shell treats specially (and is not empty), else in single quotes, a quote inside as '\''.
@@ -63,7 +77,9 @@ std::string shell_word(const std::string& word);
 
 // The command, each word quoted for a POSIX shell, that runs program (argv[0]) with opt's
 // directories, waveform, cycle limit, latency budget, seed, the rules it waives beyond the
-// circuit's own and +NAME=VALUE arguments: pasted, it runs exactly that.
+// circuit's own, the timing of its request and stream ports (every port's, then each port's own
+// that differs, where the circuit has such ports) and +NAME=VALUE arguments: pasted, it runs
+// exactly that.
 std::string command_line_of(const std::string& program, const cosim_options& opt);
 
 // The options of argv, or the exit status when the program is to stop at once: 0 after --help

@@ -31,7 +31,7 @@ std::string rerun_transaction(const char* program, std::int32_t k, const cosim_o
 
 repro_outcome write_repro_set(const char* program, const kernel_terms& terms, const first_failure& first,
                               const std::string& base, const cosim_options& opt, report_failure* shown) {
-    const circuit_setup setup{opt.seed, "", opt.plusargs, opt.waived};
+    const circuit_setup setup{opt.seed, "", opt.plusargs, opt.waived, opt.timing};
     repro_search search{first.mode, opt.shrink, {}, 64};
     search.limits.time = std::chrono::milliseconds(static_cast<std::int64_t>(opt.shrink_seconds * 1000));
     // A call whose outputs are right and whose latency alone is over the budget has nothing to

@@ -18,9 +18,11 @@ const kernel_terms& circuit_terms() {
 template <class Last>
 bool run_sequence(const std::vector<kernel_call>& earlier, const kernel_call& call,
                   const circuit_setup& setup, std::uint64_t cycle_limit, Last last) {
-    const std::unique_ptr<circuit> c = make_circuit({setup.seed, "", setup.plusargs});
+    circuit_setup quiet = setup;
+    quiet.wave.clear();
+    const std::unique_ptr<circuit> c = make_circuit(quiet);
     const std::unique_ptr<kernel_simulation> simulation =
-        make_simulation(*c, circuit_terms(), CIRCUIT_READ_LATENCY, cycle_limit, setup.seed, setup.waived);
+        make_simulation(*c, circuit_terms(), CIRCUIT_READ_LATENCY, cycle_limit, setup);
     const auto result = std::make_unique<call_result>(call.values.kernel());
     for (const kernel_call& before : earlier) {
         simulation->run(before, *result);

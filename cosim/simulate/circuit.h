@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cosim/simulate/rules.h"
+#include "cosim/simulate/schedule.h"
 #include "recording/failure.h"
 
 // The most ports a kernel declares that the harness can drive.
@@ -30,12 +31,31 @@ struct memory_request {
     bool active() const { return read_en || write_en; }
 };
 
+// What a circuit drives on a request or stream port in a cycle (port_kinds.h); the fields that
+// its kind has no signal for stay 0.
+struct handshake_outputs {
+    bool valid = false;         // o_X_req_valid, or an output stream's o_X_valid
+    bool ready = false;         // an input stream's o_X_ready
+    bool write = false;         // o_X_req_write_en (a request port of an array that the kernel writes)
+    std::uint32_t address = 0;  // o_X_req_addr
+    std::uint64_t data = 0;     // o_X_req_write_data, or an output stream's o_X_data
+};
+
 // Everything a circuit drives in one cycle, sampled before the rising edge that ends it. Memory
-// ports are indexed by the port's position in the kernel's declaration.
+// ports are indexed by the port's position in the kernel's declaration, request and stream ports
+// too (each array has one port, of one kind).
 struct circuit_outputs {
     bool done = false;
     std::int32_t result = 0;  // the return value's port (o_end); 0 when the kernel returns none
     std::array<memory_request, MAX_KERNEL_PORTS> memories{};
+    std::array<handshake_outputs, MAX_KERNEL_PORTS> handshakes{};
+};
+
+// What the harness drives on a request or stream port in a cycle.
+struct handshake_inputs {
+    bool ready = false;      // i_X_req_ready, or an output stream's i_X_ready
+    bool valid = false;      // i_X_resp_valid, or an input stream's i_X_valid
+    std::uint64_t data = 0;  // i_X_resp_data, or an input stream's i_X_data (filler while not valid)
 };
 
 // Everything the harness drives in one cycle, indexed as circuit_outputs: the read data of each
@@ -46,16 +66,20 @@ struct circuit_inputs {
     bool start = false;
     std::array<std::uint64_t, MAX_KERNEL_PORTS> read_data{};
     std::array<std::uint64_t, MAX_KERNEL_PORTS> scalars{};
+    std::array<handshake_inputs, MAX_KERNEL_PORTS> handshakes{};
 };
 
-// How the harness builds a circuit: the seed of its random register initialisation and where
-// its waveform goes (none when empty; FST or VCD by the file's extension); and the rules that the
-// harness's simulation of it leaves unchecked.
+// How the harness builds a circuit and its side of the interface: the seed of the circuit's
+// random register initialisation (and of the harness's filler and schedules), where its waveform
+// goes (none when empty; FST or VCD by the file's extension); the rules that the harness's
+// simulation of it leaves unchecked, and the timing of its request and stream ports.
 struct circuit_setup {
     std::uint32_t seed = 1;
     std::string wave;
     std::vector<std::string> plusargs;  // +name=value arguments for the circuit's $value$plusargs
     rule_set waived = {};               // the circuit's WAIVE and the run's --waive
+    run_timing timing{};                // the timing of the request and stream ports
+    schedule_maker schedules = nullptr;  // each such port's schedule; random_schedule's when null
 };
 
 // A simulated circuit that implements the kernel interface, cycle by cycle.
@@ -114,6 +138,13 @@ extern const int CIRCUIT_READ_LATENCY;
 // The rules that the circuit's add_kernel_cosim WAIVE leaves unchecked in every run, their names
 // separated by spaces ("" for none).
 extern const char* const CIRCUIT_WAIVED;
+// The port of each array of the circuit, as port_kinds.h writes them ("val=stream vec=request";
+// empty when every array is a memory).
+extern const char* const CIRCUIT_PORTS;
+
+// The timing that the circuit declares for its request and stream ports (add_kernel_cosim's
+// STALL, BURST, LATENCY): the harness's default --stall, --burst and --latency.
+extern const port_timing CIRCUIT_TIMING;
 
 // The latency budget that the circuit declares ("n + 8"; see --latency-budget), empty for none.
 extern const char* const CIRCUIT_LATENCY_BUDGET;

@@ -1,5 +1,6 @@
 #include "cosim/simulate/simulation.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace {
@@ -8,25 +9,26 @@ namespace {
 // one of Count to MAX_KERNEL_PORTS; none beyond.
 template <std::size_t Count>
 std::unique_ptr<kernel_simulation> simulation_for(std::size_t memories, circuit& c, const kernel_terms& terms,
-                                                  int read_latency, std::uint64_t cycle_limit, std::uint32_t seed,
-                                                  rule_set waived) {
+                                                  const std::vector<array_plan>& plans, int read_latency,
+                                                  std::uint64_t cycle_limit, const circuit_setup& setup) {
     if constexpr (Count > MAX_KERNEL_PORTS) {
         return nullptr;
     } else {
         if (memories == Count) {
-            return std::make_unique<circuit_simulation<circuit, Count>>(c, terms, read_latency, cycle_limit, seed,
-                                                                        waived);
+            return std::make_unique<circuit_simulation<circuit, Count>>(c, terms, plans, read_latency, cycle_limit,
+                                                                        setup);
         }
-        return simulation_for<Count + 1>(memories, c, terms, read_latency, cycle_limit, seed, waived);
+        return simulation_for<Count + 1>(memories, c, terms, plans, read_latency, cycle_limit, setup);
     }
 }
 
 }  // namespace
 
 std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_terms& terms, int read_latency,
-                                                   std::uint64_t cycle_limit, std::uint32_t seed,
-                                                   rule_set waived) {
-    const std::size_t memories = memory_ports_of(terms.kernel.declaration).size();
+                                                   std::uint64_t cycle_limit, const circuit_setup& setup) {
+    const std::vector<array_plan> plans = array_plans(terms.kernel.declaration, CIRCUIT_PORTS);
+    const std::size_t memories = static_cast<std::size_t>(std::count_if(
+        plans.begin(), plans.end(), [](const array_plan& p) { return p.kind == port_kind::memory; }));
     assert(memories <= MAX_KERNEL_PORTS);
-    return simulation_for<0>(memories, c, terms, read_latency, cycle_limit, seed, waived);
+    return simulation_for<0>(memories, c, terms, plans, read_latency, cycle_limit, setup);
 }

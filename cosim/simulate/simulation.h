@@ -14,8 +14,10 @@
 
 #include "calls/recorded_calls.h"
 #include "cosim/simulate/circuit.h"
+#include "cosim/simulate/handshake_port.h"
 #include "cosim/terms/kernel_terms.h"
 #include "cosim/simulate/memory_model.h"
+#include "cosim/simulate/port_kinds.h"
 #include "cosim/simulate/protocol.h"
 
 // Idle cycles after the reset and after every done, in which the circuit must not touch memory
@@ -62,34 +64,49 @@ public:
     virtual write_cycles last_writes() const = 0;
 };
 
-// The simulation of c, a circuit of make_circuit() that implements the kernel of terms, whose
-// memories answer with its declared read latency. cycle_limit bounds the cycles from start to
-// done; seed also picks the filler values (filler_values) driven on read data and scalars that
+// The simulation of c, a circuit of make_circuit() that implements the kernel of terms, each of
+// whose arrays the circuit reaches through the port of its kind in CIRCUIT_PORTS: a memory answering with the declared read latency, or a request or stream port
+// timed by its schedule (setup.schedules, or a random_schedule of setup.seed and the port's
+// setup.timing). cycle_limit bounds the cycles from start to done; setup.seed also picks the
+// filler values (filler_values) driven on read data, response and stream data and scalars that
 // the interface leaves unspecified, and those that the memory of each array that the kernel
-// writes and does not read starts every call with; it checks every rule but those waived. Its
-// cycle loop is compiled once, in the harness, for each count of arrays
+// writes and does not read starts every call with; it checks every rule but those of
+// setup.waived. Its cycle loop is compiled once, in the harness, for each count of memory ports
 // (circuit_simulation<circuit, count>), not with each model.
 std::unique_ptr<kernel_simulation> make_simulation(circuit& c, const kernel_terms& terms, int read_latency,
-                                                   std::uint64_t cycle_limit, std::uint32_t seed,
-                                                   rule_set waived = {});
+                                                   std::uint64_t cycle_limit, const circuit_setup& setup);
 
 // kernel_simulation on a circuit of type Circuit (circuit itself, or a final class derived from it),
-// whose members the cycle loop calls directly, of a kernel with Memories arrays: the cycle loop's
-// loops over them unroll.
+// whose members the cycle loop calls directly, of a kernel with Memories arrays behind memory
+// ports: the cycle loop's loops over them unroll.
 template <class Circuit, std::size_t Memories>
 class circuit_simulation final : public kernel_simulation {
 public:
-    // As make_simulation().
-    circuit_simulation(Circuit& c, const kernel_terms& terms, int read_latency, std::uint64_t cycle_limit,
-                       std::uint32_t seed, rule_set waived = {})
+    // As make_simulation(), its arrays' ports as plans gives them (array_plans()).
+    circuit_simulation(Circuit& c, const kernel_terms& terms, const std::vector<array_plan>& plans,
+                       int read_latency, std::uint64_t cycle_limit, const circuit_setup& setup)
         : circuit_(c),
+          terms_(terms),
           kernel_(terms.kernel.declaration),
-          ports_(memory_ports_of(kernel_)),
           progress_(kernel_.index_of(terms.progress_port)),
           cycle_limit_(cycle_limit),
-          waived_(waived),
-          filler_(seed),
+          waived_(setup.waived),
+          filler_(setup.seed),
           writes_(kernel_.ports.size()) {
+        for (const memory_port& p : memory_ports_of(kernel_)) {
+            const array_plan& plan = *std::find_if(plans.begin(), plans.end(),
+                                                   [&](const array_plan& a) { return a.index == p.index; });
+            if (plan.kind == port_kind::memory) {
+                ports_.push_back(p);
+                continue;
+            }
+            const kernel_port& declared = kernel_.ports[p.index];
+            const port_timing& timing = setup.timing.of(declared.name);
+            handshakes_.emplace_back(declared, plan,
+                                     setup.schedules != nullptr
+                                         ? setup.schedules(setup.seed, declared.name, timing)
+                                         : std::make_unique<random_schedule>(setup.seed, declared.name, timing));
+        }
         assert(ports_.size() == Memories);
         for (std::size_t m = 0; m < ports_.size(); ++m) {
             memories_.emplace_back(ports_[m].length, read_latency);
@@ -107,6 +124,8 @@ private:
     // One cycle; false when the circuit broke a rule, which out.failure then holds.
     bool cycle(call_phase phase, const kernel_values* started, call_result& out);
     bool reset(call_result& out);
+    void load(const kernel_call& call, std::size_t k, memory_model& memory, std::uint64_t key);
+    void unload(const kernel_call& call, std::size_t k, const memory_model& memory, call_result& out);
     // Starts the filler over, as if no cycle had come before, with each port's key key_of(its
     // position in the declaration): filler_values::key of a call, or idle_key for the idle cycles
     // after the reset or a done (the same before every start).
@@ -121,6 +140,16 @@ private:
     }
     void begin_idle_filler() {
         begin_filler([&](std::size_t port) { return filler_.idle_key(port); });
+        for (handshake_port& h : handshakes_) h.begin_idle(filler_.idle_key(h.index()));
+    }
+    // The elements that a stream carries in call: the array's items, or the call's n of them
+    // (stream:n), each item an element, or a row of an array of several dimensions.
+    std::uint64_t stream_count(const handshake_port& h, const kernel_call& call) const {
+        const kernel_port& p = kernel_.ports[h.index()];
+        if (!h.counted()) return p.length;
+        const std::uint64_t items = dimension_count(p.dimensions) > 1 ? p.dimensions[0] : p.length;
+        const std::int32_t n = terms_.n_of(call.values);
+        return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(n, 0)), items) * (p.length / items);
     }
     // The word driven on memory m's read data in this cycle: its read's, or filler.
     std::uint64_t read_data(std::size_t m) {
@@ -134,8 +163,10 @@ private:
     }
 
     Circuit& circuit_;
+    const kernel_terms& terms_;
     const kernel_declaration& kernel_;
     std::vector<memory_port> ports_;       // the arrays' memory ports
+    std::vector<handshake_port> handshakes_;  // the arrays' request and stream ports
     std::vector<memory_model> memories_;   // as ports_
     std::array<element_type, Memories> types_{};  // each memory's element type, as ports_
     std::vector<std::size_t> scalars_;     // the scalar inputs' positions
@@ -177,6 +208,10 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
     for (std::size_t m = 0; m < Memories; ++m) {
         in.read_data[ports_[m].index] = read_data(m);
     }
+    const bool active = phase == call_phase::start || phase == call_phase::running;
+    for (handshake_port& h : handshakes_) {
+        in.handshakes[h.index()] = h.drive(active, since_start_);
+    }
     // The values stay as settled through the edge (circuit::settle), so no copy is needed.
     const circuit_outputs& o = circuit_.settle(in);
     last_ = &o;
@@ -191,6 +226,13 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
             return false;
         }
     }
+    for (const handshake_port& h : handshakes_) {
+        if (auto violation = h.check(o.handshakes[h.index()], phase, o.done, waived_)) {
+            out.failure = call_failure{call_failure::kind::protocol, std::move(violation->port),
+                                       std::move(violation->what), cycle_, progress_item_, violation->rule};
+            return false;
+        }
+    }
     if (o.memories[progress_].read_en) {
         progress_item_ = static_cast<std::int32_t>(o.memories[progress_].read_addr);
     }
@@ -200,9 +242,61 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
     for (std::size_t m = 0; m < Memories; ++m) {
         memories_[m].edge(o.memories[ports_[m].index], cycle_);
     }
+    for (handshake_port& h : handshakes_) {
+        std::optional<std::int32_t> moved;
+        h.edge(o.handshakes[h.index()], since_start_, cycle_, moved);
+        if (moved && h.index() == progress_) progress_item_ = moved;
+    }
     ++cycle_;
     ++since_start_;
     return true;
+}
+
+// The memory of the array at position k before call: its recorded values, or the pattern of key
+// for an array that the kernel writes and does not read; no write counted yet.
+template <class Circuit, std::size_t Memories>
+void circuit_simulation<Circuit, Memories>::load(const kernel_call& call, std::size_t k, memory_model& memory,
+                                                 std::uint64_t key) {
+    auto& words = memory.words();
+    const kernel_port& p = kernel_.ports[k];
+    if (p.read()) {
+        if (p.type == element_type::int32) {
+            const auto values = call.values.at(k);
+            std::transform(values.begin(), values.end(), words.begin(),
+                           [](std::int32_t v) { return static_cast<std::uint32_t>(v); });
+        } else {
+            const port_view values = call.values.view(k);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                words[i] = bits_of_word(p.type, values.word(i));
+            }
+        }
+    } else {  // written only: the kernel's function writes every word
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            words[i] = filler_values::initial(key, i, type_bits(p.type));
+        }
+    }
+    if (p.written()) memory.clear_writes();
+}
+
+// The array at position k after call, into out: as the circuit left its memory where the kernel
+// writes it, else as recorded.
+template <class Circuit, std::size_t Memories>
+void circuit_simulation<Circuit, Memories>::unload(const kernel_call& call, std::size_t k,
+                                                   const memory_model& memory, call_result& out) {
+    const auto& words = memory.words();
+    const kernel_port& p = kernel_.ports[k];
+    if (p.type != element_type::int32) {
+        const port_view values = call.values.view(k);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            out.outputs.set_word(k, i, p.written() ? word_of_bits(p.type, words[i]) : values.word(i));
+        }
+    } else if (p.written()) {
+        std::transform(words.begin(), words.end(), out.outputs.at(k).begin(),
+                       [](std::uint64_t w) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(w)); });
+    } else {
+        std::copy(call.values.at(k).begin(), call.values.at(k).end(), out.outputs.at(k).begin());
+    }
+    if (p.written()) writes_[k] = memory.last_write_cycles();
 }
 
 template <class Circuit, std::size_t Memories>
@@ -241,24 +335,12 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
     }
     begin_filler([&](std::size_t port) { return filler_.key(call.number, port); });
     for (std::size_t m = 0; m < ports_.size(); ++m) {
-        auto& words = memories_[m].words();
-        if (kernel_.ports[ports_[m].index].read()) {
-            if (types_[m] == element_type::int32) {
-                const auto values = call.values.at(ports_[m].index);
-                std::transform(values.begin(), values.end(), words.begin(),
-                               [](std::int32_t v) { return static_cast<std::uint32_t>(v); });
-            } else {
-                const port_view values = call.values.view(ports_[m].index);
-                for (std::size_t i = 0; i < words.size(); ++i) {
-                    words[i] = bits_of_word(types_[m], values.word(i));
-                }
-            }
-        } else {  // written only: the kernel's function writes every word
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                words[i] = filler_values::initial(read_fillers_[m].key, i, type_bits(types_[m]));
-            }
-        }
-        if (ports_[m].writable) memories_[m].clear_writes();
+        load(call, ports_[m].index, memories_[m], read_fillers_[m].key);
+    }
+    for (handshake_port& h : handshakes_) {
+        const std::uint64_t key = filler_.key(call.number, h.index());
+        load(call, h.index(), h.memory(), key);
+        h.begin_call(call.number, stream_count(h, call), key);
     }
 
     const std::uint64_t start = cycle_;
@@ -284,20 +366,10 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
         }
     }
     for (std::size_t m = 0; m < ports_.size(); ++m) {
-        const std::size_t k = ports_[m].index;
-        const auto& words = memories_[m].words();
-        if (types_[m] != element_type::int32) {
-            const port_view values = call.values.view(k);
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                out.outputs.set_word(k, i, ports_[m].writable ? word_of_bits(types_[m], words[i]) : values.word(i));
-            }
-        } else if (ports_[m].writable) {
-            std::transform(words.begin(), words.end(), out.outputs.at(k).begin(),
-                           [](std::uint64_t w) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(w)); });
-        } else {
-            std::copy(call.values.at(k).begin(), call.values.at(k).end(), out.outputs.at(k).begin());
-        }
-        if (ports_[m].writable) writes_[k] = memories_[m].last_write_cycles();
+        unload(call, ports_[m].index, memories_[m], out);
+    }
+    for (const handshake_port& h : handshakes_) {
+        unload(call, h.index(), h.memory(), out);
     }
     begin_idle_filler();
     for (int i = 0; i < IDLE_CYCLES; ++i) {

@@ -18,6 +18,7 @@
 
 #include "cosim/simulate/circuit.h"
 #include "cosim/simulate/coverage_file.h"
+#include "cosim/simulate/port_kinds.h"
 #include "cosim/simulate/verilator_print.h"
 #include "cosim/simulate/waveform.h"
 #include "recording/kernel_declaration.h"
@@ -34,12 +35,23 @@ constexpr std::size_t port_index(std::string_view name) {
     return k;
 }
 static_assert(std::size(PORTS) <= MAX_KERNEL_PORTS);
+
+// The kind of the array's port (add_kernel_cosim's INTERFACE and PORTS), and whether it is an
+// input stream (one of an array that the kernel reads).
+constexpr port_kind kind_of(std::string_view name) {
+    return kind_in(KERNEL_COSIM_PORTS, name);
+}
+constexpr bool source_of(std::string_view name) {
+    return kind_of(name) == port_kind::stream && PORTS[port_index(name)].read();
+}
 }  // namespace circuit_kernel
 
 const char* const HARNESS_NAME = KERNEL_COSIM_NAME;
 const char* const CIRCUIT_KERNEL = KERNEL_COSIM_KERNEL;
 const char* const CIRCUIT_DESCRIPTION = KERNEL_COSIM_CIRCUIT;
 const int CIRCUIT_READ_LATENCY = KERNEL_COSIM_READ_LATENCY;
+const char* const CIRCUIT_PORTS = KERNEL_COSIM_PORTS;
+const port_timing CIRCUIT_TIMING = KERNEL_COSIM_TIMING;
 const bool CIRCUIT_COVERAGE = VM_COVERAGE;
 const char* const CIRCUIT_LATENCY_BUDGET = KERNEL_COSIM_LATENCY_BUDGET;
 const char* const CIRCUIT_WAIVED = KERNEL_COSIM_WAIVE;
@@ -104,12 +116,25 @@ public:
 // values are the bits of its width, which the model's member holds.
 #define KERNEL_CONSTANT(name, value)
 #define KERNEL_COMPARE(name, rule, amount)
-#define KERNEL_ARRAY(name, direction, ...)                                                           \
-    {                                                                                                \
-        constexpr std::size_t k = port_index(#name);                                                 \
-        m.i_##name##_read_data =                                                                     \
-            static_cast<std::remove_reference_t<decltype(m.i_##name##_read_data)>>(in.read_data[k]); \
-    }
+// The signals of an array's port, of its kind alone: a generic lambda, so that the other kinds'
+// members, which the model lacks, are never named.
+#define KERNEL_ARRAY(name, direction, ...)                                                   \
+    [&](auto& model) {                                                                       \
+        constexpr std::size_t k = port_index(#name);                                         \
+        constexpr port_kind kind = circuit_kernel::kind_of(#name);                           \
+        if constexpr (kind == port_kind::memory) {                                           \
+            assign(model.i_##name##_read_data, in.read_data[k]);                             \
+        } else if constexpr (kind == port_kind::request) {                                   \
+            model.i_##name##_req_ready = in.handshakes[k].ready;                             \
+            model.i_##name##_resp_valid = in.handshakes[k].valid;                            \
+            assign(model.i_##name##_resp_data, in.handshakes[k].data);                       \
+        } else if constexpr (circuit_kernel::source_of(#name)) {                             \
+            model.i_##name##_valid = in.handshakes[k].valid;                                 \
+            assign(model.i_##name##_data, in.handshakes[k].data);                            \
+        } else {                                                                             \
+            model.i_##name##_ready = in.handshakes[k].ready;                                 \
+        }                                                                                    \
+    }(m);
 #define KERNEL_SCALAR(name, ...)                                                           \
     {                                                                                      \
         constexpr std::size_t k = port_index(#name);                                       \
@@ -123,12 +148,28 @@ public:
         m.eval();
         dump();
         out_.done = m.o_done;
-#define KERNEL_ARRAY(name, direction, ...)                                                           \
-    {                                                                                                \
-        constexpr std::size_t k = port_index(#name);                                                 \
-        read(out_.memories[k], m.o_##name##_read_en, m.o_##name##_read_addr, m.o_##name##_write_en, \
-             m.o_##name##_write_addr, m.o_##name##_write_data);                                       \
-    }
+#define KERNEL_ARRAY(name, direction, ...)                                                            \
+    [&](auto& model) {                                                                                \
+        constexpr std::size_t k = port_index(#name);                                                  \
+        constexpr port_kind kind = circuit_kernel::kind_of(#name);                                    \
+        if constexpr (kind == port_kind::memory) {                                                    \
+            read(out_.memories[k], model.o_##name##_read_en, model.o_##name##_read_addr,              \
+                 model.o_##name##_write_en, model.o_##name##_write_addr, model.o_##name##_write_data); \
+        } else if constexpr (kind == port_kind::request) {                                            \
+            handshake_outputs& h = out_.handshakes[k];                                                \
+            h.valid = model.o_##name##_req_valid;                                                     \
+            h.address = model.o_##name##_req_addr;                                                    \
+            if constexpr (circuit_kernel::PORTS[k].written()) {                                       \
+                h.write = model.o_##name##_req_write_en;                                              \
+                h.data = model.o_##name##_req_write_data;                                             \
+            }                                                                                         \
+        } else if constexpr (circuit_kernel::source_of(#name)) {                                      \
+            out_.handshakes[k].ready = model.o_##name##_ready;                                        \
+        } else {                                                                                      \
+            out_.handshakes[k].valid = model.o_##name##_valid;                                        \
+            out_.handshakes[k].data = model.o_##name##_data;                                          \
+        }                                                                                             \
+    }(m);
 #define KERNEL_SCALAR(name, ...)
 #define KERNEL_RESULT(name) out_.result = static_cast<std::int32_t>(m.o_##name);
 #include KERNEL_COSIM_DEF
@@ -187,6 +228,12 @@ private:
         return mutant;
     }
 #endif
+
+    // A model's input member set to the bits of a port's value.
+    template <class Member>
+    static void assign(Member& member, std::uint64_t bits) {
+        member = static_cast<Member>(bits);
+    }
 
     template <class E, class A, class D>
     static void read(memory_request& r, E read_en, A read_addr, E write_en, A write_addr, D write_data) {

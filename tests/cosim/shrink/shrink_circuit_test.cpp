@@ -52,7 +52,7 @@ std::unique_ptr<circuit> make_circuit(const circuit_setup&) {
 }
 
 std::unique_ptr<kernel_simulation> make_simulation(circuit&, const kernel_terms&, int, std::uint64_t,
-                                                   std::uint32_t, rule_set) {
+                                                   const circuit_setup&) {
     return std::make_unique<model_simulation>();
 }
 
