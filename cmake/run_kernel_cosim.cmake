@@ -258,7 +258,7 @@ elseif(STEP STREQUAL "qualify")
     if(verdict STREQUAL "survived" AND PROVE_DEPTH)
       # A bounded proof that no output the interface reads differs, on any inputs, within
       # PROVE_DEPTH cycles from a reset of both (every register 0 before it).
-      execute_process(COMMAND "${YOSYS}" -p "read_verilog -sv \"${MUTANTS_V}\" \"${EQUIVALENCE}\"; hierarchy -top kernel_cosim_equivalence -chparam K ${mutant}; proc; flatten; setundef -zero -undriven; sat -prove trigger 0 -seq ${PROVE_DEPTH} -set-at 1 i_rst 1 -set-init-zero"
+      execute_process(COMMAND "${YOSYS}" -p "read_verilog -sv \"${MUTANTS_V}\" \"${EQUIVALENCE}\"; hierarchy -top kernel_cosim_equivalence -chparam K ${mutant}; proc; flatten; memory; setundef -zero -undriven; sat -prove trigger 0 -seq ${PROVE_DEPTH} -set-at 1 i_rst 1 -set-init-zero"
                       WORKING_DIRECTORY "${WORK}/run" RESULT_VARIABLE proved OUTPUT_VARIABLE proof ERROR_VARIABLE proof_errors)
       if(proof MATCHES "SAT proof finished - no model found: SUCCESS")
         string(APPEND report "           equivalent: no output differs within ${PROVE_DEPTH} cycles of a reset\n")

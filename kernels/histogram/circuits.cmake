@@ -5,8 +5,8 @@
 #   cosim_stall        stalls one cycle on such a bin instead (the naive baseline)
 #   cosim_broken       ignores the hazard (reads stale bins), to show that the checks catch it
 set(HISTOGRAM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/histogram_core.sv)
-add_kernel_cosim(NAME cosim TOP histogram_core SOURCES ${HISTOGRAM_SOURCES} PARAMETERS HAZARD=2 QUALIFY MUTANTS 100
-                 LATENCY_BUDGET "n + 3" VERILATOR_ARGS -Wall ${own_tests})
+add_kernel_cosim(NAME cosim TOP histogram_core SOURCES ${HISTOGRAM_SOURCES} PARAMETERS HAZARD=2
+                 QUALIFY MUTANTS 100 TIME_LIMIT 60 LATENCY_BUDGET "n + 3" VERILATOR_ARGS -Wall ${own_tests})
 add_kernel_cosim(NAME cosim_stall TOP histogram_core SOURCES ${HISTOGRAM_SOURCES} PARAMETERS HAZARD=1
                  VERILATOR_ARGS -Wall ${own_tests})
 add_kernel_cosim(NAME cosim_broken TOP histogram_core SOURCES ${HISTOGRAM_SOURCES} PARAMETERS HAZARD=0

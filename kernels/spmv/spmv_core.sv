@@ -102,6 +102,9 @@ module spmv_core #(
         logic                      last;    // the row's last token: it writes out[row]
         logic [ROW_ADDR_WIDTH-1:0] row;
     } token_t;
+    // The shift registers hold tokens as plain words, and a token is built by concatenation: yosys
+    // (0.23) reads an unpacked array of a struct as bits of one struct, and no assignment pattern.
+    localparam int TOKEN_WIDTH = 3 + ROW_ADDR_WIDTH;
 
     logic busy;
 
@@ -132,17 +135,17 @@ module spmv_core #(
     wire issue_nonzero = issue && next_nonzero < row_end;
     wire row_closes = issue && {1'b0, next_nonzero} + 1'b1 >= {1'b0, row_end};
     wire take_bound = busy && !issue_over && queue_count != '0 && (!have_end || row_closes);
-    wire token_t issue_token = '{nonzero: issue_nonzero, first: row_first, last: row_closes, row: row};
+    wire token_t issue_token = {issue_nonzero, row_first, row_closes, row};
 
     // Stage gather: entry k of the shift registers is the token issued k + 1 cycles ago.
     logic [READ_LATENCY-1:0] fetch_valid;
-    token_t                  fetch_token [READ_LATENCY];
+    logic [TOKEN_WIDTH-1:0]  fetch_token [READ_LATENCY];
     wire                     gather = fetch_valid[READ_LATENCY-1];
     wire token_t             gather_token = fetch_token[READ_LATENCY-1];
 
     // Stage multiply: entry k is the token gathered k + 1 cycles ago, with its val.
     logic [READ_LATENCY-1:0] lookup_valid;
-    token_t                  lookup_token [READ_LATENCY];
+    logic [TOKEN_WIDTH-1:0]  lookup_token [READ_LATENCY];
     logic [31:0]             lookup_val [READ_LATENCY];
     wire                     multiply = lookup_valid[READ_LATENCY-1];
     wire token_t             multiply_token = lookup_token[READ_LATENCY-1];

@@ -16,11 +16,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The step qualify on the mutants' harness with the mutations of list, in work, three at a time
-// (four mutants: a batch of three, then one), with the further arguments more; its result.
+// (four mutants: a batch of three, then one), with the further arguments more, for the circuit
+// name of kernel; its result.
 run_result qualify(const std::string& harness, const fs::path& list, const fs::path& work,
-                   const std::vector<std::string>& more = {}) {
-    std::vector<std::string> argv = {CMAKE, "-DSTEP=qualify", "-DTEST=t", "-DNAME=cosim", "-DHARNESS=" + harness,
-                                     "-DPROGRAM=" RECORD_STIMULI, "-DKERNEL=histogram", "-DCALLS=12", "-DSEED=1",
+                   const std::vector<std::string>& more = {}, const std::string& kernel = "histogram",
+                   const std::string& name = "cosim") {
+    std::vector<std::string> argv = {CMAKE, "-DSTEP=qualify", "-DTEST=t", "-DNAME=" + name, "-DHARNESS=" + harness,
+                                     "-DPROGRAM=" RECORD_STIMULI, "-DKERNEL=" + kernel, "-DCALLS=12", "-DSEED=1",
                                      "-DLIST=" + list.string(), "-DTIME_LIMIT=0", "-DJOBS=3",
                                      "-DWORK=" + work.string()};
     argv.insert(argv.end(), more.begin(), more.end());
@@ -112,6 +114,45 @@ TEST(Qualify, ASurvivorIsProvenEquivalentOrNotAndTheScoreLeavesTheEquivalentOnes
               "           equivalent: no output differs within 12 cycles of a reset\n"
               "cosim: 3 of 5 mutants killed (60%), 2 survived, 1 of them equivalent within 12 cycles: 3 of 4 "
               "others killed (75%)\n");
+}
+
+// The same proof of a circuit that holds a memory (spmv's queue of delimiters), which yosys's sat
+// reads only as registers: mutant 28 sets bit 14 of the sum that a call starts from, which the
+// first token of row 0 always clears; mutant 38 closes a row whose last entry has an even index a
+// cycle late, with an empty token, so its outputs come later.
+TEST(Qualify, ASurvivorOfACircuitWithAMemoryIsProvenToo) {
+    const fs::path qualify_dir(COSIM_SPMV_QUALIFY_DIR);
+    std::istringstream in(read_file(qualify_dir / "mutants.txt"));
+    std::string line, chosen;
+    for (int k = 1; std::getline(in, line); ++k) {
+        if (k == 1 || k == 28 || k == 38) chosen += line + "\n";
+    }
+    const std::string source = std::string(PROJECT_SOURCE_DIR) + "/kernels/spmv/spmv_core.sv";
+    ASSERT_NE(chosen.find("16 28 -mode const1 -module spmv_core -cell $procmux$910 -port B -portbit 14 -src " +
+                          source + ":329."),
+              std::string::npos)
+        << chosen;
+    ASSERT_NE(chosen.find("16 38 -mode const0 -module spmv_core -cell $add$" + source + ":136$607 -port Y -portbit 0 "),
+              std::string::npos)
+        << chosen;
+    const temp_dir dir;
+    write_file(dir.path() / "mutants.txt", chosen);
+    const run_result r = qualify(COSIM_SPMV_MUTANTS, dir.path() / "mutants.txt", dir.path() / "work",
+                                 {"-DPROVE_DEPTH=8", "-DYOSYS=" YOSYS,
+                                  "-DEQUIVALENCE=" + (qualify_dir / "equivalence.v").string(),
+                                  "-DMUTANTS_V=" + (qualify_dir / "mutants.v").string()},
+                                 "spmv", "cosim_spmv");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.path() / "work/report.txt"),
+              "killed   mutant 1: spmv_core.sv:316, sum_valid[0] tied to 0\n"
+              "survived mutant 28: spmv_core.sv:329, port B[14] of a $procmux cell tied to 1\n"
+              "           if (i_start && !busy) begin\n"
+              "           equivalent: no output differs within 8 cycles of a reset\n"
+              "survived mutant 38: spmv_core.sv:136, port Y[0] of a $add cell tied to 0\n"
+              "           wire row_closes = issue && {1'b0, next_nonzero} + 1'b1 >= {1'b0, row_end};\n"
+              "           not equivalent: an output differs within 8 cycles of a reset\n"
+              "cosim_spmv: 1 of 3 mutants killed (33%), 2 survived, 1 of them equivalent within 8 cycles: 1 of 2 "
+              "others killed (50%)\n");
 }
 
 TEST(Qualify, ACircuitThatFailsWithoutAnyMutantIsRefusedWithTheHarnessVerdict) {
