@@ -467,8 +467,8 @@ endfunction()
 
 # Writes to path the module kernel_cosim_equivalence: the circuit top of mutants.v twice, unchanged
 # and as mutant K (its parameter), on the same inputs; trigger is high in a cycle where the two
-# drive what the interface reads differently: done, the result with done, each memory port's
-# enables, and its addresses and write data while enabled.
+# drive what the interface reads differently: done, the result and each scalar output with done,
+# each memory port's enables, and its addresses and write data while enabled.
 function(_kernel_cosim_equivalence declaration top path)
   kernel_declaration_read(FILE "${declaration}" PREFIX eq)
   set(inputs i_rst i_start)
@@ -477,10 +477,10 @@ function(_kernel_cosim_equivalence declaration top path)
     list(APPEND inputs i_${scalar})
   endforeach()
   set(differs "g_o_done != m_o_done")
-  if(eq_RESULT)
-    list(APPEND outputs o_${eq_RESULT})
-    string(APPEND differs " || g_o_done && g_o_${eq_RESULT} != m_o_${eq_RESULT}")
-  endif()
+  foreach(sampled IN LISTS eq_RESULT eq_SCALAR_OUTPUTS)
+    list(APPEND outputs o_${sampled})
+    string(APPEND differs " || g_o_done && g_o_${sampled} != m_o_${sampled}")
+  endforeach()
   foreach(array IN LISTS eq_ARRAYS)
     list(APPEND inputs i_${array}_read_data)
     list(APPEND outputs o_${array}_read_en o_${array}_read_addr o_${array}_write_en o_${array}_write_addr

@@ -4,16 +4,18 @@
 #   prefix_CONSTANTS                      the constants' names, in order
 #   prefix_CONSTANT_<NAME>                each one's value
 #   prefix_ARRAYS                         the array ports' names, in call order
-#   prefix_ARRAY_<name>_DIRECTION         in, out or inout
+#   prefix_ARRAY_<name>_DIRECTION         in, out, inout or scratch (neither recorded nor compared)
 #   prefix_ARRAY_<name>_LENGTH            its length, the constants substituted and evaluated
 #   prefix_ARRAY_<name>_EXPRESSION        its length as declared (SAMPLE_COUNT, N + 1; for more
 #                                         than one dimension their product, "ROWS * (N + 1)")
 #   prefix_ARRAY_<name>_DIMENSIONS        its extents, outermost first, for more than one
 #                                         dimension (stored row-major); unset for one
 #   prefix_ARRAY_<name>_TYPE              its element type (int32 when none is declared)
-#   prefix_SCALARS                        the scalar ports' names, in call order (inputs)
-#   prefix_SCALAR_<name>_TYPE             its type
+#   prefix_SCALARS                        the scalar inputs' names, in call order
+#   prefix_SCALAR_OUTPUTS                 the scalar outputs' names (KERNEL_SCALAR(x, out)), in call order
+#   prefix_SCALAR_<name>_TYPE             each scalar's type
 #   prefix_RESULT                         the result's name, empty for none
+#   prefix_RESULT_TYPE                    its type (int32 when none is declared)
 #   prefix_COMPARE_<name>                 an output's rule as declared ("ulp;4"), unset for exact
 # Stops the configuration on a line of another form, or an unknown element type.
 #
@@ -40,7 +42,9 @@ function(kernel_declaration_read)
   set(constants)
   set(arrays)
   set(scalars)
+  set(scalar_outputs)
   set(result)
+  set(result_type int32)
   set(types int8 int16 int32 int64 uint8 uint16 uint32 uint64 float double)
   string(JOIN "|" type_pattern ${types})
   string(JOIN ", " type_list ${types})
@@ -53,7 +57,7 @@ function(kernel_declaration_read)
       list(APPEND constants ${CMAKE_MATCH_1})
       set(${p}_CONSTANT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2} PARENT_SCOPE)
       set(value_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-    elseif(line MATCHES "^KERNEL_ARRAY\\(([a-z_][a-z0-9_]*), *(in|out|inout), *(.+)\\)$")
+    elseif(line MATCHES "^KERNEL_ARRAY\\(([a-z_][a-z0-9_]*), *(in|out|inout|scratch), *(.+)\\)$")
       set(name ${CMAKE_MATCH_1})
       set(direction ${CMAKE_MATCH_2})
       # An element type (or none), then one extent or more: the first argument is a type when it
@@ -101,19 +105,30 @@ function(kernel_declaration_read)
       list(APPEND arrays ${name})
       set(${p}_ARRAY_${name}_DIRECTION ${direction} PARENT_SCOPE)
       set(${p}_ARRAY_${name}_LENGTH ${length} PARENT_SCOPE)
-    elseif(line MATCHES "^KERNEL_SCALAR\\(([a-z_][a-z0-9_]*), *in(, *([a-z0-9]+))?\\)$")
+    elseif(line MATCHES "^KERNEL_SCALAR\\(([a-z_][a-z0-9_]*), *(in|out)(, *([a-z0-9]+))?\\)$")
       set(name ${CMAKE_MATCH_1})
-      list(APPEND scalars ${name})
+      if(CMAKE_MATCH_2 STREQUAL "in")
+        list(APPEND scalars ${name})
+      else()
+        list(APPEND scalar_outputs ${name})
+      endif()
       set(type int32)
-      if(CMAKE_MATCH_3)
-        set(type ${CMAKE_MATCH_3})
+      if(CMAKE_MATCH_4)
+        set(type ${CMAKE_MATCH_4})
       endif()
       _kernel_declaration_require_type()
       set(${p}_SCALAR_${name}_TYPE ${type} PARENT_SCOPE)
     elseif(line MATCHES "^KERNEL_COMPARE\\(([a-z_][a-z0-9_]*), *(exact|ulp|abs|rel), *([0-9.eE+-]+)\\)$")
       set(${p}_COMPARE_${CMAKE_MATCH_1} "${CMAKE_MATCH_2};${CMAKE_MATCH_3}" PARENT_SCOPE)
-    elseif(line MATCHES "^KERNEL_RESULT\\(([a-z_][a-z0-9_]*)\\)$")
+    elseif(line MATCHES "^KERNEL_RESULT\\(([a-z_][a-z0-9_]*)(, *([a-z0-9]+))?\\)$")
       set(result ${CMAKE_MATCH_1})
+      set(name ${CMAKE_MATCH_1})
+      set(type int32)
+      if(CMAKE_MATCH_3)
+        set(type ${CMAKE_MATCH_3})
+      endif()
+      _kernel_declaration_require_type()
+      set(result_type ${type})
     else()
       message(FATAL_ERROR "kernel declaration ${ARG_FILE}: a line of no known form: ${line}")
     endif()
@@ -121,7 +136,9 @@ function(kernel_declaration_read)
   set(${p}_CONSTANTS ${constants} PARENT_SCOPE)
   set(${p}_ARRAYS ${arrays} PARENT_SCOPE)
   set(${p}_SCALARS ${scalars} PARENT_SCOPE)
+  set(${p}_SCALAR_OUTPUTS ${scalar_outputs} PARENT_SCOPE)
   set(${p}_RESULT "${result}" PARENT_SCOPE)
+  set(${p}_RESULT_TYPE ${result_type} PARENT_SCOPE)
 endfunction()
 
 function(kernel_stimulus_classes)

@@ -55,10 +55,16 @@ std::span<const std::int32_t> port_view::int32s() const {
 }
 
 kernel_values::kernel_values(const kernel_declaration& kernel) : kernel_(&kernel) {
-    values_.reserve(kernel.ports.size());
+    values_.reserve(kernel.ports.size() + 1);
     for (const kernel_port& p : kernel.ports) {
         values_.push_back(with_element_type(p.type, [&]<typename T>(T) { return storage(std::vector<T>(p.length)); }));
     }
+    values_.push_back(
+        with_element_type(kernel.result.type, [&]<typename T>(T) { return storage(std::vector<T>(1)); }));
+}
+
+element_type kernel_values::type_at(std::size_t port) const {
+    return port < kernel_->ports.size() ? kernel_->ports[port].type : kernel_->result.type;
 }
 
 port_view kernel_values::view(std::size_t port) const {
@@ -70,18 +76,20 @@ void kernel_values::set_word(std::size_t port, std::size_t i, std::uint64_t word
 }
 
 void kernel_values::wrong_type(std::size_t port, element_type asked) const {
-    const kernel_port& p = kernel_->ports[port];
-    throw failure(failure_kind::system, "the port " + std::string(p.name) + " of " + std::string(kernel_->name) +
-                                            " holds " + std::string(type_name(p.type)) + " values, read as " +
+    const bool result = port == kernel_->ports.size();
+    const std::string_view name = result ? kernel_->result.name : kernel_->ports[port].name;
+    throw failure(failure_kind::system, (result ? "the result " : "the port ") + std::string(name) + " of " +
+                                            std::string(kernel_->name) + " holds " +
+                                            std::string(type_name(type_at(port))) + " values, read as " +
                                             std::string(type_name(asked)));
 }
 
 bool kernel_values::operator==(const kernel_values& other) const {
-    if (kernel_->name != other.kernel_->name || result != other.result || values_.size() != other.values_.size()) {
+    if (kernel_->name != other.kernel_->name || values_.size() != other.values_.size()) {
         return false;
     }
     for (std::size_t k = 0; k < values_.size(); ++k) {
-        if (!is_floating(kernel_->ports[k].type) || !is_floating(other.kernel_->ports[k].type)) {
+        if (!is_floating(type_at(k)) || !is_floating(other.type_at(k))) {
             if (values_[k] != other.values_[k]) {
                 return false;
             }
@@ -116,23 +124,32 @@ std::vector<port> recorded_ports(const kernel_declaration& kernel) {
         }
     }
     if (kernel.returns_value()) {
-        files.push_back({"output_" + std::string(kernel.result) + ".dat", file_side::output, 1, kernel.result});
+        files.push_back({"output_" + std::string(kernel.result) + ".dat", file_side::output, 1,
+                         kernel.result.name, kernel.result.type});
     }
     return files;
 }
 
 std::span<const std::int32_t> recorded_values(const kernel_values& call, const port& p) {
-    return call.kernel().port_named(p.name) != nullptr ? call[p.name] : std::span(&call.result, 1);
+    return call.kernel().port_named(p.name) != nullptr ? call[p.name] : std::span(&call.result(), 1);
 }
 
 std::span<std::int32_t> recorded_values(kernel_values& call, const port& p) {
-    return call.kernel().port_named(p.name) != nullptr ? call[p.name] : std::span(&call.result, 1);
+    return call.kernel().port_named(p.name) != nullptr ? call[p.name] : std::span(&call.result(), 1);
 }
 
 port_view recorded_view(const kernel_values& call, const port& p) {
     const kernel_declaration& kernel = call.kernel();
-    return kernel.port_named(p.name) != nullptr ? call.view(kernel.index_of(p.name))
-                                                : port_view(std::span(&call.result, 1));
+    return kernel.port_named(p.name) != nullptr ? call.view(kernel.index_of(p.name)) : call.result_view();
+}
+
+void set_recorded_word(kernel_values& call, const port& p, std::size_t i, std::uint64_t word) {
+    const kernel_declaration& kernel = call.kernel();
+    if (kernel.port_named(p.name) != nullptr) {
+        call.set_word(kernel.index_of(p.name), i, word);
+    } else {
+        call.set_result_word(word);
+    }
 }
 
 namespace {

@@ -23,10 +23,13 @@
 
 // Whether a port carries values into the kernel, out of it, or both (an array updated in place).
 // An out array is one that the kernel's function writes whole, whatever it held before the call
-// (the harness starts its memory with a pattern); one that it leaves partly alone is inout.
-enum class port_direction { in, out, inout };
+// (the harness starts its memory with a pattern); one that it leaves partly alone is inout. A
+// scratch array is the kernel's working memory: neither recorded nor compared, its values at a
+// call's start and end of no account (the circuit's memory starts with a pattern).
+enum class port_direction { in, out, inout, scratch };
 
-// A scalar passed by value, or an array of a fixed length lent by the caller.
+// A scalar passed by value (in) or written through a pointer (out), or an array of a fixed length
+// lent by the caller.
 enum class port_shape { scalar, array };
 
 // One port of a kernel's signature.
@@ -39,9 +42,46 @@ struct kernel_port {
     compare_rule compare{};  // how an output's values are compared: exact unless declared
     array_dimensions dimensions{};  // an array's extents when it has several (length their product)
 
-    // Whether the kernel reads the port (recorded as an input) and writes it (as an output).
-    constexpr bool read() const { return direction != port_direction::out; }
-    constexpr bool written() const { return direction != port_direction::in; }
+    // Whether the kernel reads the port (recorded as an input) and writes it (as an output); a
+    // scratch array is neither.
+    constexpr bool read() const {
+        return direction == port_direction::in || direction == port_direction::inout;
+    }
+    constexpr bool written() const {
+        return direction == port_direction::out || direction == port_direction::inout;
+    }
+    // Whether the circuit may write the port's memory: a written array's or a scratch array's.
+    constexpr bool writable() const { return direction != port_direction::in; }
+};
+
+// The port of a KERNEL_SCALAR line. In a constant expression a direction other than in and out
+// stops the build at the throw.
+constexpr kernel_port scalar_port(std::string_view name, port_direction direction, element_type type) {
+    if (direction != port_direction::in && direction != port_direction::out) {
+        throw "a KERNEL_SCALAR line's direction is in (passed by value) or out (written through a pointer)";
+    }
+    return {name, direction, port_shape::scalar, 1, type};
+}
+
+// A kernel's return value as its .def file declares it: its name, empty for none, and its type.
+struct declared_result {
+    std::string_view name;
+    element_type type = element_type::int32;
+
+    // None.
+    constexpr declared_result() = default;
+    // The result of that name (none when empty), of that type.
+    constexpr declared_result(std::string_view result, element_type of = element_type::int32)  // NOLINT
+        : name(result), type(of) {}
+    constexpr declared_result(const char* result) : name(result) {}  // NOLINT: a name reads as its result
+    // Its name, where a name is wanted.
+    constexpr operator std::string_view() const { return name; }  // NOLINT
+    // Whether the kernel returns nothing.
+    constexpr bool empty() const { return name.empty(); }
+    // Whether it is named so.
+    friend constexpr bool operator==(const declared_result& r, std::string_view named) {
+        return r.name == named;
+    }
 };
 
 // A KERNEL_COMPARE line of a .def file: the rule of the output port of that name.
@@ -122,7 +162,7 @@ class kernel_values;
 struct kernel_declaration {
     std::string_view name;              // e.g. "histogram"; also its C++ function's name
     std::span<const kernel_port> ports;  // in call order
-    std::string_view result;            // the name of its return value ("end"); empty for void
+    declared_result result;              // its return value ("end", int32); none for void
     // The first way in which a call's input values break the kernel's limits, one line for a
     // person without a line feed; empty for a call within them.
     std::optional<std::string> (*limits)(const kernel_values& call);
@@ -142,7 +182,7 @@ struct kernel_declaration {
 struct kernel_table_view {
     std::string_view name;
     std::span<const kernel_port> ports;
-    std::string_view result;  // empty for void
+    declared_result result;  // none for void
 };
 
 // A name that two kernels both give a port or their result, with the two kernels' names, each cut
@@ -162,7 +202,7 @@ struct shared_port_name {
 // (input_P.dat, output_P.dat), so each name must be one kernel's, whatever the directions.
 constexpr shared_port_name first_shared_port_name(std::span<const kernel_table_view> kernels) {
     const auto names = [](const kernel_table_view& k, std::string_view name) {
-        if (k.result == name) {
+        if (k.result.name == name) {
             return true;
         }
         for (const kernel_port& p : k.ports) {
@@ -185,8 +225,8 @@ constexpr shared_port_name first_shared_port_name(std::span<const kernel_table_v
                     found = p.name;
                 }
             }
-            if (found.empty() && !kernels[i].result.empty() && names(kernels[j], kernels[i].result)) {
-                found = kernels[i].result;
+            if (found.empty() && !kernels[i].result.empty() && names(kernels[j], kernels[i].result.name)) {
+                found = kernels[i].result.name;
             }
             if (!found.empty()) {
                 shared_port_name shared;
@@ -250,7 +290,7 @@ struct port_view {
 };
 
 // The values of every port of one call of a kernel (each its declared length and type, zero at
-// first) and its result, reached by port name.
+// first) and its result (of its declared type), reached by port name.
 class kernel_values {
 public:
     // All ports of kernel at zero; kernel must outlive the values.
@@ -296,8 +336,23 @@ public:
     // Sets a port's values to those of the same port of from, values of the same kernel.
     void copy_port(std::size_t port, const kernel_values& from) { values_[port] = from.values_[port]; }
 
-    // The kernel's return value (unused when it returns none).
-    std::int32_t result = 0;
+    // The kernel's return value of an int32 result (unused when it returns none); throws a system
+    // failure naming the result and its type for a result of another type.
+    std::int32_t& result() { return typed_result<std::int32_t>(); }
+    const std::int32_t& result() const { return typed_result<std::int32_t>(); }
+    // The return value as T, the C++ type of the result's type; throws as result() otherwise.
+    template <typename T>
+    T& typed_result() {
+        return typed<T>(kernel_->ports.size())[0];
+    }
+    template <typename T>
+    const T& typed_result() const {
+        return typed<T>(kernel_->ports.size())[0];
+    }
+    // The return value of any type, as a view of one value.
+    port_view result_view() const { return view(kernel_->ports.size()); }
+    // Sets the return value to the value of word, which fits the result's type.
+    void set_result_word(std::uint64_t word) { set_word(kernel_->ports.size(), 0, word); }
 
     // Equal when of the same kernel with the same values and result; floating-point values are
     // equal when their bit patterns are.
@@ -305,8 +360,11 @@ public:
 
 private:
     [[noreturn]] void wrong_type(std::size_t port, element_type asked) const;
+    // The element type of the values at a position of values_ (the result's after the ports).
+    element_type type_at(std::size_t port) const;
 
-    // Each port's values, the alternative at the index of its element type.
+    // Each port's values, the alternative at the index of its element type, then the result's
+    // (an int32 for a kernel that returns none).
     using storage = std::variant<std::vector<std::int8_t>, std::vector<std::int16_t>, std::vector<std::int32_t>,
                                  std::vector<std::int64_t>, std::vector<std::uint8_t>, std::vector<std::uint16_t>,
                                  std::vector<std::uint32_t>, std::vector<std::uint64_t>, std::vector<float>,

@@ -27,14 +27,14 @@ std::int32_t wrapping_increment(std::int32_t value) {
 
 // Appends every port of values on one side, in call order; the result last on the output side.
 void append_side(call_guard& call, const kernel_declaration& kernel, port_values values, file_side side,
-                 const std::int32_t* result) {
+                 port_view result) {
     for (const port& p : directories->ports()) {
         if (p.side != side) {
             continue;
         }
         if (kernel.returns_value() && side == file_side::output && p.name == kernel.result &&
             !kernel.port_named(p.name)) {
-            call.append(p, port_view(std::span(result, 1)));
+            call.append(p, result);
         } else {
             call.append(p, values[kernel.index_of(p.name)]);
         }
@@ -55,7 +55,7 @@ void record_call_inputs(const kernel_declaration& kernel, port_values values) {
         notice(call.rolled_back());
     }
     try {
-        append_side(call, kernel, values, file_side::input, nullptr);
+        append_side(call, kernel, values, file_side::input, {});
     } catch (...) {
         open_call.reset();
         throw;
@@ -66,13 +66,13 @@ void set_recording_notice(recording_notice chosen) {
     notice = chosen;
 }
 
-void record_call_outputs(const kernel_declaration& kernel, port_values values, std::int32_t result) {
+void record_call_outputs(const kernel_declaration& kernel, port_values values, port_view result) {
     if (!open_call || directories->kernel() != kernel.name) {
         throw failure(failure_kind::system,
                       "cannot record: the outputs of a call whose inputs were not recorded");
     }
     try {
-        append_side(*open_call, kernel, values, file_side::output, &result);
+        append_side(*open_call, kernel, values, file_side::output, result);
         open_call->commit();
     } catch (...) {
         open_call.reset();
@@ -96,5 +96,5 @@ void record_call(kernel_values& call) {
     for (std::size_t i = 0; i < kernel.ports.size(); ++i) {
         values.push_back(call.view(i));
     }
-    record_call_outputs(kernel, values, call.result);
+    record_call_outputs(kernel, values, call.result_view());
 }

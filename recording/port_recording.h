@@ -35,7 +35,8 @@ void record_call_inputs(const kernel_declaration& kernel, port_values values);
 
 // Appends each port that the kernel writes, then its result, to the output files under the
 // current transaction number and closes the call, whole. Throws as record_call_inputs does.
-void record_call_outputs(const kernel_declaration& kernel, port_values values, std::int32_t result);
+// result is the return value, one value of the result's type (ignored for a kernel that returns none).
+void record_call_outputs(const kernel_declaration& kernel, port_values values, port_view result);
 
 // Exit status of a test bench stopped because a call broke the kernel's limits.
 inline constexpr int EXIT_LIMIT_VIOLATION = 2;

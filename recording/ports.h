@@ -61,6 +61,9 @@ std::span<const std::int32_t> recorded_values(const kernel_values& call, const p
 std::span<std::int32_t> recorded_values(kernel_values& call, const port& p);
 // As recorded_values, for a port of any element type.
 port_view recorded_view(const kernel_values& call, const port& p);
+// Sets value i of what the port's file records in call (the port's, or the result) to word, which
+// fits the port's type.
+void set_recorded_word(kernel_values& call, const port& p, std::size_t i, std::uint64_t word);
 
 // The name of the directory that holds the port's file in a recording.
 constexpr std::string_view directory_name(const port& p) {

@@ -116,11 +116,10 @@ void call_source::read_all(std::string inputs_directory, std::string expected) {
                 if (outputs[f].type == element_type::int32) {
                     next_expected(*readers[f], t, slot.call, outputs[f].value_count, inputs, k);
                     std::copy(t.values.begin(), t.values.end(), recorded_values(slot.expected, outputs[f]).begin());
-                } else {  // a port's, never the result's
+                } else {
                     next_expected(*readers[f], words, slot.call, outputs[f].value_count, inputs, k);
-                    const std::size_t port = kernel_.index_of(outputs[f].name);
                     for (std::size_t i = 0; i < words.words.size(); ++i) {
-                        slot.expected.set_word(port, i, words.words[i]);
+                        set_recorded_word(slot.expected, outputs[f], i, words.words[i]);
                     }
                 }
             }

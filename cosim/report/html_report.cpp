@@ -362,10 +362,12 @@ std::string difference_section(const report_failure& f, const kernel_terms& term
             DIFFERING_STROKE + "\"></span>differs</p>\n" + bin_chart(f, terms, bins);
     }
     const kernel_declaration& kernel = f.call.values.kernel();
-    if (kernel.returns_value() && f.expected.result != f.actual.result) {
+    const std::uint64_t expected_result = f.expected.result_view().word(0);
+    const std::uint64_t actual_result = f.actual.result_view().word(0);
+    if (kernel.returns_value() && !values_match(kernel.result.type, {}, expected_result, actual_result)) {
         html += "<p class=\"different end\">" + std::string(kernel.result) + ": expected " +
-                std::to_string(f.expected.result) + ", actual " + std::to_string(f.actual.result) + " (n = " +
-                std::to_string(f.n) + ")</p>\n";
+                show_element(kernel.result.type, expected_result) + ", actual " +
+                show_element(kernel.result.type, actual_result) + " (n = " + std::to_string(f.n) + ")</p>\n";
     }
     html += samples_table(f, terms) +
             "<p>What differs, in the kernel's terms:</p>\n<pre class=\"explanation\">";

@@ -37,7 +37,10 @@ differing_ports compare_outputs(const kernel_values& expected, const kernel_valu
             out.ports.push_back(kernel.ports[k].name);
         }
     }
-    if (kernel.returns_value() && expected.result != actual.result) out.ports.push_back(kernel.result);
+    if (kernel.returns_value() &&
+        !values_match(kernel.result.type, {}, expected.result_view().word(0), actual.result_view().word(0))) {
+        out.ports.push_back(kernel.result.name);
+    }
     return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The kernel interface as the harness sees it: the values on a circuit's ports in one clock
 // cycle, and a circuit behind them that the harness clocks. The ports follow the kernel's
-// declaration: a memory port for each array, an input for each scalar, an output for its result
-// (README, "Co-simulating your own circuit").
+// declaration: a memory port for each array, an input for each scalar that the kernel reads, an
+// output for each that it writes and one for its result (README, "Co-simulating your own circuit").
 
 #include <array>
 #include <cstddef>
@@ -46,9 +46,11 @@ struct handshake_outputs {
 // too (each array has one port, of one kind).
 struct circuit_outputs {
     bool done = false;
-    std::int32_t result = 0;  // the return value's port (o_end); 0 when the kernel returns none
+    std::uint64_t result = 0;  // the bits of the return value's port (o_end); 0 when the kernel returns none
     std::array<memory_request, MAX_KERNEL_PORTS> memories{};
     std::array<handshake_outputs, MAX_KERNEL_PORTS> handshakes{};
+    // The bits of each scalar output's port (o_x), by position as memories.
+    std::array<std::uint64_t, MAX_KERNEL_PORTS> scalars{};
 };
 
 // What the harness drives on a request or stream port in a cycle.
@@ -59,7 +61,7 @@ struct handshake_inputs {
 };
 
 // Everything the harness drives in one cycle, indexed as circuit_outputs: the read data of each
-// array's memory port and the value of each scalar input, each the bits of its port's width
+// array's memory port and the value of each scalar input (i_n), each the bits of its port's width
 // (its element type's, element_type.h's bits_of_word).
 struct circuit_inputs {
     bool rst = false;

@@ -102,7 +102,7 @@ void handshake_port::edge(const handshake_outputs& o, std::uint64_t cycle, std::
         if (!(o.valid && driven_.ready)) return;
         progress = static_cast<std::int32_t>(o.address);
         const bool inside = o.address < declared_.length;  // else address_in_range is waived
-        if (o.write && declared_.written()) {
+        if (o.write && declared_.writable()) {
             if (!inside) return;
             memory_request write;
             write.write_en = true;

@@ -81,7 +81,7 @@ void output_writer::append(std::int32_t number, const kernel_values& values) {
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
         if (kernel.ports[k].written()) t.values.copy_port(k, values);
     }
-    t.values.result = values.result;
+    t.values.copy_port(kernel.ports.size(), values);  // the result
     lock.lock();
     ++queued_;
     const bool wake = writer_waiting_ && queued_ - written_ >= SLOTS / 2;  // its ready()

@@ -33,7 +33,7 @@ std::vector<array_plan> array_plans(const kernel_declaration& kernel, std::strin
         if (entry.find(':') != std::string_view::npos && entry != "stream:n") {
             throw refuse("'" + std::string(word) + "': only a stream is counted, as stream:n");
         }
-        if (kind == "stream" && port->read() && port->written()) {
+        if (kind == "stream" && ((port->read() && port->written()) || port->direction == port_direction::scratch)) {
             throw refuse("'" + std::string(word) + "': " + name +
                          " is read and written, and a stream carries an array one way (make it memory or request)");
         }

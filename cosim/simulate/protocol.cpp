@@ -19,7 +19,7 @@ std::vector<memory_port> memory_ports_of(const kernel_declaration& kernel) {
     for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
         const kernel_port& p = kernel.ports[k];
         if (p.shape == port_shape::array) {
-            memories.push_back({k, p.name, static_cast<std::uint32_t>(p.length), p.written()});
+            memories.push_back({k, p.name, static_cast<std::uint32_t>(p.length), p.writable()});
         }
     }
     return memories;

@@ -32,7 +32,7 @@ struct memory_port {
     std::size_t index;        // the port's position in the declaration (circuit_outputs::memories)
     std::string_view name;    // e.g. "hist"
     std::uint32_t length;     // its words: an address must be below it
-    bool writable;            // whether the kernel writes the array
+    bool writable;            // whether the circuit may write it: a written or a scratch array
 };
 
 // The memory ports of kernel's arrays, in declaration order (at most MAX_KERNEL_PORTS ports).

@@ -113,7 +113,8 @@ public:
             types_[m] = kernel_.ports[ports_[m].index].type;
         }
         for (std::size_t k = 0; k < kernel_.ports.size(); ++k) {
-            if (kernel_.ports[k].shape == port_shape::scalar) scalars_.push_back(k);
+            if (kernel_.ports[k].shape != port_shape::scalar) continue;
+            (kernel_.ports[k].read() ? scalars_ : scalar_outputs_).push_back(k);
         }
     }
 
@@ -170,6 +171,7 @@ private:
     std::vector<memory_model> memories_;   // as ports_
     std::array<element_type, Memories> types_{};  // each memory's element type, as ports_
     std::vector<std::size_t> scalars_;     // the scalar inputs' positions
+    std::vector<std::size_t> scalar_outputs_;  // the scalar outputs' positions
     std::size_t progress_;                 // the progress port's position
     std::uint64_t cycle_limit_;
     rule_set waived_;
@@ -253,7 +255,7 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
 }
 
 // The memory of the array at position k before call: its recorded values, or the pattern of key
-// for an array that the kernel writes and does not read; no write counted yet.
+// for an array that the kernel writes and does not read, or uses as scratch; no write counted yet.
 template <class Circuit, std::size_t Memories>
 void circuit_simulation<Circuit, Memories>::load(const kernel_call& call, std::size_t k, memory_model& memory,
                                                  std::uint64_t key) {
@@ -270,12 +272,12 @@ void circuit_simulation<Circuit, Memories>::load(const kernel_call& call, std::s
                 words[i] = bits_of_word(p.type, values.word(i));
             }
         }
-    } else {  // written only: the kernel's function writes every word
+    } else {  // written only, or scratch: the kernel's function writes what it reads
         for (std::size_t i = 0; i < words.size(); ++i) {
             words[i] = filler_values::initial(key, i, type_bits(p.type));
         }
     }
-    if (p.written()) memory.clear_writes();
+    if (p.writable()) memory.clear_writes();
 }
 
 // The array at position k after call, into out: as the circuit left its memory where the kernel
@@ -361,7 +363,11 @@ void circuit_simulation<Circuit, Memories>::run(const kernel_call& call, call_re
         }
         if (last_->done) {
             out.cycles = now - start;
-            out.outputs.result = last_->result;
+            // The result and the scalar outputs as the circuit drives them in the cycle of done.
+            out.outputs.set_result_word(word_of_bits(kernel_.result.type, last_->result));
+            for (const std::size_t k : scalar_outputs_) {
+                out.outputs.set_word(k, 0, word_of_bits(kernel_.ports[k].type, last_->scalars[k]));
+            }
             break;
         }
     }

@@ -135,15 +135,19 @@ public:
             model.i_##name##_ready = in.handshakes[k].ready;                                 \
         }                                                                                    \
     }(m);
-#define KERNEL_SCALAR(name, ...)                                                           \
-    {                                                                                      \
-        constexpr std::size_t k = port_index(#name);                                       \
+// A scalar's line picks its direction's form: an input driven, an output (o_x) sampled.
+#define KERNEL_SCALAR(name, direction, ...) KERNEL_SCALAR_##direction##_(name)
+#define KERNEL_SCALAR_in_(name)                                                                 \
+    {                                                                                           \
+        constexpr std::size_t k = port_index(#name);                                            \
         m.i_##name = static_cast<std::remove_reference_t<decltype(m.i_##name)>>(in.scalars[k]); \
     }
-#define KERNEL_RESULT(name)
+#define KERNEL_SCALAR_out_(name)
+#define KERNEL_RESULT(...)
 #include KERNEL_COSIM_DEF
 #undef KERNEL_ARRAY
-#undef KERNEL_SCALAR
+#undef KERNEL_SCALAR_in_
+#undef KERNEL_SCALAR_out_
 #undef KERNEL_RESULT
         m.eval();
         dump();
@@ -159,7 +163,7 @@ public:
             handshake_outputs& h = out_.handshakes[k];                                                \
             h.valid = model.o_##name##_req_valid;                                                     \
             h.address = model.o_##name##_req_addr;                                                    \
-            if constexpr (circuit_kernel::PORTS[k].written()) {                                       \
+            if constexpr (circuit_kernel::PORTS[k].writable()) {                                      \
                 h.write = model.o_##name##_req_write_en;                                              \
                 h.data = model.o_##name##_req_write_data;                                             \
             }                                                                                         \
@@ -170,13 +174,20 @@ public:
             out_.handshakes[k].data = model.o_##name##_data;                                          \
         }                                                                                             \
     }(m);
-#define KERNEL_SCALAR(name, ...)
-#define KERNEL_RESULT(name) out_.result = static_cast<std::int32_t>(m.o_##name);
+#define KERNEL_SCALAR_in_(name)
+#define KERNEL_SCALAR_out_(name)                                  \
+    {                                                             \
+        constexpr std::size_t k = port_index(#name);              \
+        out_.scalars[k] = static_cast<std::uint64_t>(m.o_##name); \
+    }
+#define KERNEL_RESULT(name, ...) out_.result = static_cast<std::uint64_t>(m.o_##name);
 #include KERNEL_COSIM_DEF
 #undef KERNEL_CONSTANT
 #undef KERNEL_COMPARE
 #undef KERNEL_ARRAY
 #undef KERNEL_SCALAR
+#undef KERNEL_SCALAR_in_
+#undef KERNEL_SCALAR_out_
 #undef KERNEL_RESULT
         return out_;
     }

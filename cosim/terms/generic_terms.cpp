@@ -276,15 +276,24 @@ std::vector<std::string> generic_differences(const kernel_call& call, const kern
                     ? "expected " + show_value(static_cast<std::int32_t>(ew)) + ", actual " +
                           show_value(static_cast<std::int32_t>(aw))
                     : difference_text(p.type, p.compare, ew, aw);
+            // A scalar output is the circuit's port at done, of no memory's writes.
+            const std::string when = !array ? ""
+                                     : written == UINT64_MAX
+                                         ? "; never written"
+                                         : "; last written in cycle " + std::to_string(written);
             lines.push_back(transaction + element_name(p, i) + ": " + values +
                             inputs_at(call.values, array ? std::optional(i) : std::nullopt, p.dimensions) +
-                            (written == UINT64_MAX ? "; never written"
-                                                   : "; last written in cycle " + std::to_string(written)));
+                            when);
         }
     }
-    if (kernel.returns_value() && expected.result != actual.result) {
-        lines.push_back(transaction + std::string(kernel.result) + ": expected " +
-                        show_value(expected.result) + ", actual " + show_value(actual.result) +
+    const element_type result_type = kernel.result.type;
+    const std::uint64_t er = expected.result_view().word(0), ar = actual.result_view().word(0);
+    if (kernel.returns_value() && !values_match(result_type, {}, er, ar)) {
+        const std::string values = result_type == element_type::int32
+                                       ? "expected " + show_value(static_cast<std::int32_t>(er)) +
+                                             ", actual " + show_value(static_cast<std::int32_t>(ar))
+                                       : difference_text(result_type, {}, er, ar);
+        lines.push_back(transaction + std::string(kernel.result) + ": " + values +
                         inputs_at(call.values, std::nullopt));
     }
     return lines;

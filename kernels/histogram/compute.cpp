@@ -46,9 +46,9 @@ std::optional<std::string> histogram_limits(const kernel_values& call) {
 }
 
 void histogram_on_values(kernel_values& call) {
-    call.result = histogram_compute(const_samples(call["feature"]), const_samples(call["weight"]),
-                                    samples(call["hist"]), call["n"][0])
-                      .end;
+    call.result() = histogram_compute(const_samples(call["feature"]), const_samples(call["weight"]),
+                                      samples(call["hist"]), call["n"][0])
+                        .end;
 }
 
 constexpr kernel_declaration HISTOGRAM{"histogram", histogram_kernel::PORTS, histogram_kernel::RESULT,

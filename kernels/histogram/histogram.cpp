@@ -10,7 +10,7 @@ void record_inputs(const_samples feature, const_samples weight, const_samples hi
 
 void record_outputs(const_samples hist, std::int32_t end) {
     const port_view values[] = {{}, {}, hist, {}};
-    record_call_outputs(histogram_declaration(), values, end);
+    record_call_outputs(histogram_declaration(), values, std::span(&end, 1));
 }
 
 std::int32_t histogram(const_samples feature, const_samples weight, samples hist, std::int32_t n) {

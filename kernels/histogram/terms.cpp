@@ -224,9 +224,9 @@ std::vector<std::string> histogram_differences(const kernel_call& kernel_call, c
             lines.push_back(explain_bin(call, b, expected_hist[bin], actual_hist[bin], writes[hist_port][bin]));
         }
     }
-    if (actual.result != expected.result) {
+    if (actual.result() != expected.result()) {
         lines.push_back("transaction " + std::to_string(call.number) + ", end: expected " +
-                        std::to_string(expected.result) + ", actual " + std::to_string(actual.result) +
+                        std::to_string(expected.result()) + ", actual " + std::to_string(actual.result()) +
                         " (n is " + std::to_string(call.n) + ")");
     }
     return lines;

@@ -16,5 +16,5 @@ void spmv(const std::int32_t val[spmv_kernel::NNZ], const std::int32_t cols[spmv
     const port_view values[] = {v, c, rows, x, y};
     record_call_inputs(spmv_declaration(), values);
     (void)spmv_compute(v, c, rows, x, y);
-    record_call_outputs(spmv_declaration(), values, 0);
+    record_call_outputs(spmv_declaration(), values, {});
 }

@@ -1,10 +1,12 @@
-// A call of a kernel whose ports hold values of several element types (typed.def), recorded,
-// read back and written again: each value by the vector files' one writer rule for its type, the
-// bytes checked against files written out in full here.
+// A call of a kernel whose ports hold values of several element types (typed.def; scalar outputs,
+// a double result and a scratch array in written_scalars.def), recorded, read back and written
+// again: each value by the vector files' one writer rule for its type, the bytes checked against
+// files written out in full here.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +23,11 @@ namespace typed_kernel {
 #define KERNEL_DEF "tests/recording/declarations/typed.def"
 #include "recording/kernel_table.h"
 }  // namespace typed_kernel
+
+namespace written_scalars_kernel {
+#define KERNEL_DEF "tests/recording/declarations/written_scalars.def"
+#include "recording/kernel_table.h"
+}  // namespace written_scalars_kernel
 
 namespace fs = std::filesystem;
 
@@ -54,7 +61,7 @@ void compute_typed(kernel_values& call) {
     std::copy(std::begin(FLOAT_EDGES), std::end(FLOAT_EDGES), call.typed<float>("sums").begin());
     const auto weights = call.typed<double>("weights");
     std::copy(weights.begin(), weights.end(), call.typed<double>("totals").begin());
-    call.result = call["n"][0];
+    call.result() = call["n"][0];
 }
 
 std::optional<std::string> no_limits(const kernel_values&) {
@@ -165,6 +172,65 @@ TEST_F(TypedCall, RecordedByEachPortsTypeReadBackAndWrittenAgainByteForByte) {
     }
 }
 
+// work[i] = steps[0] + ... + steps[i] (its scratch), spread = the largest minus the smallest as
+// uint16, ratio = work[3] / 4 as float, mean = their sum / 4 as double.
+void compute_written_scalars(kernel_values& call) {
+    const auto steps = call.typed<std::int16_t>("steps");
+    const auto work = call.typed<std::int64_t>("work");
+    std::int64_t running = 0, sum = 0;
+    for (std::size_t i = 0; i < work.size(); ++i) sum += work[i] = running += steps[i];
+    const auto [low, high] = std::minmax_element(work.begin(), work.end());
+    call.typed<std::uint16_t>("spread")[0] = static_cast<std::uint16_t>(*high - *low);
+    call.typed<float>("ratio")[0] = static_cast<float>(work[3]) / 4;
+    call.typed_result<double>() = static_cast<double>(sum) / 4;
+}
+
+const kernel_declaration WRITTEN_SCALARS{"written_scalars", written_scalars_kernel::PORTS,
+                                         written_scalars_kernel::RESULT, no_limits, compute_written_scalars};
+
+// Scalar outputs and a double result are recorded in their types beside the inputs, one value a
+// transaction; the scratch array has no file. Read back, computed again and written as the harness
+// and replay write them, the same bytes.
+TEST_F(TypedCall, ScalarOutputsAndResultRecordedInTheirTypesScratchNot) {
+    kernel_values call(WRITTEN_SCALARS);
+    const std::int16_t steps[] = {INT16_MIN, -1, 0, INT16_MAX};
+    std::copy(std::begin(steps), std::end(steps), call.typed<std::int16_t>("steps").begin());
+    call.typed<std::int8_t>("bias")[0] = -5;
+    record_call(call);
+    // work: -32768 -32769 -32769 -2; spread 32767; ratio -0.5; mean -98308 / 4 = -24577.
+    const std::pair<const char*, std::string> files[] = {
+        {"INPUT_VECTORS/input_steps.dat",
+         transaction("0xffffffffffff8000\n0xffffffffffffffff\n0x00000000\n0x00007fff\n")},
+        {"INPUT_VECTORS/input_bias.dat", transaction("0xfffffffffffffffb\n")},
+        {"C_OUT/output_spread.dat", transaction("0x00007fff\n")},
+        {"C_OUT/output_ratio.dat", transaction("0xbf000000\n")},
+        {"C_OUT/output_mean.dat", transaction("0xc0d8004000000000\n")},
+    };
+    for (const auto& [file, bytes] : files) {
+        EXPECT_EQ(read_file(dir_ / file), bytes) << file;
+    }
+    for (const char* none :
+         {"INPUT_VECTORS/input_work.dat", "C_OUT/output_work.dat", "INPUT_VECTORS/input_spread.dat"}) {
+        EXPECT_FALSE(fs::exists(dir_ / none)) << none;
+    }
+
+    recorded_inputs reader(WRITTEN_SCALARS, (dir_ / "INPUT_VECTORS").string());
+    kernel_call read(WRITTEN_SCALARS);
+    ASSERT_TRUE(reader.next(read)) << (reader.problem() ? reader.problem()->what() : "no call");
+    WRITTEN_SCALARS.compute(read.values);
+    EXPECT_EQ(read.values.typed_result<double>(), -24577.0);
+    call_outputs outputs(WRITTEN_SCALARS, (dir_ / "again").string());
+    outputs.start();
+    outputs.append(0, read.values);
+    outputs.commit();
+    for (const auto& [file, bytes] : files) {
+        if (std::string(file).starts_with("C_OUT/")) {
+            EXPECT_EQ(read_file(dir_ / "again" / fs::path(file).filename()), bytes) << file;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "again/output_work.dat"));
+}
+
 // A value line that the writer cannot produce for the port's type stops the reading there.
 TEST_F(TypedCall, InputNotOfItsPortsTypeIsMalformed) {
     kernel_values call = edge_call();
@@ -193,6 +259,17 @@ TEST(TypedValues, ReachedOnlyAsTheirTypeAndEqualByBits) {
         EXPECT_STREQ(f.what(), "the port weights of typed holds double values, read as int32");
     }
     EXPECT_THROW((void)call.typed<float>("weights"), failure);
+    // A result is reached in its type alone, as a port is.
+    kernel_values scalars(WRITTEN_SCALARS);
+    try {
+        (void)scalars.result();
+        FAIL() << "a double result read as int32";
+    } catch (const failure& f) {
+        EXPECT_STREQ(f.what(), "the result mean of written_scalars holds double values, read as int32");
+    }
+    scalars.set_result_word(0x8000000000000000ULL);
+    EXPECT_TRUE(std::signbit(scalars.typed_result<double>()));
+    EXPECT_FALSE(scalars == kernel_values(WRITTEN_SCALARS));  // -0 is not +0, in the result too
 
     call.set_word(TYPED.index_of("weights"), 0, 0x7ff8000000000000ULL);
     kernel_values same = call;

@@ -97,7 +97,8 @@ protected:
         add_files(files, PROJECT_SOURCE_DIR);
         add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vadd", "kernels/vadd");
         add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vaddd", "kernels/vaddd");
-        files["kernels/KERNELS"] += "vadd\nvaddd\n";
+        add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vscan", "kernels/vscan");
+        files["kernels/KERNELS"] += "vadd\nvaddd\nvscan\n";
         fs::create_directories(source);
         const std::vector<fs::path> written = sync_tree(files, source);
 
@@ -125,7 +126,8 @@ protected:
         const unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
         built_ = run({CMAKE_COMMAND, "--build", (tree / "build").string(), "-j", std::to_string(jobs),
                       "--target", "vadd_testbench", "record_stimuli", "vectors", "kernel_interface",
-                      "cosim_vadd", "cosim_vadd_broken", "vaddd_testbench", "cosim_vaddd", "cosim_vaddd_broken"},
+                      "cosim_vadd", "cosim_vadd_broken", "vaddd_testbench", "cosim_vaddd",
+                      "cosim_vaddd_broken", "vscan_testbench", "cosim_vscan", "cosim_vscan_broken"},
                      options);
     }
 
@@ -190,14 +192,16 @@ TEST_F(KernelTree, HelpsListTheThreeKernelsWithin100Columns) {
     const run_result record_help = run({program("driver/record_stimuli"), "--help"});
     ASSERT_EQ(record_help.exit_code, 0);
     EXPECT_EQ(lines_over_100(record_help.out), "");
-    for (const char* listed : {"stimulus classes of histogram (the default):", "stimulus classes of spmv:",
-                               "stimulus classes of vadd:\n  ramp ", "histogram, spmv, vadd or vaddd"}) {
+    for (const char* listed :
+         {"stimulus classes of histogram (the default):", "stimulus classes of spmv:",
+          "stimulus classes of vadd:\n  ramp ", "histogram, spmv, vadd, vaddd or vscan"}) {
         EXPECT_NE(record_help.out.find(listed), std::string::npos) << listed << " in\n" << record_help.out;
     }
     const run_result interface_help = run({program("interface/kernel_interface"), "--help"});
     ASSERT_EQ(interface_help.exit_code, 0);
     EXPECT_EQ(lines_over_100(interface_help.out), "");
-    EXPECT_NE(interface_help.out.find("histogram, spmv, vadd or vaddd"), std::string::npos) << interface_help.out;
+    EXPECT_NE(interface_help.out.find("histogram, spmv, vadd, vaddd or vscan"), std::string::npos)
+        << interface_help.out;
     for (const char* command : {"check", "replay", "coverage"}) {
         const run_result help = run({program("vectors/vectors"), command, "--help"});
         ASSERT_EQ(help.exit_code, 0) << command;
@@ -337,6 +341,95 @@ TEST_F(KernelTree, DoublePortsRecordedReplayedAndCosimulated) {
     EXPECT_EQ(page.exit_code, 1) << page.out << page.err;
     const std::string html = read_file(dir_ / "page.html");
     EXPECT_NE(html.find("<td class=\"number\">2.5</td><td class=\"number\">-0.5</td>"), std::string::npos);
+}
+
+// The names of the vector files in a folder, in order (not the recorder's own, which start with a dot).
+std::vector<std::string> file_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.path().filename().string().starts_with("."))
+            names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// vscan (tests/cmake/kernel_tree/vscan): steps of int16 scanned into a scratch array of int64,
+// a uint16 scalar output (spread) and a double result (mean). Its test bench's call is recorded as
+// the words built here, with no file for the scratch array, checked and replayed byte for byte; its
+// interface has o_spread and o_mean of their types' widths; its circuit, which sums through its
+// scratch memory, is equal, and the broken one caught naming the scalar in its type.
+TEST_F(KernelTree, ScalarOutputTypedResultAndScratchArray) {
+    const run_result testbench = in_work({program("kernels/vscan/vscan_testbench")});
+    ASSERT_EQ(testbench.exit_code, 0) << testbench.err;
+    const run_result suite = in_work({program("driver/record_stimuli"), "--kernel", "vscan", "suite", "3"});
+    ASSERT_EQ(suite.exit_code, 0) << suite.err;
+    // Steps -3 .. 4: partial sums -3 -5 -6 -6 -5 -3 0 4, spread 4 - (-6) = 10, mean -24 / 8.
+    std::string steps = "[[transaction]] 0\n";
+    for (int i = 0; i < 8; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "0x%08llx\n",
+                      static_cast<unsigned long long>(static_cast<std::int64_t>(i - 3)));
+        steps += line;
+    }
+    steps += "[[/transaction]]\n";
+    const std::string spread = "[[transaction]] 0\n0x0000000a\n[[/transaction]]\n";
+    const std::string mean = "[[transaction]] 0\n" + double_line(-3.0) + "[[/transaction]]\n";
+    EXPECT_EQ(file_names(dir_ / "INPUT_VECTORS"), std::vector<std::string>{"input_steps.dat"});
+    EXPECT_EQ(file_names(dir_ / "C_OUT"), (std::vector<std::string>{"output_mean.dat", "output_spread.dat"}));
+    EXPECT_EQ(read_file(dir_ / "INPUT_VECTORS/input_steps.dat").substr(0, steps.size()), steps);
+    const std::string spread_file = read_file(dir_ / "C_OUT/output_spread.dat");
+    const std::string mean_file = read_file(dir_ / "C_OUT/output_mean.dat");
+    EXPECT_EQ(spread_file.substr(0, spread.size()), spread);
+    EXPECT_EQ(mean_file.substr(0, mean.size()), mean);
+    EXPECT_EQ(transactions_of(mean_file).size(), 4u);
+
+    const std::string vectors = program("vectors/vectors");
+    const run_result check = in_work({vectors, "check", "../INPUT_VECTORS", "../C_OUT"});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    const run_result replay = in_work({vectors, "replay", "../INPUT_VECTORS", "../REPLAY"});
+    EXPECT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_EQ(read_file(dir_ / "REPLAY/output_spread.dat"), spread_file);
+    EXPECT_EQ(read_file(dir_ / "REPLAY/output_mean.dat"), mean_file);
+    // dump and compare read the result as a double.
+    const run_result dump = in_work({vectors, "dump", "../C_OUT/output_mean.dat"});
+    EXPECT_NE(dump.out.find("     0  -3 (0xc008000000000000)\n"), std::string::npos) << dump.out << dump.err;
+    fs::copy(dir_ / "C_OUT", dir_ / "OFF");
+    std::string off = read_file(dir_ / "OFF/output_mean.dat");
+    off.replace(off.find("0xc008000000000000"), 18, "0xc008000000000001");
+    write_file(dir_ / "OFF/output_mean.dat", off);
+    const run_result diff = in_work({vectors, "compare", "../C_OUT", "../OFF"});
+    EXPECT_EQ(diff.exit_code, 1) << diff.err;
+    EXPECT_NE(
+        diff.out.find("transaction 0, value 0: expected -3 (0xc008000000000000), actual -3.0000000000000004 "
+                      "(0xc008000000000001) (1 ulp; compared exactly)\n"),
+        std::string::npos)
+        << diff.out;
+
+    const run_result interface = run({program("interface/kernel_interface"), "vscan"});
+    EXPECT_EQ(interface.exit_code, 0) << interface.err;
+    for (const char* port :
+         {"    output logic      [63:0]        o_mean,\n", "    output logic      [15:0]        o_spread,\n",
+          "    // partial: LENGTH = 8 words of int64, 3-bit addresses, the kernel's scratch"}) {
+        EXPECT_NE(interface.out.find(port), std::string::npos) << port << " in\n" << interface.out;
+    }
+    const std::string circuit =
+        (fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vscan/vscan_core.sv").string();
+    const run_result checked = run({program("interface/kernel_interface"), "vscan", "--check", circuit});
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+
+    const run_result equal = in_work({program("cosim/cosim_vscan")});
+    EXPECT_EQ(equal.exit_code, 0) << equal.out << equal.err;
+    EXPECT_NE(equal.out.find(": equal to ../C_OUT\n"), std::string::npos) << equal.out;
+    EXPECT_EQ(read_file(dir_ / "RTL_OUT/output_spread.dat"), spread_file);
+    EXPECT_EQ(read_file(dir_ / "RTL_OUT/output_mean.dat"), mean_file);
+    EXPECT_FALSE(fs::exists(dir_ / "RTL_OUT/output_partial.dat"));
+
+    const run_result broken = in_work({program("cosim/cosim_vscan_broken")});
+    EXPECT_EQ(broken.exit_code, 1) << broken.out << broken.err;
+    EXPECT_NE(broken.out.find("transaction 0, spread: expected 10 (0x0000000a), actual 11 (0x0000000b)\n"),
+              std::string::npos)
+        << broken.out;
 }
 
 }  // namespace

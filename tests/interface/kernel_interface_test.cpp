@@ -23,15 +23,21 @@ constexpr int TROUBLE = 2;
 using port_line = std::tuple<std::string, std::string, int>;
 
 // The ports that the interface's rules give a kernel's declaration, in its order: the handshake,
-// each scalar, done, the result, then six ports for each array, their addresses the fewest bits
-// that reach every word (at least one).
+// each scalar input, done, the result, each scalar output, then six ports for each array, their
+// addresses the fewest bits that reach every word (at least one); data as wide as its type.
 std::vector<port_line> expected_ports(const kernel_declaration& k) {
     std::vector<port_line> ports = {{"i_clk", "input", 1}, {"i_rst", "input", 1}, {"i_start", "input", 1}};
+    const auto bits = [](element_type type) { return static_cast<int>(type_bits(type)); };
     for (const kernel_port& p : k.ports) {
-        if (p.shape == port_shape::scalar) ports.emplace_back("i_" + std::string(p.name), "input", 32);
+        if (p.shape == port_shape::scalar && p.read())
+            ports.emplace_back("i_" + std::string(p.name), "input", bits(p.type));
     }
     ports.emplace_back("o_done", "output", 1);
-    if (k.returns_value()) ports.emplace_back("o_" + std::string(k.result), "output", 32);
+    if (k.returns_value()) ports.emplace_back("o_" + std::string(k.result), "output", bits(k.result.type));
+    for (const kernel_port& p : k.ports) {
+        if (p.shape == port_shape::scalar && p.written())
+            ports.emplace_back("o_" + std::string(p.name), "output", bits(p.type));
+    }
     for (const kernel_port& p : k.ports) {
         if (p.shape != port_shape::array) continue;
         int address = 1;
@@ -39,10 +45,10 @@ std::vector<port_line> expected_ports(const kernel_declaration& k) {
         const std::string m(p.name);
         ports.insert(ports.end(), {{"o_" + m + "_read_en", "output", 1},
                                    {"o_" + m + "_read_addr", "output", address},
-                                   {"i_" + m + "_read_data", "input", 32},
+                                   {"i_" + m + "_read_data", "input", bits(p.type)},
                                    {"o_" + m + "_write_en", "output", 1},
                                    {"o_" + m + "_write_addr", "output", address},
-                                   {"o_" + m + "_write_data", "output", 32}});
+                                   {"o_" + m + "_write_data", "output", bits(p.type)}});
     }
     return ports;
 }

@@ -135,6 +135,45 @@ TEST(TypedDeclaration, EachPortHasItsTypeAndRule) {
 
 }  // namespace
 
+namespace written_scalars_kernel {
+#define KERNEL_DEF "tests/recording/declarations/written_scalars.def"
+#include "recording/kernel_table.h"
+}  // namespace written_scalars_kernel
+
+namespace {
+
+// Scalar outputs and a typed result as written_scalars.def declares them, recorded as outputs in
+// their types (one value each, the result last); its scratch array neither read nor written.
+TEST(WrittenScalarsDeclaration, ScalarOutputsAndResultRecordedInTheirTypesScratchNot) {
+    using written_scalars_kernel::PORTS;
+    ASSERT_EQ(PORTS.size(), 5u);
+    EXPECT_EQ(PORTS[1].direction, port_direction::scratch);
+    EXPECT_FALSE(PORTS[1].read());
+    EXPECT_FALSE(PORTS[1].written());
+    EXPECT_TRUE(PORTS[1].writable());
+    EXPECT_EQ(PORTS[2].direction, port_direction::out);
+    EXPECT_EQ(PORTS[2].shape, port_shape::scalar);
+    EXPECT_EQ(PORTS[3].compare.kind, compare_kind::ulp);
+    EXPECT_EQ(written_scalars_kernel::RESULT.name, "mean");
+    EXPECT_EQ(written_scalars_kernel::RESULT.type, element_type::float64);
+
+    const kernel_declaration kernel{"written_scalars", PORTS, written_scalars_kernel::RESULT, nullptr,
+                                    nullptr};
+    std::string files;
+    for (const port& p : recorded_ports(kernel)) {
+        files += p.file_name + " " + std::string(type_name(p.type)) + " " + std::to_string(p.value_count) +
+                 " " + show_rule(p.compare) + "\n";
+    }
+    EXPECT_EQ(files,
+              "input_steps.dat int16 4 exact\n"
+              "input_bias.dat int8 1 exact\n"
+              "output_spread.dat uint16 1 exact\n"
+              "output_ratio.dat float 1 ulp 2\n"
+              "output_mean.dat double 1 exact\n");
+}
+
+}  // namespace
+
 namespace shaped_kernel {
 #define KERNEL_DEF "tests/recording/declarations/shaped.def"
 #include "recording/kernel_table.h"

@@ -53,7 +53,7 @@ TEST_P(BinExplanation, ListsTheFirstEightSamplesAndCountsTheRest) {
         call.weight[static_cast<std::size_t>(i)] = 10 + i;
     }
     kernel_values recorded = call_of(call).values, actual = recorded;
-    recorded.result = actual.result = 20;
+    recorded.result() = actual.result() = 20;
     recorded["hist"][3] = 52;
     actual["hist"][3] = 51;
     for (int i = GetParam().namings; i < 20; ++i) recorded["hist"][4] += 10 + i;
@@ -264,9 +264,9 @@ run_page end_only_run(const fs::path& dir) {
     f.original_n = N;
     f.expected = expected_outputs(f.call);
     f.actual = f.expected;
-    f.actual.result = f.expected.result - 1;
-    f.explanations = {"transaction 0, end: expected " + std::to_string(f.expected.result) + ", actual " +
-                      std::to_string(f.actual.result) + " (n is 5)"};
+    f.actual.result() = f.expected.result() - 1;
+    f.explanations = {"transaction 0, end: expected " + std::to_string(f.expected.result()) + ", actual " +
+                      std::to_string(f.actual.result()) + " (n is 5)"};
     f.rerun_command = "/build/mutant_done_early --inputs /tmp/repro/INPUT_VECTORS";
     record.failed(f.call, f.explanations);
     record.show_first(f);
@@ -423,7 +423,7 @@ TEST(HtmlReport, EndOnlyFailureHasNoChart) {
     const std::string page = end_only_run(dir.path()).page;
     EXPECT_EQ(sections_of(page), std::vector<std::int32_t>{0});
     EXPECT_EQ(count_of(page, "class=\"bins\""), 0u);
-    const std::int32_t end = expected_outputs(call_at(0)).result;
+    const std::int32_t end = expected_outputs(call_at(0)).result();
     EXPECT_NE(page.find("<p class=\"different end\">end: expected " + std::to_string(end) + ", actual " +
                         std::to_string(end - 1) + " (n = 5)</p>"),
               std::string::npos);

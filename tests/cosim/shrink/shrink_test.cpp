@@ -30,13 +30,13 @@ struct kernel_outputs {
 kernel_values values_of(const histogram_call& call, const kernel_outputs& out) {
     kernel_values v = call_of(call).values;
     std::copy(out.hist.begin(), out.hist.end(), v["hist"].begin());
-    v.result = out.end;
+    v.result() = out.end;
     return v;
 }
 
 kernel_outputs expected_outputs(const histogram_call& call) {
     const kernel_values v = ::expected_outputs(call_of(call));
-    return {std::vector<std::int32_t>(v["hist"].begin(), v["hist"].end()), v.result};
+    return {std::vector<std::int32_t>(v["hist"].begin(), v["hist"].end()), v.result()};
 }
 
 differing_ports compare_outputs(const kernel_outputs& expected, const kernel_outputs& actual) {

@@ -28,7 +28,7 @@ TEST(OutputWriterUnderVolume, EveryTransactionWrittenAsHandedOver) {
         for (int k = 0; k < TRANSACTIONS; ++k) {
             std::fill(hist.begin(), hist.end(), k);
             hist[static_cast<std::size_t>(k % SAMPLE_COUNT)] = -k;
-            values.result = k % SAMPLE_COUNT;
+            values.result() = k % SAMPLE_COUNT;
             writer.append(k, values);
             if (k == TRANSACTIONS / 2) writer.drain();  // and on again after a drain
         }

@@ -37,7 +37,7 @@ void blend(kernel_values& call) {
         const auto at = static_cast<std::size_t>(i);
         call["out"][at] = i < n ? call["a"][at] + (at < 4 ? call["b"][at] : 0) : 0;
     }
-    call.result = n;
+    call.result() = n;
 }
 
 const kernel_declaration BLEND{"blend", BLEND_PORTS, "count", blend_limits, blend};
@@ -69,7 +69,7 @@ TEST(KernelWithoutTerms, DifferencesNamedByPortAndIndexWithTheInputsThere) {
     kernel_values actual = expected;
     actual["out"][2] = 9;
     actual["out"][6] = -1;
-    actual.result = 7;
+    actual.result() = 7;
     std::vector<std::vector<std::uint64_t>> writes(4);
     writes[2].assign(8, UINT64_MAX);
     writes[2][2] = 40;

@@ -1,6 +1,7 @@
 # kernel_declaration_read on typed.def gives each port's type and each output's rule, on shaped.def
-# each array's extents and length, as the C++ expansion does (kernel_declaration_test), and stops on
-# an unknown type or too many extents. Run with -DSOURCE=the
+# each array's extents and length, on written_scalars.def its scalar outputs, result type and
+# scratch array, as the C++ expansion does (kernel_declaration_test), and stops on an unknown type,
+# too many extents or a scalar both read and written. Run with -DSOURCE=the
 # project's source directory; a mismatch ends it with an error.
 include(${SOURCE}/cmake/kernel_declaration.cmake)
 set(def ${SOURCE}/tests/recording/declarations)
@@ -33,8 +34,24 @@ if(NOT found STREQUAL expected)
   message(FATAL_ERROR "read:\n  ${found}\nexpected:\n  ${expected}")
 endif()
 
+# written_scalars.def: scalar outputs apart from the inputs, a typed result, a scratch array.
+kernel_declaration_read(FILE ${def}/written_scalars.def PREFIX w)
+set(found "${w_ARRAYS} | ${w_SCALARS} | ${w_SCALAR_OUTPUTS} | ${w_RESULT} ${w_RESULT_TYPE} | work ${w_ARRAY_work_DIRECTION} ${w_ARRAY_work_TYPE}")
+foreach(s IN LISTS w_SCALARS w_SCALAR_OUTPUTS)
+  string(APPEND found " | ${s} ${w_SCALAR_${s}_TYPE} ${w_COMPARE_${s}}")
+endforeach()
+set(expected "steps;work | bias | spread;ratio | mean double | work scratch int64 | bias int8  | spread uint16  | ratio float ulp;2")
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "read:\n  ${found}\nexpected:\n  ${expected}")
+endif()
+# typed.def's result, of no declared type, is int32.
+if(NOT k_RESULT_TYPE STREQUAL "int32" OR k_SCALAR_OUTPUTS)
+  message(FATAL_ERROR "typed.def: result type '${k_RESULT_TYPE}', scalar outputs '${k_SCALAR_OUTPUTS}'")
+endif()
+
 foreach(refusal "unknown_type;samples's element type int7 is none of int8, int16, "
-                "five_extents;block has 5 extents, not one to four")
+                "five_extents;block has 5 extents, not one to four"
+                "inout_scalar;a line of no known form: KERNEL_SCALAR\\(level, inout\\)")
   list(GET refusal 0 file)
   list(GET refusal 1 reason)
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE=${SOURCE} -DMODE=refused -DREFUSED=${file} -P ${CMAKE_CURRENT_LIST_FILE}
