@@ -453,3 +453,54 @@ TEST(AddKernelCosim, TestsEveryCircuitOnEveryClassThatRecordStimuliHas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test names and the TIMING that each hands the harness, from CTest's list of a build.
+std::vector<std::pair<std::string, std::string>> timed_tests(const own_project& project, const std::string& prefix) {
+    const run_result listed = project.ctest({"--show-only=json-v1"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    std::vector<std::pair<std::string, std::string>> tests;
+    // Each test's object: its "command" array, then its "name".
+    static const std::regex test(R"re("command"\s*:\s*\[([^\]]*)\][^{}]*?"name"\s*:\s*"([^"]*)")re");
+    static const std::regex timing(R"re("-DTIMING=([^"]*)")re");
+    for (auto it = std::sregex_iterator(listed.out.begin(), listed.out.end(), test); it != std::sregex_iterator();
+         ++it) {
+        const std::string name = (*it)[2], command = (*it)[1];
+        if (name.rfind(prefix, 0) != 0 || name.ends_with(".lint")) continue;
+        std::smatch found;
+        tests.emplace_back(name, std::regex_search(command, found, timing) ? found[1].str() : "none");
+    }
+    std::sort(tests.begin(), tests.end());
+    return tests;
+}
+
+}  // namespace
+
+// A circuit of request and stream ports runs each class without stalls at the smallest and at the
+// largest LATENCY (at the first seed) and with its STALL, BURST and LATENCY at every seed, each
+// test named after its timing; a circuit of memories keeps its tests as they were.
+TEST(AddKernelCosim, RegistersEveryClassOfACircuitWithRequestAndStreamPortsAtThreeTimings) {
+    own_project project(
+        "add_kernel_cosim(NAME timed TOP streamed_histogram SOURCES " PROJECT_SOURCE_DIR
+        "/tests/cosim/ports/streamed_histogram.sv\n"
+        "                 PORTS feature=stream:n weight=stream:n hist=request STALL 0.1 BURST 2 LATENCY 2..6\n"
+        "                 CLASSES empty suite SEEDS 4 5 NO_LINT)\n"
+        "add_kernel_cosim(NAME plain TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
+        "                 CLASSES suite SEEDS 4 NO_LINT)\n");
+    const run_result configured = project.configure();
+    ASSERT_EQ(configured.exit_code, 0) << configured.out << configured.err;
+    const std::string random = "--stall=0.1 --burst=2..2 --latency=2..6";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"timed.empty.seed4.nostall_latency2", "--stall=0 --latency=2"},
+        {"timed.empty.seed4.nostall_latency6", "--stall=0 --latency=6"},
+        {"timed.empty.seed4.random", random},
+        {"timed.empty.seed5.random", random},
+        {"timed.suite.seed4.nostall_latency2", "--stall=0 --latency=2"},
+        {"timed.suite.seed4.nostall_latency6", "--stall=0 --latency=6"},
+        {"timed.suite.seed4.random", random},
+        {"timed.suite.seed5.random", random}};
+    EXPECT_EQ(timed_tests(project, "timed."), expected);
+    EXPECT_EQ(timed_tests(project, "plain."),
+              (std::vector<std::pair<std::string, std::string>>{{"plain.suite.seed4", ""}}));
+}

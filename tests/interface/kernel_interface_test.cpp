@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -247,5 +248,151 @@ INSTANTIATE_TEST_SUITE_P(
         trouble_case{"no_module", "circuit.sv", "package p;\nendpackage\n",
                      "kernel_interface: circuit.sv: holds no module"}),
     [](const testing::TestParamInfo<trouble_case>& info) { return info.param.name; });
+
+// A kernel's arrays reached through other kinds of port (--interface, --ports): the skeleton
+// declares each kind's ports, spelled out here, passes its own check with the same kinds and the
+// lint; the memory skeleton fails that check, naming the ports that the kinds lack.
+struct kind_case {
+    std::string name;
+    std::string kernel;
+    std::vector<std::string> kinds;  // the options
+    std::vector<port_line> arrays;   // the ports after o_done (and the result), in order
+};
+
+void PrintTo(const kind_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PortKinds : public testing::TestWithParam<kind_case> {};
+
+TEST_P(PortKinds, SkeletonDeclaresEachKindsPortsAndPassesItsOwnCheckWhichTheMemoriesFail) {
+    const kind_case& c = GetParam();
+    const temp_dir dir;
+    std::vector<std::string> argv = {KERNEL_INTERFACE, c.kernel};
+    argv.insert(argv.end(), c.kinds.begin(), c.kinds.end());
+    const run_result printed = run(argv);
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+    // In a folder of its own, named as the lint wants, beside the memories' skeleton.
+    const std::filesystem::path kinds = dir / "kinds" / (c.kernel + "_core.sv");
+    std::filesystem::create_directories(kinds.parent_path());
+    write_file(kinds, printed.out);
+    // The arrays' ports: everything after done and the result.
+    std::vector<port_line> arrays;
+    bool past_done = false;
+    for (const port_line& p : declared_ports(printed.out)) {
+        if (past_done && std::get<0>(p) != "o_end") arrays.push_back(p);
+        past_done = past_done || std::get<0>(p) == "o_done";
+    }
+    EXPECT_EQ(arrays, c.arrays) << printed.out;
+
+    std::vector<std::string> check = argv;
+    check.insert(check.end(), {"--check", kinds.string()});
+    const run_result checked = run(check, in(dir.path()));
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    const run_result linted = run({VERILATOR, "--lint-only", "-Wall", "-Wno-UNUSEDSIGNAL", "-Wno-UNDRIVEN",
+                                   "-Wno-UNUSEDPARAM", kinds.string()});
+    EXPECT_EQ(linted.out + linted.err, "");
+
+    const std::filesystem::path memories = write_skeleton(c.kernel, dir);
+    check.back() = memories.filename().string();
+    const run_result refused = run(check, in(dir.path()));
+    EXPECT_EQ(refused.exit_code, MISMATCH) << refused.out << refused.err;
+    for (const port_line& p : c.arrays) {
+        const std::string& name = std::get<0>(p);
+        if (name.find("_read_") != std::string::npos || name.find("_write_") != std::string::npos) continue;
+        EXPECT_NE(refused.out.find("\n  " + name + ": missing, the interface needs an "), std::string::npos)
+            << name << "\n" << refused.out;
+    }
+}
+
+std::vector<port_line> memory_lines(const std::string& m, int address) {
+    return {{"o_" + m + "_read_en", "output", 1},     {"o_" + m + "_read_addr", "output", address},
+            {"i_" + m + "_read_data", "input", 32},   {"o_" + m + "_write_en", "output", 1},
+            {"o_" + m + "_write_addr", "output", address}, {"o_" + m + "_write_data", "output", 32}};
+}
+
+std::vector<port_line> joined(std::vector<std::vector<port_line>> parts) {
+    std::vector<port_line> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, PortKinds,
+    testing::Values(
+        kind_case{"histogram_streams_and_a_written_request",
+                  "histogram",
+                  {"--ports", "feature=stream:n", "--ports", "weight=stream", "--ports", "hist=request"},
+                  {{"i_feature_valid", "input", 1},
+                   {"i_feature_data", "input", 32},
+                   {"o_feature_ready", "output", 1},
+                   {"i_weight_valid", "input", 1},
+                   {"i_weight_data", "input", 32},
+                   {"o_weight_ready", "output", 1},
+                   {"o_hist_req_valid", "output", 1},
+                   {"o_hist_req_addr", "output", 10},
+                   {"o_hist_req_write_en", "output", 1},
+                   {"o_hist_req_write_data", "output", 32},
+                   {"i_hist_req_ready", "input", 1},
+                   {"i_hist_resp_valid", "input", 1},
+                   {"i_hist_resp_data", "input", 32}}},
+        kind_case{"spmv_an_output_stream_and_a_read_request",
+                  "spmv",
+                  {"--interface", "request", "--ports", "val=memory", "--ports", "cols=memory", "--ports",
+                   "row_delimiters=memory", "--ports", "out=stream"},
+                  joined({memory_lines("val", 11),
+                          memory_lines("cols", 11),
+                          memory_lines("row_delimiters", 9),
+                          {{"o_vec_req_valid", "output", 1},
+                           {"o_vec_req_addr", "output", 9},
+                           {"i_vec_req_ready", "input", 1},
+                           {"i_vec_resp_valid", "input", 1},
+                           {"i_vec_resp_data", "input", 32},
+                           {"o_out_valid", "output", 1},
+                           {"o_out_data", "output", 32},
+                           {"i_out_ready", "input", 1}}})}),
+    printed_name{});
+
+struct refused_kind {
+    std::string name;
+    std::vector<std::string> args;
+    std::string message;  // stderr
+};
+
+void PrintTo(const refused_kind& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedKind : public testing::TestWithParam<refused_kind> {};
+
+TEST_P(RefusedKind, IsStatus2NamingWhatIsWrong) {
+    std::vector<std::string> argv = {KERNEL_INTERFACE, "histogram"};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const run_result r = run(argv);
+    EXPECT_EQ(r.exit_code, TROUBLE);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RefusedKind,
+    testing::Values(
+        refused_kind{"stream_of_an_array_read_and_written",
+                     {"--ports", "hist=stream"},
+                     "kernel_interface: hist is read and written, and a stream carries an array one way: make it "
+                     "memory or request\n"},
+        refused_kind{"every_array_a_stream",
+                     {"--interface", "stream"},
+                     "kernel_interface: hist is read and written, and a stream carries an array one way: make it "
+                     "memory or request\n"},
+        refused_kind{"no_array_of_the_kernel",
+                     {"--ports", "n=request"},
+                     "kernel_interface: PORTS n=request: expected ARRAY=KIND for an array of the kernel (feature, "
+                     "weight, hist)\n"},
+        refused_kind{"no_kind",
+                     {"--ports", "hist=fifo"},
+                     "kernel_interface: --ports: 'hist=fifo': expected ARRAY=KIND, the kinds memory, request, stream "
+                     "and stream:n (see 'kernel_interface --help')\n"}),
+    printed_name{});
 
 }  // namespace
