@@ -2,8 +2,9 @@
 # Speed and memory of the vectors tool on large files, against cat, cmp and diff -q on the same
 # files in the same run, with the machine's core count. CI does not run it.
 # usage: bench/vectors_bench.sh [BUILD_DIR] [WORK_DIR]
-# Writes about 2.1 GiB of vector files into WORK_DIR (default: a new temporary directory, removed
-# afterwards).
+# Writes about 5.1 GiB of vector files into WORK_DIR (default: a new temporary directory, removed
+# afterwards): int32 files, and files of doubles, one of them within 4 ulp of the other at almost
+# every value (diff under --ulp 4 then reads both whole and finds them equal).
 set -euo pipefail
 build=${1:-build}
 work=${2:-}
@@ -23,6 +24,9 @@ fi
 cp "$work/big.dat" "$work/big_copy.dat"
 "$make_file" "$work/small.dat" $((10 * 1024 * 1024))
 cp "$work/small.dat" "$work/small_copy.dat"
+"$make_file" "$work/doubles.dat" $((1024 * 1024 * 1024)) double
+cp "$work/doubles.dat" "$work/doubles_copy.dat"
+"$make_file" "$work/doubles_near.dat" $((1024 * 1024 * 1024)) double 4
 sync  # no write-back of the new files during the timings
 
 # Wall time in seconds of one run of a command, which must exit 0.
@@ -48,7 +52,11 @@ for _ in $(seq "$rounds"); do
   c=$(seconds cmp "$work/big.dat" "$work/big_copy.dat")
   q=$(seconds diff -q "$work/big.dat" "$work/big_copy.dat")
   d=$(seconds "$vectors" diff "$work/big.dat" "$work/big_copy.dat")
-  echo "$a $k $c $q $d" >>"$work/rounds"
+  da=$(seconds cat "$work/doubles.dat")
+  dk=$(seconds "$vectors" check --type double "$work/doubles.dat")
+  dc=$(seconds cmp "$work/doubles.dat" "$work/doubles_copy.dat")
+  du=$(seconds "$vectors" diff --type double --ulp 4 "$work/doubles.dat" "$work/doubles_near.dat")
+  echo "$a $k $c $q $d $da $dk $dc $du" >>"$work/rounds"
 done
 column() { awk -v c="$1" '{ print $c }' "$work/rounds" | median; }
 ratio() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$work/rounds" | median; }
@@ -58,11 +66,14 @@ small_kib=$(peak_kib "$vectors" diff "$work/small.dat" "$work/small_copy.dat")
 big_kib=$(peak_kib "$vectors" diff "$work/big.dat" "$work/big_copy.dat")
 small_check_kib=$(peak_kib "$vectors" check "$work/small.dat")
 big_check_kib=$(peak_kib "$vectors" check "$work/big.dat")
+tolerant_kib=$(peak_kib "$vectors" diff --type double --ulp 4 "$work/doubles.dat" "$work/doubles_near.dat")
 
 awk -v size="$size" -v rounds="$rounds" -v cores="$(nproc)" \
     -v cat_s="$(column 1)" -v check_s="$(column 2)" -v cmp_s="$(column 3)" -v q_s="$(column 4)" -v diff_s="$(column 5)" \
     -v check_cat="$(ratio 1 2)" -v diff_cmp="$(ratio 5 3)" -v diff_q="$(ratio 5 4)" \
-    -v sk="$small_kib" -v bk="$big_kib" -v sck="$small_check_kib" -v bck="$big_check_kib" 'BEGIN {
+    -v dcat_s="$(column 6)" -v dcheck_s="$(column 7)" -v dcmp_s="$(column 8)" -v dulp_s="$(column 9)" \
+    -v dcheck_cat="$(ratio 6 7)" -v dulp_cmp="$(ratio 9 8)" -v dsize="$(stat -c %s "$work/doubles.dat")" \
+    -v sk="$small_kib" -v bk="$big_kib" -v sck="$small_check_kib" -v bck="$big_check_kib" -v tk="$tolerant_kib" 'BEGIN {
   printf "cores %d; file size %.2f GiB; medians of %d interleaved rounds (times in s, wall clock)\n", cores, size / 2^30, rounds
   printf "cat > /dev/null                    %.2f\n", cat_s
   printf "vectors check                      %.2f   throughput over that of cat %.2f (goal >= 0.5)\n", check_s, check_cat
@@ -71,4 +82,10 @@ awk -v size="$size" -v rounds="$rounds" -v cores="$(nproc)" \
   printf "vectors diff of identical files    %.2f   time over cmp %.2f (goal <= 0.5), / diff -q %.2f (goal <= 1)\n", diff_s, diff_cmp, diff_q
   printf "peak memory, diff, 10 MiB / 1 GiB  %.1f / %.1f MiB (bound 32)\n", sk / 1024, bk / 1024
   printf "peak memory, check, 10 MiB / 1 GiB %.1f / %.1f MiB (bound 32)\n", sck / 1024, bck / 1024
+  printf "doubles, file size %.2f GiB\n", dsize / 2^30
+  printf "cat > /dev/null                    %.2f\n", dcat_s
+  printf "vectors check --type double        %.2f   throughput over that of cat %.2f (goal >= 1)\n", dcheck_s, dcheck_cat
+  printf "cmp of identical files             %.2f\n", dcmp_s
+  printf "vectors diff --ulp 4, within 4 ulp %.2f   time over cmp %.2f (goal <= 1)\n", dulp_s, dulp_cmp
+  printf "peak memory, diff --ulp 4, 1 GiB   %.1f MiB (bound 32)\n", tk / 1024
 }'

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "recording/in_order.h"
 #include "recording/vector_file.h"
 
 namespace {
@@ -24,80 +25,6 @@ constexpr std::size_t BLOCK = 256 * 1024;
 unsigned jobs_for(const chunk_options& options, std::uint64_t chunks) {
     const unsigned jobs = options.jobs != 0 ? options.jobs : default_jobs();
     return static_cast<unsigned>(std::min<std::uint64_t>(jobs, chunks));
-}
-
-// Runs work(i) for every chunk i below chunks on up to jobs threads, and hands each result to
-// take(i, result) on the calling thread in the order of i, until take returns false. At most a
-// few results per thread wait to be taken, so memory does not grow with the file.
-template <typename Result, typename Work, typename Take>
-void run_in_order(std::uint64_t chunks, unsigned jobs, const Work& work, const Take& take) {
-    if (jobs <= 1) {
-        for (std::uint64_t i = 0; i < chunks; ++i) {
-            if (!take(i, work(i))) {
-                return;
-            }
-        }
-        return;
-    }
-    const std::uint64_t window = 4ull * jobs;
-    std::vector<std::optional<Result>> ready(window);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::uint64_t claimed = 0, taken = 0;
-    bool stopping = false;
-    const auto worker = [&] {
-        for (;;) {
-            std::uint64_t i = 0;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopping || claimed >= chunks || claimed < taken + window; });
-                if (stopping || claimed >= chunks) {
-                    return;
-                }
-                i = claimed++;
-            }
-            Result result = work(i);
-            {
-                std::lock_guard lock(mutex);
-                ready[i % window] = std::move(result);
-            }
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned j = 0; j < jobs; ++j) {
-            threads.emplace_back(worker);
-        }
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: those that started do the work.
-    }
-    if (threads.empty()) {
-        run_in_order<Result>(chunks, 1, work, take);
-        return;
-    }
-    for (std::uint64_t i = 0; i < chunks; ++i) {
-        Result result;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return ready[i % window].has_value(); });
-            result = std::move(*ready[i % window]);
-            ready[i % window].reset();
-            ++taken;
-        }
-        changed.notify_all();
-        if (!take(i, std::move(result))) {
-            break;
-        }
-    }
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    changed.notify_all();
-    for (auto& t : threads) {
-        t.join();
-    }
 }
 
 void add(file_outline& into, const transaction_outline& t) {
@@ -427,3 +354,149 @@ std::optional<bool> same_bytes(const std::string& a, const std::string& b, const
     }
     return outcome == verdict::same;
 }
+
+namespace {
+
+// The header lines that start in [from, to) of the file open as fd, found by looking at each '['
+// (value lines hold none), with the line feed before it.
+struct header_scan {
+    bool readable = true;
+    std::uint64_t count = 0;             // how many
+    std::optional<std::uint64_t> first;  // offset of the first
+    std::optional<std::uint64_t> nth;    // offset of the one asked for, counted from 0
+};
+
+header_scan scan_headers(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t wanted = UINT64_MAX) {
+    header_scan scan;
+    constexpr std::size_t PREFIX = HEADER_PREFIX.size();
+    const std::unique_ptr<char[]> buffer(new char[BLOCK]);
+    // buffer[0] holds the byte at offset at: the one before from too, for its line feed.
+    std::uint64_t at = from == 0 ? 0 : from - 1;
+    std::size_t size = 0, x = 0;
+    bool eof = false;
+    for (;;) {
+        while (x < size) {
+            const void* hit = std::memchr(buffer.get() + x, '[', size - x);
+            if (hit == nullptr) {
+                x = size;
+                break;
+            }
+            x = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.get());
+            const std::uint64_t h = at + x;
+            if (h >= to) {
+                return scan;
+            }
+            if (x + PREFIX > size && !eof) {
+                break;  // read on: the line may still be a header
+            }
+            if (h >= from && (h == 0 || (x > 0 && buffer[x - 1] == '\n')) && x + PREFIX <= size &&
+                std::memcmp(buffer.get() + x, HEADER_PREFIX.data(), PREFIX) == 0) {
+                if (scan.count == wanted) {
+                    scan.nth = h;
+                    return scan;
+                }
+                if (!scan.first) {
+                    scan.first = h;
+                }
+                ++scan.count;
+            }
+            ++x;
+        }
+        if (eof || (x >= size && at + size >= to)) {
+            return scan;
+        }
+        // Keep the byte before the next to look at, then read on.
+        const std::size_t keep_from = x == 0 ? 0 : x - 1;
+        std::memmove(buffer.get(), buffer.get() + keep_from, size - keep_from);
+        at += keep_from;
+        size -= keep_from;
+        x -= keep_from;
+        std::size_t room = BLOCK - size;
+        if (to != UINT64_MAX && to + PREFIX > at + size) {
+            room = static_cast<std::size_t>(std::min<std::uint64_t>(room, to + PREFIX - (at + size)));
+        }
+        const ssize_t got = pread(fd, buffer.get() + size, room, static_cast<off_t>(at + size));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            scan.readable = false;
+            return scan;
+        }
+        eof = got == 0;
+        size += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<paired_piece>> pair_pieces(int a, int b, const chunk_options& options) {
+    struct stat ia {
+    }, ib{};
+    if (fstat(a, &ia) != 0 || fstat(b, &ib) != 0 || !S_ISREG(ia.st_mode) || !S_ISREG(ib.st_mode)) {
+        return std::nullopt;
+    }
+    const std::uint64_t size_a = static_cast<std::uint64_t>(ia.st_size), size_b = static_cast<std::uint64_t>(ib.st_size);
+    const std::uint64_t chunk = std::max<std::uint64_t>(options.chunk_size, 1);
+    const std::uint64_t chunks_a = (size_a + chunk - 1) / chunk, chunks_b = (size_b + chunk - 1) / chunk;
+    const unsigned jobs = jobs_for(options, chunks_a);
+    if (size_a < options.parallel_from || jobs <= 1) {
+        return std::nullopt;
+    }
+    // The header lines of each share of both files, counted on several threads.
+    std::vector<header_scan> shares(chunks_a + chunks_b);
+    bool readable = true;
+    const auto count = [&](std::uint64_t i) {
+        const bool of_a = i < chunks_a;
+        const std::uint64_t j = of_a ? i : i - chunks_a;
+        return scan_headers(of_a ? a : b, j * chunk, std::min((j + 1) * chunk, of_a ? size_a : size_b));
+    };
+    run_in_order<header_scan>(chunks_a + chunks_b, jobs, count, [&](std::uint64_t i, header_scan s) {
+        readable &= s.readable;
+        shares[i] = s;
+        return readable;
+    });
+    if (!readable) {
+        return std::nullopt;
+    }
+    std::vector<paired_piece> pieces(chunks_a);
+    std::uint64_t place = 0;
+    for (std::uint64_t i = 0; i < chunks_a; ++i) {
+        paired_piece& p = pieces[i];
+        p.place = place;
+        p.empty = i > 0 && !shares[i].first;
+        p.first = read_range{i == 0 ? 0 : shares[i].first.value_or(0), 0, i + 1 < chunks_a ? (i + 1) * chunk : UINT64_MAX};
+        place += shares[i].count;
+    }
+    // Headers of b before each of its shares, then each piece's start in b found in its share.
+    std::vector<std::uint64_t> before_b(chunks_b + 1, 0);
+    for (std::uint64_t j = 0; j < chunks_b; ++j) {
+        before_b[j + 1] = before_b[j] + shares[chunks_a + j].count;
+    }
+    const auto locate = [&](std::uint64_t i) -> std::optional<std::uint64_t> {
+        const paired_piece& p = pieces[i];
+        if (p.empty || p.place == 0) {
+            return 0;
+        }
+        if (p.place >= before_b[chunks_b]) {
+            return size_b;
+        }
+        const std::uint64_t j =
+            static_cast<std::uint64_t>(std::upper_bound(before_b.begin(), before_b.end(), p.place) - before_b.begin()) - 1;
+        const header_scan s = scan_headers(b, j * chunk, std::min((j + 1) * chunk, size_b), p.place - before_b[j]);
+        if (!s.readable) {
+            return std::nullopt;
+        }
+        return s.nth.value_or(size_b);
+    };
+    run_in_order<std::optional<std::uint64_t>>(chunks_a, jobs, locate, [&](std::uint64_t i, std::optional<std::uint64_t> at) {
+        readable &= at.has_value();
+        pieces[i].second_begin = at.value_or(0);
+        return readable;
+    });
+    if (!readable) {
+        return std::nullopt;
+    }
+    return pieces;
+}
+

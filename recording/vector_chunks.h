@@ -9,9 +9,11 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "recording/element_type.h"
 #include "recording/failure.h"
+#include "recording/vector_file.h"
 
 // What a strict reading of a whole file finds, without its values.
 struct file_outline {
@@ -60,3 +62,19 @@ struct twin_outline {
 // without a problem; different when a byte or the sizes differ; unknown otherwise (a problem in
 // a before a difference was seen, a file that cannot be opened or is not a regular file).
 twin_outline outline_if_same(const std::string& a, const std::string& b, const chunk_options& options = {});
+
+// A piece of two files compared transaction by transaction by place: the first file's range that
+// outline_file reads as one chunk, and where the transaction at the same place begins in the
+// second, as far as counting header lines tells. Whoever reads the pieces checks that each begins
+// where the reading of the ones before it ended: a malformed file can make the count wrong.
+struct paired_piece {
+    bool empty = false;               // no header line starts in the first file's share
+    std::uint64_t place = 0;          // header lines of the first file before first.begin
+    read_range first;                 // from a header line (or 0) to the next share (lines_before 0)
+    std::uint64_t second_begin = 0;   // the second file's place-th header line, or its size if none
+};
+
+// The pieces of two regular files open as a and b (left open), found by counting header lines on
+// options.jobs threads; none when a is smaller than options.parallel_from, a single thread would
+// do it, or either file cannot be read or is not a regular file.
+std::optional<std::vector<paired_piece>> pair_pieces(int a, int b, const chunk_options& options);

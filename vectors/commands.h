@@ -16,6 +16,7 @@
 #include "kernels/kernel_support.h"
 #include "recording/failure.h"
 #include "recording/ports.h"
+#include "recording/vector_chunks.h"
 #include "recording/vector_file.h"
 
 // Exit statuses, as diff and cmp have them, and as the harness has them.
@@ -94,9 +95,11 @@ struct diff_outcome {
 // Compares expected with actual: transaction count, then per transaction its number, its count
 // of values and each value, by rule (values of its type, within its tolerance). Calls show with each
 // of the first show_limit differences, a line for a person; show_limit 0 shows every one. Two files
-// without any transaction are TROUBLE.
+// without any transaction are TROUBLE. Large files are read in pieces on several threads, cut as
+// chunks says (its jobs, chunk_size and parallel_from); the outcome is the same.
 diff_outcome diff_files(const std::string& expected, const std::string& actual, std::uint64_t show_limit,
-                        const std::function<void(const std::string&)>& show, const value_rule& rule = {});
+                        const std::function<void(const std::string&)>& show, const value_rule& rule = {},
+                        const chunk_options& chunks = {});
 
 // The .dat files directly inside a directory, sorted by name. Throws a system failure ("cannot
 // list DIR: reason") when it cannot be listed.

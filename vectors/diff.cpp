@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "calls/output_file.h"
 #include "calls/recorded_calls.h"
 #include "calls/recording_lock.h"
+#include "recording/in_order.h"
 #include "recording/vector_chunks.h"
 #include "vectors/commands.h"
 #include "calls/junit.h"
@@ -76,8 +78,52 @@ std::uint64_t count_rest(reader& r, transaction& scratch) {
     return count;
 }
 
-// The comparison of two files' transactions, one of each at a time: int32 values as they are
-// (vector_transaction), or words of any type under a rule (word_transaction).
+// The differences between two transactions at one place of their files, each handed to differ
+// as a function that makes its text (made only for the differences that are shown): int32 values
+// as they are (vector_transaction), or words of any type under a rule (word_transaction).
+template <typename transaction, typename differ_t>
+void compare_pair(const transaction& te, const transaction& ta, std::uint64_t position, const value_rule& rule,
+                  const differ_t& differ) {
+    if (te.number != ta.number) {
+        differ([&] {
+            return label(te.number, position) + ": expected number " + std::to_string(te.number) +
+                   ", actual number " + std::to_string(ta.number);
+        });
+    }
+    const auto& ve = values_of(te);
+    const auto& va = values_of(ta);
+    if (ve.size() != va.size()) {
+        differ([&] {
+            return label(te.number, position) + ": expected " + std::to_string(ve.size()) + " values, actual " +
+                   std::to_string(va.size());
+        });
+    }
+    const std::size_t common = std::min(ve.size(), va.size());
+    if constexpr (std::is_same_v<transaction, vector_transaction>) {
+        if (std::memcmp(ve.data(), va.data(), common * sizeof(std::int32_t)) != 0) {
+            for (std::size_t i = 0; i < common; ++i) {
+                if (ve[i] != va[i]) {
+                    differ([&] {
+                        return label(te.number, position) + value_name(rule, i) + ": expected " + show_value(ve[i]) +
+                               ", actual " + show_value(va[i]);
+                    });
+                }
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < common; ++i) {
+            if (ve[i] != va[i] && !values_match(rule.type, rule.compare, ve[i], va[i])) {
+                differ([&] {
+                    return label(te.number, position) + value_name(rule, i) + ": " +
+                           difference_text(rule.type, rule.compare, ve[i], va[i]);
+                });
+            }
+        }
+    }
+}
+
+// The comparison of two files' transactions, one of each at a time, from the place
+// outcome.transactions on.
 template <typename transaction, typename reader_e, typename reader_a, typename differ_t, typename trouble_t>
 bool compare_transactions(reader_e& e, reader_a& a, const value_rule& rule, diff_outcome& outcome,
                           const differ_t& differ, const trouble_t& trouble) {
@@ -93,52 +139,142 @@ bool compare_transactions(reader_e& e, reader_a& a, const value_rule& rule, diff
                 if (e.problem()) return trouble(e);
                 if (a.problem()) return trouble(a);
                 const std::uint64_t n = outcome.transactions;
-                differ("expected " + plural(got_e ? n + rest : n, "transaction") + ", actual " +
-                       std::to_string(got_a ? n + rest : n));
+                differ([&] {
+                    return "expected " + plural(got_e ? n + rest : n, "transaction") + ", actual " +
+                           std::to_string(got_a ? n + rest : n);
+                });
             }
             return true;
         }
-        const std::uint64_t position = outcome.transactions++;
-        if (te.number != ta.number) {
-            differ(label(te.number, position) + ": expected number " + std::to_string(te.number) +
-                   ", actual number " + std::to_string(ta.number));
-        }
-        const auto& ve = values_of(te);
-        const auto& va = values_of(ta);
-        if (ve.size() != va.size()) {
-            differ(label(te.number, position) + ": expected " + std::to_string(ve.size()) + " values, actual " +
-                   std::to_string(va.size()));
-        }
-        const std::size_t common = std::min(ve.size(), va.size());
-        if constexpr (std::is_same_v<transaction, vector_transaction>) {
-            if (std::memcmp(ve.data(), va.data(), common * sizeof(std::int32_t)) != 0) {
-                for (std::size_t i = 0; i < common; ++i) {
-                    if (ve[i] != va[i]) {
-                        differ(label(te.number, position) + value_name(rule, i) + ": expected " +
-                               show_value(ve[i]) + ", actual " + show_value(va[i]));
-                    }
-                }
-            }
-        } else {
-            for (std::size_t i = 0; i < common; ++i) {
-                if (ve[i] != va[i] && !values_match(rule.type, rule.compare, ve[i], va[i])) {
-                    differ(label(te.number, position) + value_name(rule, i) + ": " +
-                           difference_text(rule.type, rule.compare, ve[i], va[i]));
-                }
-            }
-        }
+        compare_pair(te, ta, outcome.transactions++, rule, differ);
     }
+}
+
+// Most values of a transaction that a piece's reading holds: a larger one is compared on the
+// calling thread, so that the threads' memory stays small whatever the files hold.
+constexpr std::size_t MOST_PIECE_VALUES = 16384;
+
+// What comparing one paired piece found.
+struct piece_comparison {
+    bool empty = false;
+    bool usable = false;  // read to its end without a problem, a transaction of each file at every place
+    std::uint64_t first_begin = 0, second_begin = 0, place = 0;  // as the piece said
+    std::uint64_t first_end = 0, first_lines = 0, second_end = 0, second_lines = 0;
+    std::uint64_t transactions = 0, differences = 0;
+    std::vector<std::string> shown;  // the texts of the first differences, at most as many as are shown
+};
+
+// Compares the transactions of a paired piece: those of the expected file's range with as many
+// of the actual file's from the piece's start there.
+template <typename transaction>
+piece_comparison compare_piece(const paired_piece& piece, int fe, const std::string& expected, int fa,
+                               const std::string& actual, const value_rule& rule, std::uint64_t show_limit) {
+    piece_comparison c;
+    c.empty = piece.empty;
+    c.first_begin = piece.first.begin;
+    c.second_begin = piece.second_begin;
+    c.place = piece.place;
+    if (piece.empty) {
+        return c;
+    }
+    vector_reader e(fe, expected, piece.first);
+    vector_reader a(fa, actual, read_range{piece.second_begin, 0, UINT64_MAX});
+    for (vector_reader* r : {&e, &a}) {
+        r->limit_values(std::min(MOST_TRANSACTION_VALUES, MOST_PIECE_VALUES));
+        r->expect(rule.type);
+    }
+    const auto differ = [&](const auto& text) {
+        ++c.differences;
+        if (c.shown.size() < show_limit) {
+            c.shown.push_back(text());
+        }
+    };
+    transaction te, ta;
+    for (;;) {
+        if (!next_of(e, te)) {
+            c.usable = !e.problem();
+            break;
+        }
+        if (!next_of(a, ta)) {
+            break;
+        }
+        compare_pair(te, ta, piece.place + c.transactions++, rule, differ);
+    }
+    c.first_end = e.offset();
+    c.first_lines = e.lines();
+    c.second_end = a.offset();
+    c.second_lines = a.lines();
+    return c;
+}
+
+// The comparison of two files in paired pieces on several threads, each piece's differences taken
+// in file order, for files large enough and a limit on what is shown (every difference shown is
+// the stream's to print as it comes). Empty when the files are not to be read so; otherwise
+// whether the comparison went through (false on trouble). Whatever the pieces could not settle
+// (a problem, a count of header lines that led astray, a transaction too large for a piece) is
+// compared on this thread from there, as if the whole comparison had been.
+template <typename transaction, typename differ_t, typename trouble_t>
+std::optional<bool> compare_in_pieces(const std::string& expected, const std::string& actual,
+                                      std::uint64_t show_limit, const value_rule& rule, const chunk_options& options,
+                                      diff_outcome& outcome, const differ_t& differ, const trouble_t& trouble) {
+    if (show_limit == 0) {
+        return std::nullopt;
+    }
+    struct descriptor {
+        int fd;
+        ~descriptor() {
+            if (fd >= 0) close(fd);
+        }
+    } fe{open(expected.c_str(), O_RDONLY | O_CLOEXEC)}, fa{open(actual.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (fe.fd < 0 || fa.fd < 0) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<paired_piece>> pieces = pair_pieces(fe.fd, fa.fd, options);
+    if (!pieces) {
+        return std::nullopt;
+    }
+    std::uint64_t at_e = 0, lines_e = 0, at_a = 0, lines_a = 0;
+    const auto work = [&](std::uint64_t i) {
+        return compare_piece<transaction>((*pieces)[i], fe.fd, expected, fa.fd, actual, rule, show_limit);
+    };
+    const auto take = [&](std::uint64_t, piece_comparison c) {
+        if (c.empty) {
+            return true;
+        }
+        if (!c.usable || c.first_begin != at_e || c.second_begin != at_a || c.place != outcome.transactions) {
+            return false;
+        }
+        for (std::uint64_t k = 0; k < c.differences; ++k) {
+            // Only the first show_limit of the whole comparison are shown: a piece keeps that many.
+            differ([&] { return k < c.shown.size() ? c.shown[k] : std::string(); });
+        }
+        outcome.transactions += c.transactions;
+        at_e = c.first_end;
+        lines_e += c.first_lines;
+        at_a = c.second_end;
+        lines_a += c.second_lines;
+        return true;
+    };
+    run_in_order<piece_comparison>(pieces->size(), options.jobs != 0 ? options.jobs : default_jobs(), work, take);
+    vector_reader e(fe.fd, expected, read_range{at_e, lines_e, UINT64_MAX});
+    vector_reader a(fa.fd, actual, read_range{at_a, lines_a, UINT64_MAX});
+    for (vector_reader* r : {&e, &a}) {
+        r->limit_values(MOST_TRANSACTION_VALUES);
+        r->expect(rule.type);
+    }
+    return compare_transactions<transaction>(e, a, rule, outcome, differ, trouble);
 }
 
 }  // namespace
 
 diff_outcome diff_files(const std::string& expected, const std::string& actual, std::uint64_t show_limit,
-                        const std::function<void(const std::string&)>& show, const value_rule& rule) {
+                        const std::function<void(const std::string&)>& show, const value_rule& rule,
+                        const chunk_options& chunks) {
     diff_outcome outcome;
-    const auto differ = [&](const std::string& text) {
+    const auto differ = [&](const auto& text) {
         ++outcome.differences;
         if (show_limit == 0 || outcome.differences <= show_limit) {
-            show(text);
+            show(text());
         }
     };
     const auto trouble = [&](const auto& reader) {
@@ -150,7 +286,7 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
     // several threads and compared byte for byte with the other as it goes, is the whole
     // comparison, with the outcome that reading both would give. A problem in equal files is
     // reported once the rest of their bytes are known to be equal too.
-    chunk_options options;
+    chunk_options options = chunks;
     options.most_values = MOST_TRANSACTION_VALUES;  // refused as the reading of both refuses it
     options.type = rule.type;
     const twin_outline twin = outline_if_same(expected, actual, options);
@@ -163,27 +299,36 @@ diff_outcome diff_files(const std::string& expected, const std::string& actual, 
         }
         return outcome;
     }
-    if (twin.bytes == twin_outline::unknown && twin.outline.problem && same_bytes(expected, actual) == true) {
+    if (twin.bytes == twin_outline::unknown && twin.outline.problem && same_bytes(expected, actual, options) == true) {
         outcome.status = TROUBLE;
         outcome.trouble = twin.outline.problem->what();
         return outcome;
     }
-    vector_reader e(expected);
-    e.limit_values(MOST_TRANSACTION_VALUES);
-    e.expect(rule.type);
-    bool compared = false;
+    std::optional<bool> compared;
     if (rule.type == element_type::int32) {
-        // The actual file is parsed on a thread of its own, beside the expected one; int32 values
-        // compare exactly whatever the tolerance.
-        read_ahead a(actual, MOST_TRANSACTION_VALUES);
-        compared = compare_transactions<vector_transaction>(e, a, rule, outcome, differ, trouble);
+        compared = compare_in_pieces<vector_transaction>(expected, actual, show_limit, rule, options, outcome, differ,
+                                                          trouble);
     } else {
-        vector_reader a(actual);
-        a.limit_values(MOST_TRANSACTION_VALUES);
-        a.expect(rule.type);
-        compared = compare_transactions<word_transaction>(e, a, rule, outcome, differ, trouble);
+        compared = compare_in_pieces<word_transaction>(expected, actual, show_limit, rule, options, outcome, differ,
+                                                        trouble);
     }
     if (!compared) {
+        vector_reader e(expected);
+        e.limit_values(MOST_TRANSACTION_VALUES);
+        e.expect(rule.type);
+        if (rule.type == element_type::int32) {
+            // The actual file is parsed on a thread of its own, beside the expected one; int32
+            // values compare exactly whatever the tolerance.
+            read_ahead a(actual, MOST_TRANSACTION_VALUES);
+            compared = compare_transactions<vector_transaction>(e, a, rule, outcome, differ, trouble);
+        } else {
+            vector_reader a(actual);
+            a.limit_values(MOST_TRANSACTION_VALUES);
+            a.expect(rule.type);
+            compared = compare_transactions<word_transaction>(e, a, rule, outcome, differ, trouble);
+        }
+    }
+    if (!*compared) {
         return outcome;
     }
     if (outcome.transactions == 0 && outcome.differences == 0) {
