@@ -1,6 +1,6 @@
 # add_kernel_cosim(NAME name TOP module SOURCES file... [KERNEL kernel] [PARAMETERS NAME=VALUE...]
 #                  [READ_LATENCY cycles] [LATENCY_BUDGET A*n+B] [CYCLE_LIMIT cycles]
-#                  [WAIVE rule...] [VERILATOR_ARGS arg...] [SEEDS seed...]
+#                  [WAIVE rule...] [COMPARE port=rule...] [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
 #                  [NO_INSTALL] [COVERAGE [toggle]] [QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds]
 #                  [QUALIFY_CLASS class] [PROVE_DEPTH cycles]] [INTERFACE kind] [PORTS array=kind...]
@@ -27,7 +27,11 @@
 # times, one access at a time, each read waiting out the read latency (96000 for histogram).
 # WAIVE names rules of the interface (cosim/simulate/rules.def) that the harness leaves unchecked
 # in every run of the circuit, as its --waive does; a name of no rule stops the configuration,
-# listing the rules. Works inside this project, under add_subdirectory of it, and after
+# listing the rules.
+# COMPARE compares an output of the circuit by another rule than the kernel's declaration gives
+# (the harness's default --compare: its tests, its regression and its reruns use it): port=exact,
+# port=ulp:N, port=abs:X or port=rel:X, a tolerance only for a float or double port that the
+# kernel writes; anything else is refused here. Works inside this project, under add_subdirectory of it, and after
 # find_package(kernel_cosim) of an installed one; in each, the circuit also joins the top-level project's regression (target
 # regress, tests regress.cosim.name), unless NO_REGRESS. EXPECT_FAILURE marks a circuit known to
 # be wrong: each of its co-simulation tests passes when the harness catches it and fails if it
@@ -71,7 +75,7 @@ set(KERNEL_COSIM_QUALIFY_JOBS 2 CACHE STRING "Mutants that a circuit's NAME.qual
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL;QUALIFY"
                         "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS;PROVE_DEPTH;INTERFACE;STALL;BURST;LATENCY"
-                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE;WAIVE;PORTS")
+                        "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE;WAIVE;PORTS;COMPARE")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
       message(FATAL_ERROR "add_kernel_cosim: ${required} is required")
@@ -147,6 +151,28 @@ function(add_kernel_cosim)
   endforeach()
   list(REMOVE_DUPLICATES ARG_WAIVE)
   list(JOIN ARG_WAIVE " " waived)
+  # How the outputs compare where the circuit says otherwise than the kernel: "prod=ulp:4,...".
+  set(ARG_COMPARE_TEXT)
+  if(ARG_COMPARE)
+    kernel_declaration_read(FILE "${declaration}" PREFIX compared)
+    foreach(entry IN LISTS ARG_COMPARE)
+      set(number "([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][-+]?[0-9]+)?")
+      if(NOT entry MATCHES "^([a-z_][a-z0-9_]*)=(exact|ulp:[0-9]+|abs:${number}|rel:${number})$")
+        message(FATAL_ERROR "add_kernel_cosim: COMPARE takes port=exact, port=ulp:N, port=abs:X or port=rel:X, "
+                            "not '${entry}'")
+      endif()
+      set(port ${CMAKE_MATCH_1})
+      set(rule ${CMAKE_MATCH_2})
+      if(NOT port IN_LIST compared_ARRAYS OR compared_ARRAY_${port}_DIRECTION STREQUAL "in")
+        message(FATAL_ERROR "add_kernel_cosim: COMPARE ${entry}: ${ARG_KERNEL} writes no array ${port}")
+      endif()
+      if(NOT rule STREQUAL "exact" AND NOT compared_ARRAY_${port}_TYPE MATCHES "^(float|double)$")
+        message(FATAL_ERROR "add_kernel_cosim: COMPARE ${entry}: ${port} holds ${compared_ARRAY_${port}_TYPE} "
+                            "values, which compare exactly: a tolerance is for float and double outputs")
+      endif()
+    endforeach()
+    list(JOIN ARG_COMPARE "," ARG_COMPARE_TEXT)
+  endif()
   # The coverage asked for: none, line (lines and cover points) or toggle (toggles too).
   set(coverage)
   if("COVERAGE" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
@@ -530,6 +556,7 @@ function(_kernel_cosim_harness target harness_name circuit top harness source_di
     KERNEL_COSIM_WAIVE="${waived}"
     KERNEL_COSIM_PORTS="${port_kinds}"
     "KERNEL_COSIM_TIMING=port_timing{${stall}, ${burst_min}, ${burst_max}, ${latency_min}, ${latency_max}}"
+    KERNEL_COSIM_COMPARE="${ARG_COMPARE_TEXT}"
     KERNEL_COSIM_MODEL=V${target} KERNEL_COSIM_MODEL_HEADER="V${target}.h" ${ARGN})
   _kernel_cosim_model_options(options)
   target_compile_options(${target} PRIVATE ${options})

@@ -21,7 +21,7 @@ namespace {
 
 // A run: read, simulate and compare each call; shrink the first failing one; report.
 int run(const char* program, const cosim_options& opt) {
-    const kernel_terms& terms = terms_of(CIRCUIT_KERNEL);
+    const kernel_terms& terms = run_terms(opt);
     // The whole run reads one state of the recording: calls recorded meanwhile wait for it.
     const recording_read_lock reading({opt.inputs, opt.expected});
     check_recording(terms.kernel.declaration, opt);

@@ -287,10 +287,32 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
         }
         for (std::size_t w = 0; w + 1 < words.size(); w += 2) add(words[w].c_str(), words[w + 1]);
     }
+    for (const std::string& rule : opt.compare) {
+        add("--compare", rule);
+    }
     for (const std::string& arg : opt.plusargs) {
         command += " " + shell_word(arg);
     }
     return command;
+}
+
+const kernel_terms& run_terms(const cosim_options& opt) {
+    const kernel_terms& terms = terms_of(CIRCUIT_KERNEL);
+    std::vector<compare_override> overrides;
+    const std::string circuit = CIRCUIT_COMPARE;
+    for (std::size_t from = 0; from < circuit.size();) {
+        const std::size_t to = std::min(circuit.find(',', from), circuit.size());
+        try {
+            overrides.push_back(parse_compare_override(terms.kernel.declaration, circuit.substr(from, to - from)));
+        } catch (const failure& f) {
+            throw failure(failure_kind::system, std::string("the circuit's COMPARE: ") + f.what());
+        }
+        from = to + 1;
+    }
+    for (const std::string& rule : opt.compare) {
+        overrides.push_back(parse_compare_override(terms.kernel.declaration, rule));
+    }
+    return compared_by(terms, overrides);
 }
 
 std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
@@ -301,9 +323,11 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
     }
     const std::string files = listed(output_files);
     CLI::App app(
-        std::string("The circuit of this build: ") + CIRCUIT_DESCRIPTION + ", memory read latency " +
-            std::to_string(CIRCUIT_READ_LATENCY) +
-            (*CIRCUIT_PORTS != '\0' ? std::string(", ports ") + CIRCUIT_PORTS : std::string()) + ".\n\n" +
+        wrapped(std::string("The circuit of this build: ") + CIRCUIT_DESCRIPTION + ", memory read latency " +
+                    std::to_string(CIRCUIT_READ_LATENCY) +
+                    (*CIRCUIT_PORTS != '\0' ? std::string(", ports ") + CIRCUIT_PORTS : std::string()) + ".",
+                100) +
+            "\n\n" +
             wrapped("Drives it (simulated by Verilator) with every transaction of the input vectors through the "
                     "kernel interface: after a reset, for each call it loads the memories, starts the circuit, "
                     "serves its memory ports every cycle and checks the interface's rules until done, then reads "
@@ -402,6 +426,18 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         ->type_name("MIN..MAX")
         ->default_str(requests ? timing_words(CIRCUIT_TIMING, true)[5] : "1..1")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::string circuit_compare = CIRCUIT_COMPARE;
+    std::replace(circuit_compare.begin(), circuit_compare.end(), ',', ' ');
+    app.add_option("--compare", out.compare,
+                   wrapped("compare output PORT by RULE: exact, ulp:N, abs:X or rel:X, once for each port "
+                           "(default: " +
+                               (circuit_compare.empty() ? std::string("as the kernel declares")
+                                                        : "this circuit's " + circuit_compare +
+                                                              ", the rest as the kernel declares") +
+                               ")",
+                           70))
+        ->type_name("PORT=RULE")
+        ->allow_extra_args(false);
     std::string budget = CIRCUIT_LATENCY_BUDGET;
     std::vector<std::string> waive;
     app.add_option("--waive", waive,
@@ -462,6 +498,14 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                           "--latency-budget: expected A*n+B, n+B, A*n or B in whole numbers, or none, "
                           "not '" +
                               budget + "' (see '" + HARNESS_NAME + " --help')");
+        }
+    }
+    for (const std::string& rule : out.compare) {
+        try {
+            (void)parse_compare_override(terms.kernel.declaration, rule);
+        } catch (const failure& f) {
+            throw failure(failure_kind::usage, std::string("--compare: ") + f.what() + " (see '" + HARNESS_NAME +
+                                                   " --help')");
         }
     }
     if (!out.wave.empty() && !wave_format_of(out.wave)) {

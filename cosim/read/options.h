@@ -8,6 +8,7 @@
 
 #include "cosim/simulate/rules.h"
 #include "cosim/simulate/schedule.h"
+#include "cosim/terms/kernel_terms.h"
 #include "recording/kernel_declaration.h"
 
 // The most cycles a call may take from start to done: per_sample * max(n, 0) + fixed.
@@ -50,6 +51,7 @@ struct cosim_options {
     std::vector<std::string> plusargs;     // +name=value arguments, handed to the circuit
     std::string profile;                   // a CSV file of every call's cycles; none when empty
     std::optional<latency_budget> budget;  // a call over it fails; the circuit's own by default
+    std::vector<std::string> compare;      // --compare PORT=RULE, as given, each one checked
     std::string coverage;                  // the circuit's coverage data (.dat) at the run's end; none when empty
     std::string coverage_summary;          // an lcov file to summarise instead of a run; none when empty
     rule_set waived;                       // the rules not checked: the circuit's WAIVE and each --waive
@@ -81,6 +83,11 @@ std::string shell_word(const std::string& word);
 // that differs, where the circuit has such ports) and +NAME=VALUE arguments: pasted, it runs
 // exactly that.
 std::string command_line_of(const std::string& program, const cosim_options& opt);
+
+// The terms of the circuit's kernel as this run compares its outputs: by the kernel's declaration,
+// then the circuit's COMPARE (CIRCUIT_COMPARE), then opt.compare, a later rule for a port in place
+// of an earlier one. Throws a system failure for a COMPARE of the circuit that the kernel refuses.
+const kernel_terms& run_terms(const cosim_options& opt);
 
 // The options of argv, or the exit status when the program is to stop at once: 0 after --help
 // or --version (printed on stdout). Throws a usage failure, naming the option, for anything else

@@ -43,7 +43,7 @@ repro_outcome write_repro_set(const char* program, const kernel_terms& terms, co
                              ": only its latency is over the budget");
     } else {
         plan = plan_repro(
-            first.call, [&] { return calls_before(opt.inputs, first.position, search.held); }, search, setup,
+            first.call, [&] { return calls_before(terms.kernel.declaration, opt.inputs, first.position, search.held); }, search, setup,
             opt.cycle_limit);
     }
     for (const std::string& note : plan.notes) {
@@ -71,7 +71,8 @@ repro_outcome write_repro_set(const char* program, const kernel_terms& terms, co
     }
     if (!out.path.empty()) {
         if (const auto why = latency_only ? std::nullopt
-                                          : does_not_reproduce(out.path, first.mode, setup, opt.cycle_limit)) {
+                                          : does_not_reproduce(terms.kernel.declaration, out.path, first.mode, setup,
+                                                                       opt.cycle_limit)) {
             std::printf("%s does not reproduce the failure of transaction %d: %s\n", out.path.c_str(),
                         first.call.number, why->c_str());
         }

@@ -97,8 +97,8 @@ call_on_circuit explain_after(const std::vector<kernel_call>& earlier, const ker
     return out;
 }
 
-std::vector<kernel_call> calls_before(const std::string& inputs, std::uint64_t position, std::size_t most) {
-    const kernel_declaration& kernel = circuit_terms().kernel.declaration;
+std::vector<kernel_call> calls_before(const kernel_declaration& kernel, const std::string& inputs,
+                                      std::uint64_t position, std::size_t most) {
     recorded_inputs reader(kernel, inputs);
     std::deque<kernel_call> held;
     kernel_call call(kernel);
@@ -156,10 +156,11 @@ repro_plan plan_repro(const kernel_call& failing, const std::function<std::vecto
     return plan;
 }
 
-std::optional<std::string> does_not_reproduce(const std::string& directory, const failure_mode& mode,
-                                              const circuit_setup& setup, std::uint64_t cycle_limit) {
+std::optional<std::string> does_not_reproduce(const kernel_declaration& kernel, const std::string& directory,
+                                              const failure_mode& mode, const circuit_setup& setup,
+                                              std::uint64_t cycle_limit) {
     std::vector<kernel_call> calls =
-        calls_before(directory + "/" + std::string(INPUT_DIRECTORY_NAME), UINT64_MAX, SIZE_MAX);
+        calls_before(kernel, directory + "/" + std::string(INPUT_DIRECTORY_NAME), UINT64_MAX, SIZE_MAX);
     if (calls.empty()) return "it holds no call";
     const kernel_call last = calls.back();
     calls.pop_back();

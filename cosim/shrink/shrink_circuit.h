@@ -35,8 +35,10 @@ call_on_circuit explain_after(const std::vector<kernel_call>& earlier, const ker
                               const circuit_setup& setup, std::uint64_t cycle_limit);
 
 // The calls at positions `position - most` to `position - 1` of a directory of recorded inputs
-// (counted from 0 in file order), oldest first, read again from its files. Throws their failure.
-std::vector<kernel_call> calls_before(const std::string& inputs, std::uint64_t position, std::size_t most);
+// (counted from 0 in file order), oldest first, read again from its files as calls of kernel (the
+// run's declaration, which says how their outputs compare). Throws their failure.
+std::vector<kernel_call> calls_before(const kernel_declaration& kernel, const std::string& inputs,
+                                      std::uint64_t position, std::size_t most);
 
 // The first failing call of a run, made ready for its repro set.
 struct repro_plan {
@@ -58,8 +60,9 @@ struct repro_search {
 repro_plan plan_repro(const kernel_call& failing, const std::function<std::vector<kernel_call>()>& earlier,
                       const repro_search& search, const circuit_setup& setup, std::uint64_t cycle_limit);
 
-// Runs the repro set in directory as its rerun does (its calls in order from reset): empty when
-// its last call fails in the mode given and the others pass, otherwise what happened instead.
-// Throws a failure when its files cannot be read.
-std::optional<std::string> does_not_reproduce(const std::string& directory, const failure_mode& mode,
-                                              const circuit_setup& setup, std::uint64_t cycle_limit);
+// Runs the repro set in directory as its rerun does (its calls in order from reset, read as calls
+// of kernel, the run's declaration): empty when its last call fails in the mode given and the
+// others pass, otherwise what happened instead. Throws a failure when its files cannot be read.
+std::optional<std::string> does_not_reproduce(const kernel_declaration& kernel, const std::string& directory,
+                                              const failure_mode& mode, const circuit_setup& setup,
+                                              std::uint64_t cycle_limit);

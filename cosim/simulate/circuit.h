@@ -151,6 +151,10 @@ extern const port_timing CIRCUIT_TIMING;
 // The latency budget that the circuit declares ("n + 8"; see --latency-budget), empty for none.
 extern const char* const CIRCUIT_LATENCY_BUDGET;
 
+// How the circuit's outputs are compared where that differs from the kernel's declaration
+// (add_kernel_cosim's COMPARE, "prod=ulp:4", entries apart by ","); empty for as declared.
+extern const char* const CIRCUIT_COMPARE;
+
 // The default --cycle-limit of this build: add_kernel_cosim's CYCLE_LIMIT, or the one it derives
 // from the kernel's arrays' lengths and the read latency.
 extern const std::uint64_t CIRCUIT_CYCLE_LIMIT;

@@ -63,3 +63,21 @@ struct kernel_terms {
 // The terms of kernel: each of own's (nullptr for a kernel without terms) that it gives, the rest
 // derived from the declaration. Kept for the program's life: the same object for the same two.
 const kernel_terms& terms_for(const kernel_support& kernel, const kernel_terms* own);
+
+// An output of a kernel compared by another rule than the one its declaration gives (a circuit's
+// COMPARE in add_kernel_cosim, the harness's --compare).
+struct compare_override {
+    std::string port;
+    compare_rule rule;
+};
+
+// The override that text gives for an output of kernel: "PORT=exact", "PORT=ulp:N" (N a whole
+// number), "PORT=abs:X" or "PORT=rel:X" (X a finite number, 0 or more), a tolerance only for a
+// float or double port. Throws a usage failure that says what is wrong with text.
+compare_override parse_compare_override(const kernel_declaration& kernel, std::string_view text);
+
+// terms, with each output that overrides names compared by its rule (the last one given for a
+// port) instead of its declared one: the same words and functions over a copy of the kernel's
+// declaration and support that differs in those rules alone, from which every call of the run is
+// made. terms itself when overrides is empty. Kept for the program's life.
+const kernel_terms& compared_by(const kernel_terms& terms, std::span<const compare_override> overrides);

@@ -118,7 +118,10 @@ TEST(ThreeKernelsHelp, ProgramHelpWithin100ColumnsNamesEveryKernel) {
     const std::string help = app.help();
     EXPECT_EQ(lines_over_100(help), "") << help;
     const std::string flat = unwrapped(help);
-    EXPECT_NE(flat.find("--kernel NAME the kernel, histogram, spmv or " + std::string(STENCIL.name) +
+    std::string registered;  // "histogram, spmv, "
+    for (const kernel_support* k : all_kernels()) registered += std::string(k->declaration.name) + ", ";
+    registered.resize(registered.size() - 2);
+    EXPECT_NE(flat.find("--kernel NAME the kernel, " + registered + " or " + std::string(STENCIL.name) +
                         "; default: histogram"),
               std::string::npos)
         << help;

@@ -194,13 +194,13 @@ TEST_F(KernelTree, HelpsListTheThreeKernelsWithin100Columns) {
     EXPECT_EQ(lines_over_100(record_help.out), "");
     for (const char* listed :
          {"stimulus classes of histogram (the default):", "stimulus classes of spmv:",
-          "stimulus classes of vadd:\n  ramp ", "histogram, spmv, vadd, vaddd or vscan"}) {
+          "stimulus classes of vadd:\n  ramp ", "histogram, spmv, gemm, vadd, vaddd or vscan"}) {
         EXPECT_NE(record_help.out.find(listed), std::string::npos) << listed << " in\n" << record_help.out;
     }
     const run_result interface_help = run({program("interface/kernel_interface"), "--help"});
     ASSERT_EQ(interface_help.exit_code, 0);
     EXPECT_EQ(lines_over_100(interface_help.out), "");
-    EXPECT_NE(interface_help.out.find("histogram, spmv, vadd, vaddd or vscan"), std::string::npos)
+    EXPECT_NE(interface_help.out.find("histogram, spmv, gemm, vadd, vaddd or vscan"), std::string::npos)
         << interface_help.out;
     for (const char* command : {"check", "replay", "coverage"}) {
         const run_result help = run({program("vectors/vectors"), command, "--help"});
