@@ -151,23 +151,24 @@ function(add_kernel_cosim)
   endforeach()
   list(REMOVE_DUPLICATES ARG_WAIVE)
   list(JOIN ARG_WAIVE " " waived)
-  # How the outputs compare where the circuit says otherwise than the kernel: "prod=ulp:4,...".
+  # How the outputs compare where the circuit says otherwise than the kernel: "prod=ulp:4,...". Each
+  # refusal is one line (a leading space keeps CMake from wrapping it).
   set(ARG_COMPARE_TEXT)
   if(ARG_COMPARE)
     kernel_declaration_read(FILE "${declaration}" PREFIX compared)
     foreach(entry IN LISTS ARG_COMPARE)
       set(number "([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][-+]?[0-9]+)?")
       if(NOT entry MATCHES "^([a-z_][a-z0-9_]*)=(exact|ulp:[0-9]+|abs:${number}|rel:${number})$")
-        message(FATAL_ERROR "add_kernel_cosim: COMPARE takes port=exact, port=ulp:N, port=abs:X or port=rel:X, "
+        message(FATAL_ERROR " add_kernel_cosim: COMPARE takes port=exact, port=ulp:N, port=abs:X or port=rel:X, "
                             "not '${entry}'")
       endif()
       set(port ${CMAKE_MATCH_1})
       set(rule ${CMAKE_MATCH_2})
       if(NOT port IN_LIST compared_ARRAYS OR compared_ARRAY_${port}_DIRECTION STREQUAL "in")
-        message(FATAL_ERROR "add_kernel_cosim: COMPARE ${entry}: ${ARG_KERNEL} writes no array ${port}")
+        message(FATAL_ERROR " add_kernel_cosim: COMPARE ${entry}: ${ARG_KERNEL} writes no array ${port}")
       endif()
       if(NOT rule STREQUAL "exact" AND NOT compared_ARRAY_${port}_TYPE MATCHES "^(float|double)$")
-        message(FATAL_ERROR "add_kernel_cosim: COMPARE ${entry}: ${port} holds ${compared_ARRAY_${port}_TYPE} "
+        message(FATAL_ERROR " add_kernel_cosim: COMPARE ${entry}: ${port} holds ${compared_ARRAY_${port}_TYPE} "
                             "values, which compare exactly: a tolerance is for float and double outputs")
       endif()
     endforeach()
@@ -578,9 +579,11 @@ endfunction()
 # Sets out to what the model's code and the Verilator runtime are compiled with: Verilator's code
 # is not held to the project's warnings, and is built without debug information (outside Debug
 # builds) at the build type's -O (-O2): on the project's circuit, -O1 to -O3 and -Os compile in
-# the same time and run as fast, -O0 runs four times slower.
+# the same time and run as fast, -O0 runs four times slower. A circuit's real arithmetic rounds each
+# operation, as the simulator's semantics have it: no compiler fuses a multiply and an add
+# (-ffp-contract=off), whatever the machine's instructions.
 function(_kernel_cosim_model_options out)
-  set(${out} -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
+  set(${out} -ffp-contract=off -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
       $<$<CXX_COMPILER_ID:Clang>:-Wno-bool-operation> $<$<NOT:$<CONFIG:Debug>>:-g0> PARENT_SCOPE)
 endfunction()
 

@@ -233,6 +233,22 @@ TEST(AddKernelCosim, RefusesToWaiveARuleOfNoName) {
     EXPECT_EQ(count, lines);
 }
 
+// COMPARE takes a rule for an array that the kernel writes, a tolerance only for a float or double
+// one: histogram's int32 hist compares exactly, and weight is only read.
+TEST(AddKernelCosim, RefusesACompareThatTheKernelCannotTake) {
+    for (const auto& [rule, message] :
+         {std::pair<std::string, std::string>{"hist=ulp:4", "add_kernel_cosim: COMPARE hist=ulp:4: hist holds int32 "
+                                                            "values, which compare exactly: a tolerance is for float "
+                                                            "and double outputs"},
+          {"weight=exact", "add_kernel_cosim: COMPARE weight=exact: histogram writes no array weight"}}) {
+        own_project project("add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv "
+                            "READ_LATENCY 3\n                 COMPARE " + rule + ")\n");
+        const run_result configured = project.configure();
+        EXPECT_NE(configured.exit_code, 0) << rule;
+        EXPECT_NE(configured.err.find(message), std::string::npos) << configured.err;
+    }
+}
+
 // COVERAGE verilates the circuit with line and user coverage (toggle: toggle coverage too) and
 // adds its target name.coverage; a circuit without it gets no coverage flag, no coverage runtime
 // and no such target, unless KERNEL_COSIM_COVERAGE asks it for every circuit. COVERAGE takes
