@@ -30,8 +30,8 @@
 # listing the rules.
 # COMPARE compares an output of the circuit by another rule than the kernel's declaration gives
 # (the harness's default --compare: its tests, its regression and its reruns use it): port=exact,
-# port=ulp:N, port=abs:X or port=rel:X, a tolerance only for a float or double port that the
-# kernel writes; anything else is refused here. Works inside this project, under add_subdirectory of it, and after
+# port=ulp:N, port=abs:X or port=rel:X for an array or scalar that the kernel writes, a tolerance
+# only for a float or double one; anything else is refused here. Works inside this project, under add_subdirectory of it, and after
 # find_package(kernel_cosim) of an installed one; in each, the circuit also joins the top-level project's regression (target
 # regress, tests regress.cosim.name), unless NO_REGRESS. EXPECT_FAILURE marks a circuit known to
 # be wrong: each of its co-simulation tests passes when the harness catches it and fails if it
@@ -164,11 +164,15 @@ function(add_kernel_cosim)
       endif()
       set(port ${CMAKE_MATCH_1})
       set(rule ${CMAKE_MATCH_2})
-      if(NOT port IN_LIST compared_ARRAYS OR compared_ARRAY_${port}_DIRECTION STREQUAL "in")
-        message(FATAL_ERROR " add_kernel_cosim: COMPARE ${entry}: ${ARG_KERNEL} writes no array ${port}")
+      if(port IN_LIST compared_SCALAR_OUTPUTS)
+        set(type ${compared_SCALAR_${port}_TYPE})
+      elseif(port IN_LIST compared_ARRAYS AND compared_ARRAY_${port}_DIRECTION MATCHES "^(out|inout)$")
+        set(type ${compared_ARRAY_${port}_TYPE})
+      else()
+        message(FATAL_ERROR " add_kernel_cosim: COMPARE ${entry}: ${port} is no output of ${ARG_KERNEL}")
       endif()
-      if(NOT rule STREQUAL "exact" AND NOT compared_ARRAY_${port}_TYPE MATCHES "^(float|double)$")
-        message(FATAL_ERROR " add_kernel_cosim: COMPARE ${entry}: ${port} holds ${compared_ARRAY_${port}_TYPE} "
+      if(NOT rule STREQUAL "exact" AND NOT type MATCHES "^(float|double)$")
+        message(FATAL_ERROR " add_kernel_cosim: COMPARE ${entry}: ${port} holds ${type} "
                             "values, which compare exactly: a tolerance is for float and double outputs")
       endif()
     endforeach()

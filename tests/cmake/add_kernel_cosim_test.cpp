@@ -240,7 +240,7 @@ TEST(AddKernelCosim, RefusesACompareThatTheKernelCannotTake) {
          {std::pair<std::string, std::string>{"hist=ulp:4", "add_kernel_cosim: COMPARE hist=ulp:4: hist holds int32 "
                                                             "values, which compare exactly: a tolerance is for float "
                                                             "and double outputs"},
-          {"weight=exact", "add_kernel_cosim: COMPARE weight=exact: histogram writes no array weight"}}) {
+          {"weight=exact", "add_kernel_cosim: COMPARE weight=exact: weight is no output of histogram"}}) {
         own_project project("add_kernel_cosim(NAME cosim_copy TOP histogram_history SOURCES histogram_history.sv "
                             "READ_LATENCY 3\n                 COMPARE " + rule + ")\n");
         const run_result configured = project.configure();
