@@ -15,8 +15,9 @@ constexpr const char* DUMP_HELP = R"(print the values of a file in decimal
 Prints the transactions of a vector file for a person to read: a line per transaction with its
 number, line and count of values, then each value's index and value in its port's type: an
 integer in decimal, a float or double as the shortest decimal that reads back exactly, with its
-bit pattern. A file that is no port's holds int32 values, or those of --type (int8, int16, int32,
-int64, uint8, uint16, uint32, uint64, float or double).)";
+bit pattern; a value of a port of several dimensions by its indices, (3, 17), row-major. A file
+that is no port's holds int32 values, or those of --type (int8, int16, int32, int64, uint8, uint16,
+uint32, uint64, float or double).)";
 
 struct dump_options {
     std::string file;
@@ -41,8 +42,23 @@ int dump(const dump_options& options) {
     const recording_read_lock reading({*file});
     vector_reader reader(*file);
     reader.limit_values(MOST_TRANSACTION_VALUES);
-    const element_type type = rule_for(*file, options.values).type;
+    const value_rule rule = rule_for(*file, options.values);
+    const element_type type = rule.type;
     reader.expect(type);
+    // Value i's index as shown: its indices where the port has several dimensions and the
+    // transaction holds all of its values, else its position.
+    std::size_t shaped = 0;
+    if (dimension_count(rule.dimensions) > 1) {
+        shaped = 1;
+        for (std::size_t d = 0; d < dimension_count(rule.dimensions); ++d) shaped *= rule.dimensions[d];
+    }
+    const auto print_index = [&](std::size_t i, std::size_t count) {
+        if (count == shaped) {
+            std::printf("%6s  ", indices_text(rule.dimensions, i).c_str());
+        } else {
+            std::printf("%6zu  ", i);
+        }
+    };
     vector_transaction t;
     word_transaction w;
     std::uint64_t shown = 0;
@@ -56,11 +72,16 @@ int dump(const dump_options& options) {
         ++shown;
         const bool printed =
             type == element_type::int32
-                ? print(t, t.values.size(), [&](std::size_t i) { std::printf("%6zu  %d\n", i, t.values[i]); })
+                ? print(t, t.values.size(),
+                        [&](std::size_t i) {
+                            print_index(i, t.values.size());
+                            std::printf("%d\n", t.values[i]);
+                        })
                 : print(w, w.words.size(), [&](std::size_t i) {
                       const std::string value = is_floating(type) ? show_element_with_bits(type, w.words[i])
                                                                   : show_element(type, w.words[i]);
-                      std::printf("%6zu  %s\n", i, value.c_str());
+                      print_index(i, w.words.size());
+                      std::printf("%s\n", value.c_str());
                   });
         if (!printed) {
             return TROUBLE;  // main reports the write error; reading on would be wasted

@@ -30,7 +30,9 @@ std::string recorded_disagreement(const kernel_terms& terms, const kernel_values
         for (std::size_t k = 0; k < r.size && k < c.size; ++k) {
             if (r.word(k) == c.word(k) || differing++ != 0) continue;
             const std::string at = std::to_string(k);
-            const std::string name = p.value_count == 1          ? std::string(p.name)
+            const std::string name = p.value_count == 1 ? std::string(p.name)
+                                     : dimension_count(p.dimensions) > 1
+                                         ? std::string(p.name) + indices_text(p.dimensions, k)
                                      : p.name == terms.chart_port ? std::string(terms.chart_item) + " " + at
                                                                   : std::string(p.name) + "[" + at + "]";
             first = name + " holds " + show_element(p.type, r.word(k)) + " there, the kernel gives " +

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "calls/recorded_calls.h"
+#include "cosim/compare/latency_budget.h"
 #include "cosim/terms/kernel_terms.h"
-#include "cosim/read/options.h"
 #include "cosim/simulate/simulation.h"
 
 // "transaction 12, sample 37, cycle 50213 (seed 1): protocol rule address_in_range: hist: address
@@ -17,8 +17,9 @@ std::string describe_failure(const kernel_terms& terms, const kernel_call& call,
 
 // Where a call's recorded outputs (recorded) are not what the C++ kernel computes from its inputs
 // (computed): "bin 1 holds 35005 there, the kernel gives 35004", the first differing value named
-// by the kernel's charted word, else by its port ("end", "out[3]"), with how many more differ;
-// empty when they agree.
+// by its port and indices where the port has several dimensions ("prod(3, 17)"), else by the
+// kernel's charted word, else by its port ("end", "out[3]"), with how many more differ; empty when
+// they agree.
 std::string recorded_disagreement(const kernel_terms& terms, const kernel_values& recorded,
                                   const kernel_values& computed);
 

@@ -6,25 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "cosim/compare/latency_budget.h"
 #include "cosim/simulate/rules.h"
 #include "cosim/simulate/schedule.h"
 #include "cosim/terms/kernel_terms.h"
 #include "recording/kernel_declaration.h"
-
-// The most cycles a call may take from start to done: per_sample * max(n, 0) + fixed.
-struct latency_budget {
-    std::uint64_t per_sample = 0;
-    std::uint64_t fixed = 0;
-
-    // The budget of a call of n samples, in cycles.
-    std::uint64_t cycles_for(std::int32_t n) const;
-    // As written on the command line and in reports: "n + 8", "2*n + 8", "3*n", "40".
-    std::string text() const;
-};
-
-// The budget that text ("A*n+B", "n+B", "A*n", "n" or "B"; spaces allowed) gives; empty when
-// text is none of these.
-std::optional<latency_budget> parse_latency_budget(const std::string& text);
 
 // The formats that a waveform can be written in.
 enum class wave_format { fst, vcd };

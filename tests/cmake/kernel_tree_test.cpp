@@ -354,7 +354,7 @@ std::vector<std::string> file_names(const fs::path& folder) {
     return names;
 }
 
-// vscan (tests/cmake/kernel_tree/vscan): steps of int16 scanned into a scratch array of int64,
+// vscan (tests/cmake/kernel_tree/vscan): 2 x 4 steps of int16 scanned into a scratch array of int64,
 // a uint16 scalar output (spread) and a double result (mean). Its test bench's call is recorded as
 // the words built here, with no file for the scratch array, checked and replayed byte for byte; its
 // interface has o_spread and o_mean of their types' widths; its circuit, which sums through its
@@ -391,9 +391,14 @@ TEST_F(KernelTree, ScalarOutputTypedResultAndScratchArray) {
     EXPECT_EQ(replay.exit_code, 0) << replay.err;
     EXPECT_EQ(read_file(dir_ / "REPLAY/output_spread.dat"), spread_file);
     EXPECT_EQ(read_file(dir_ / "REPLAY/output_mean.dat"), mean_file);
-    // dump and compare read the result as a double.
+    // dump and compare read the result as a double; dump shows the steps, 2 x 4, by their indices.
     const run_result dump = in_work({vectors, "dump", "../C_OUT/output_mean.dat"});
     EXPECT_NE(dump.out.find("     0  -3 (0xc008000000000000)\n"), std::string::npos) << dump.out << dump.err;
+    const run_result dump_steps = in_work({vectors, "dump", "../INPUT_VECTORS/input_steps.dat", "--transaction", "0"});
+    EXPECT_EQ(dump_steps.out.substr(0, dump_steps.out.find("transaction 0", 1)),
+              "transaction 0 (line 1): 8 values\n"
+              "(0, 0)  -3\n(0, 1)  -2\n(0, 2)  -1\n(0, 3)  0\n(1, 0)  1\n(1, 1)  2\n(1, 2)  3\n(1, 3)  4\n")
+        << dump_steps.err;
     fs::copy(dir_ / "C_OUT", dir_ / "OFF");
     std::string off = read_file(dir_ / "OFF/output_mean.dat");
     off.replace(off.find("0xc008000000000000"), 18, "0xc008000000000001");
