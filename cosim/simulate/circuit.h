@@ -94,6 +94,11 @@ public:
     virtual const circuit_outputs& settle(const circuit_inputs& inputs) = 0;
     virtual const circuit_outputs& outputs() const = 0;
 
+    // What the circuit would drive on inputs in this cycle, without a trace in the waveform and
+    // apart from outputs(); settle() follows before edge(). For the rule that a valid does not
+    // follow its ready within a cycle.
+    virtual const circuit_outputs& probe(const circuit_inputs& inputs) = 0;
+
     // The rising clock edge that ends the cycle. True when the circuit has stopped there (a
     // failed assertion, $stop, $finish), which assertion_failure() then describes.
     virtual bool edge() = 0;

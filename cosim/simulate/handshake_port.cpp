@@ -18,6 +18,7 @@ void handshake_port::begin_call(std::int32_t call, std::uint64_t count, std::uin
     next_ = 0;
     head_ = held_ = 0;
     reads_ = last_due_ = 0;
+    waited_ = false;
     filler_key_ = filler_key;
     filler_last_ = filler_values::NO_WORD;
     filler_since_ = 0;
@@ -25,6 +26,7 @@ void handshake_port::begin_call(std::int32_t call, std::uint64_t count, std::uin
 
 void handshake_port::begin_idle(std::uint64_t filler_key) {
     head_ = held_ = 0;
+    waited_ = false;
     filler_key_ = filler_key;
     filler_last_ = filler_values::NO_WORD;
     filler_since_ = 0;
@@ -35,6 +37,7 @@ std::uint64_t handshake_port::filler() {
 }
 
 const handshake_inputs& handshake_port::drive(bool active, std::uint64_t cycle) {
+    active_ = active;
     const bool stalled = active && schedule_->stall(cycle);
     handshake_inputs& in = driven_;
     in = {};
@@ -57,43 +60,78 @@ const handshake_inputs& handshake_port::drive(bool active, std::uint64_t cycle) 
 }
 
 std::optional<protocol_violation> handshake_port::check(const handshake_outputs& o, call_phase phase, bool done,
-                                                        rule_set waived) const {
+                                                        rule_set waived, const handshake_outputs* flipped) const {
     const bool idle = phase == call_phase::before_first_start || phase == call_phase::after_done;
-    const std::string name(declared_.name);
+    const bool call_done = done && phase == call_phase::running;
     const char* when = phase == call_phase::after_done ? "after done" : "before the first start";
-    const auto broken = [&](protocol_rule rule, std::string what) -> std::optional<protocol_violation> {
-        if (waived.has(rule)) return std::nullopt;
-        return protocol_violation{rule, name, std::move(what)};
+    std::optional<protocol_violation> first;
+    // Each rule in turn: the first one broken and not waived, its words made only then.
+    const auto rule = [&](bool broken, protocol_rule r, const auto& what) {
+        if (broken && !first && !waived.has(r)) first = protocol_violation{r, std::string(declared_.name), what()};
     };
-    if (plan_.kind == port_kind::request) {
-        if (!o.valid) return std::nullopt;
-        if (idle) return broken(protocol_rule::quiet_while_idle, std::string("request ") + when);
-        if (done) return broken(protocol_rule::quiet_at_done, "request in the cycle of done");
-        if (o.address >= declared_.length) {
-            return broken(protocol_rule::address_in_range,
-                          "address " + std::to_string(o.address) + " outside 0 to " +
-                              std::to_string(declared_.length - 1) + " while its request is valid");
-        }
-        return std::nullopt;
+    const bool request = plan_.kind == port_kind::request;
+    const auto offer = [&] { return request ? std::string("request") : "element " + std::to_string(next_); };
+    if (waited_) {
+        rule(!o.valid, protocol_rule::valid_held, [&] { return offer() + " withdrawn before it was taken"; });
+        const bool moved = request ? o.address != offered_.address || o.write != offered_.write ||
+                                         (o.write && o.data != offered_.data)
+                                   : o.data != offered_.data;
+        rule(o.valid && moved, protocol_rule::payload_stable, [&] {
+            const bool address = request && o.address != offered_.address;
+            return offer() + (address ? "'s address changed from " + std::to_string(offered_.address) + " to " +
+                                            std::to_string(o.address)
+                                      : std::string(request && o.write != offered_.write ? "'s write enable changed"
+                                                                                          : "'s data changed")) +
+                   " while it waited";
+        });
     }
-    if (source()) {
-        if (done && o.ready && driven_.valid) {
-            return broken(protocol_rule::quiet_at_done, "element " + std::to_string(next_) + " taken in the cycle of done");
-        }
-        return std::nullopt;
+    if (flipped != nullptr) {
+        rule(flipped->valid != o.valid, protocol_rule::valid_independent_of_ready, [&] {
+            const auto level = [](bool high) { return high ? std::string("high") : std::string("low"); };
+            return "valid " + level(o.valid) + " with ready " + level(driven_.ready) + ", " + level(flipped->valid) +
+                   " with ready " + level(!driven_.ready) + " in the same cycle";
+        });
     }
-    if (!o.valid) return std::nullopt;
-    if (idle) return broken(protocol_rule::quiet_while_idle, std::string("valid ") + when);
-    if (done) return broken(protocol_rule::quiet_at_done, "valid in the cycle of done");
-    if (next_ >= count_) {
-        return broken(protocol_rule::address_in_range,
-                      "valid after the stream's last element (all " + std::to_string(count_) + " taken)");
+    if (request) {
+        rule(o.valid && idle, protocol_rule::quiet_while_idle, [&] { return std::string("request ") + when; });
+        rule(o.valid && !idle && done, protocol_rule::quiet_at_done, [] { return std::string("request in the cycle of done"); });
+        rule(o.valid && o.address >= declared_.length, protocol_rule::address_in_range, [&] {
+            return "address " + std::to_string(o.address) + " outside 0 to " + std::to_string(declared_.length - 1) +
+                   " while its request is valid";
+        });
+        // The response driven in this cycle is delivered; those due later are not.
+        const std::size_t unanswered = held_ - (driven_.valid ? 1 : 0);
+        rule(call_done && unanswered != 0, protocol_rule::request_answered, [&] {
+            return "done with " + std::to_string(unanswered) + " read" + (unanswered == 1 ? "" : "s") +
+                   " taken and not yet answered";
+        });
+    } else if (source()) {
+        const bool taken = driven_.valid && o.ready;
+        rule(done && taken, protocol_rule::quiet_at_done,
+             [&] { return "element " + std::to_string(next_) + " taken in the cycle of done"; });
+        rule(call_done && next_ + taken < count_, protocol_rule::stream_complete, [&] {
+            return "done with " + std::to_string(next_ + taken) + " of its " + std::to_string(count_) +
+                   " elements taken";
+        });
+    } else {
+        rule(o.valid && idle, protocol_rule::quiet_while_idle, [&] { return std::string("valid ") + when; });
+        rule(o.valid && !idle && done, protocol_rule::quiet_at_done, [] { return std::string("valid in the cycle of done"); });
+        rule(o.valid && next_ >= count_, protocol_rule::stream_within_length, [&] {
+            return "valid after the stream's last element (all " + std::to_string(count_) + " taken)";
+        });
+        const bool taken = o.valid && driven_.ready && next_ < count_;
+        rule(call_done && next_ + taken < count_, protocol_rule::stream_complete, [&] {
+            return "done with " + std::to_string(next_ + taken) + " of its " + std::to_string(count_) +
+                   " elements delivered";
+        });
     }
-    return std::nullopt;
+    return first;
 }
 
 void handshake_port::edge(const handshake_outputs& o, std::uint64_t cycle, std::uint64_t absolute,
                           std::optional<std::int32_t>& progress) {
+    waited_ = active_ && offers() && o.valid && !driven_.ready;
+    if (waited_) offered_ = o;
     if (plan_.kind == port_kind::request) {
         if (driven_.valid) {
             head_ = (head_ + 1) % MAX_READS_IN_FLIGHT;
@@ -121,7 +159,7 @@ void handshake_port::edge(const handshake_outputs& o, std::uint64_t cycle, std::
             progress = static_cast<std::int32_t>(next_);
             ++next_;
         }
-    } else if (o.valid && driven_.ready && next_ < count_) {  // past the last: address_in_range waived
+    } else if (o.valid && driven_.ready && next_ < count_) {  // past the last: stream_within_length waived
         progress = static_cast<std::int32_t>(next_);
         memory_request write;
         write.write_en = true;

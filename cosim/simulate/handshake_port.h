@@ -35,6 +35,9 @@ public:
     bool counted() const { return plan_.counted; }
     // Whether the harness is an input stream's source (the kernel reads the array).
     bool source() const { return plan_.kind == port_kind::stream && declared_.read(); }
+    // Whether the circuit offers on the port (valid) and the harness takes (ready): a request
+    // port, or an output stream.
+    bool offers() const { return !source(); }
 
     // The array's words, loaded before a call and read after it, and the cycle of each word's
     // last write in the call.
@@ -52,17 +55,21 @@ public:
     // (the schedule's), `active` from the start cycle to the cycle of done, false in idle cycles.
     const handshake_inputs& drive(bool active, std::uint64_t cycle);
     // The first rule outside waived that the circuit's values o break in this cycle of the phase
-    // (done as the circuit drives it): a request or an output stream's valid while idle
-    // (quiet_while_idle) or in the cycle of done, an input stream's element taken then
-    // (quiet_at_done), a request's address outside the array or an output stream's valid past its
-    // last element (address_in_range).
+    // (done as the circuit drives it), in rules.def's order: what waited at the last edge withdrawn
+    // or changed (valid_held, payload_stable); a valid other than in `flipped`, the circuit's values
+    // with this port's ready the other way (valid_independent_of_ready; nullptr: not looked at);
+    // a request or an output stream's valid while idle (quiet_while_idle) or in the cycle of done,
+    // an input stream's element taken then (quiet_at_done); a request's address outside the array
+    // (address_in_range); an output stream's valid past its last element (stream_within_length);
+    // at the done of a call, a read still unanswered (request_answered) or a stream's element not
+    // yet moved (stream_complete).
     std::optional<protocol_violation> check(const handshake_outputs& o, call_phase phase, bool done,
-                                            rule_set waived) const;
+                                            rule_set waived, const handshake_outputs* flipped = nullptr) const;
     // The rising edge after the cycle driven: the transfers of o with what drive() drove, at
     // `cycle` of the call and `absolute` from the reset (the words' write cycles). progress is set to
     // the element or address of the port's last transfer. With address_in_range waived, a request
-    // outside the array reads filler and writes nothing, and an element past an output stream's
-    // last is dropped.
+    // outside the array reads filler and writes nothing; with stream_within_length waived, an
+    // element past an output stream's last is dropped.
     void edge(const handshake_outputs& o, std::uint64_t cycle, std::uint64_t absolute,
               std::optional<std::int32_t>& progress);
 
@@ -84,6 +91,9 @@ private:
     std::unique_ptr<port_schedule> schedule_;
     memory_model memory_;
     handshake_inputs driven_{};
+    bool active_ = false;       // drive()'s, in the cycle driven
+    bool waited_ = false;       // the circuit offered at the last edge and the harness did not take it
+    handshake_outputs offered_{};  // what it offered then
     std::uint64_t count_ = 0;
     std::uint64_t next_ = 0;  // a stream's next element
     std::vector<pending_read> pending_;  // a ring of MAX_READS_IN_FLIGHT, oldest at head_

@@ -106,6 +106,7 @@ public:
                                      setup.schedules != nullptr
                                          ? setup.schedules(setup.seed, declared.name, timing)
                                          : std::make_unique<random_schedule>(setup.seed, declared.name, timing));
+            offering_ = offering_ || handshakes_.back().offers();
         }
         assert(ports_.size() == Memories);
         for (std::size_t m = 0; m < ports_.size(); ++m) {
@@ -168,6 +169,8 @@ private:
     const kernel_declaration& kernel_;
     std::vector<memory_port> ports_;       // the arrays' memory ports
     std::vector<handshake_port> handshakes_;  // the arrays' request and stream ports
+    bool offering_ = false;                   // whether one of them offers (handshake_port::offers)
+    std::array<handshake_outputs, MAX_KERNEL_PORTS> probed_{};  // the circuit's values with each ready flipped
     std::vector<memory_model> memories_;   // as ports_
     std::array<element_type, Memories> types_{};  // each memory's element type, as ports_
     std::vector<std::size_t> scalars_;     // the scalar inputs' positions
@@ -214,6 +217,16 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
     for (handshake_port& h : handshakes_) {
         in.handshakes[h.index()] = h.drive(active, since_start_);
     }
+    // A valid must not follow its ready within the cycle: the circuit is looked at first with
+    // every ready that the harness drives the other way, then settled as driven.
+    const bool probing = active && offering_ && !waived_.has(protocol_rule::valid_independent_of_ready);
+    if (probing) {
+        circuit_inputs flipped = in;
+        for (const handshake_port& h : handshakes_) {
+            if (h.offers()) flipped.handshakes[h.index()].ready = !in.handshakes[h.index()].ready;
+        }
+        probed_ = circuit_.probe(flipped).handshakes;
+    }
     // The values stay as settled through the edge (circuit::settle), so no copy is needed.
     const circuit_outputs& o = circuit_.settle(in);
     last_ = &o;
@@ -229,7 +242,8 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
         }
     }
     for (const handshake_port& h : handshakes_) {
-        if (auto violation = h.check(o.handshakes[h.index()], phase, o.done, waived_)) {
+        const handshake_outputs* flipped = probing && h.offers() ? &probed_[h.index()] : nullptr;
+        if (auto violation = h.check(o.handshakes[h.index()], phase, o.done, waived_, flipped)) {
             out.failure = call_failure{call_failure::kind::protocol, std::move(violation->port),
                                        std::move(violation->what), cycle_, progress_item_, violation->rule};
             return false;

@@ -106,8 +106,13 @@ public:
         }
     }
 
-    // Each port's position a constant.
-    const circuit_outputs& settle(const circuit_inputs& in) override {
+    const circuit_outputs& settle(const circuit_inputs& in) override { return evaluate(in, out_, true); }
+
+    const circuit_outputs& probe(const circuit_inputs& in) override { return evaluate(in, probed_, false); }
+
+    // Drives in with the clock low, lets the model settle and reads its outputs into out; the
+    // waveform takes the values only when traced. Each port's position a constant.
+    const circuit_outputs& evaluate(const circuit_inputs& in, circuit_outputs& out, bool traced) {
         using circuit_kernel::port_index;
         Model& m = *model_;
         m.i_clk = 0;
@@ -151,17 +156,17 @@ public:
 #undef KERNEL_SCALAR_out_
 #undef KERNEL_RESULT
         m.eval();
-        dump();
-        out_.done = m.o_done;
+        if (traced) dump();
+        out.done = m.o_done;
 #define KERNEL_ARRAY(name, direction, ...)                                                            \
     [&](auto& model) {                                                                                \
         constexpr std::size_t k = port_index(#name);                                                  \
         constexpr port_kind kind = circuit_kernel::kind_of(#name);                                    \
         if constexpr (kind == port_kind::memory) {                                                    \
-            read(out_.memories[k], model.o_##name##_read_en, model.o_##name##_read_addr,              \
+            read(out.memories[k], model.o_##name##_read_en, model.o_##name##_read_addr,              \
                  model.o_##name##_write_en, model.o_##name##_write_addr, model.o_##name##_write_data); \
         } else if constexpr (kind == port_kind::request) {                                            \
-            handshake_outputs& h = out_.handshakes[k];                                                \
+            handshake_outputs& h = out.handshakes[k];                                                \
             h.valid = model.o_##name##_req_valid;                                                     \
             h.address = model.o_##name##_req_addr;                                                    \
             if constexpr (circuit_kernel::PORTS[k].writable()) {                                      \
@@ -169,19 +174,19 @@ public:
                 h.data = model.o_##name##_req_write_data;                                             \
             }                                                                                         \
         } else if constexpr (circuit_kernel::source_of(#name)) {                                      \
-            out_.handshakes[k].ready = model.o_##name##_ready;                                        \
+            out.handshakes[k].ready = model.o_##name##_ready;                                        \
         } else {                                                                                      \
-            out_.handshakes[k].valid = model.o_##name##_valid;                                        \
-            out_.handshakes[k].data = model.o_##name##_data;                                          \
+            out.handshakes[k].valid = model.o_##name##_valid;                                        \
+            out.handshakes[k].data = model.o_##name##_data;                                          \
         }                                                                                             \
     }(m);
 #define KERNEL_SCALAR_in_(name)
 #define KERNEL_SCALAR_out_(name)                                  \
     {                                                             \
         constexpr std::size_t k = port_index(#name);              \
-        out_.scalars[k] = static_cast<std::uint64_t>(m.o_##name); \
+        out.scalars[k] = static_cast<std::uint64_t>(m.o_##name); \
     }
-#define KERNEL_RESULT(name, ...) out_.result = static_cast<std::uint64_t>(m.o_##name);
+#define KERNEL_RESULT(name, ...) out.result = static_cast<std::uint64_t>(m.o_##name);
 #include KERNEL_COSIM_DEF
 #undef KERNEL_CONSTANT
 #undef KERNEL_COMPARE
@@ -190,7 +195,7 @@ public:
 #undef KERNEL_SCALAR_in_
 #undef KERNEL_SCALAR_out_
 #undef KERNEL_RESULT
-        return out_;
+        return out;
     }
 
     const circuit_outputs& outputs() const override { return out_; }
@@ -269,6 +274,7 @@ private:
     bool tracing_ = false;
     std::uint64_t time_ = 0;
     circuit_outputs out_;
+    circuit_outputs probed_;  // what probe() read
 };
 
 }  // namespace

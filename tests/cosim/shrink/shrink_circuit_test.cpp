@@ -28,6 +28,7 @@ class no_circuit final : public circuit {
 public:
     const circuit_outputs& settle(const circuit_inputs&) override { return outputs_; }
     const circuit_outputs& outputs() const override { return outputs_; }
+    const circuit_outputs& probe(const circuit_inputs&) override { return outputs_; }
     bool edge() override { return false; }
     void set_tracing(bool) override {}
     std::optional<std::string> assertion_failure() const override { return std::nullopt; }
