@@ -34,18 +34,22 @@ struct lcg : stimulus_random {
     // A value in [-1, 1).
     double signed_unit() { return 2 * unit() - 1; }
     bool coin() { return (next() >> 16) & 1; }
-    // A quiet NaN with a random payload, of either sign.
+    // A quiet NaN with a random payload, of either sign. (The draws one statement each: their order
+    // within an expression would be the compiler's.)
     double nan() {
-        const std::uint64_t bits = 0x7ff8000000000000ull | (std::uint64_t{next()} << 19) | next() >> 13 |
-                                   (coin() ? 0x8000000000000000ull : 0);
+        const std::uint64_t high = next(), low = next() >> 13;
+        const std::uint64_t sign = coin() ? 0x8000000000000000ull : 0;
+        const std::uint64_t bits = 0x7ff8000000000000ull | high << 19 | low | sign;
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
     // A subnormal double of either sign: exponent 0, a non-zero random mantissa.
     double subnormal() {
-        const std::uint64_t mantissa = ((std::uint64_t{next()} << 20) ^ next()) & 0x000fffffffffffffull;
-        const std::uint64_t bits = (mantissa == 0 ? 1 : mantissa) | (coin() ? 0x8000000000000000ull : 0);
+        const std::uint64_t high = next(), low = next();
+        const std::uint64_t mantissa = (high << 20 ^ low) & 0x000fffffffffffffull;
+        const std::uint64_t sign = coin() ? 0x8000000000000000ull : 0;
+        const std::uint64_t bits = (mantissa == 0 ? 1 : mantissa) | sign;
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
@@ -172,7 +176,8 @@ bool fill_gemm_stimulus(std::string_view name, std::int32_t call, kernel_values&
         // 2^480 to 2^540, or 2^-540 to 2^-480, either sign.
         both([&](auto, auto) {
             const int exponent = 480 + random.below(61);
-            return std::ldexp(random.signed_unit(), random.coin() ? exponent : -exponent);
+            const double fraction = random.signed_unit();
+            return std::ldexp(fraction, random.coin() ? exponent : -exponent);
         });
     } else if (name == "suite") {
         if (call % GEMM_SUITE_CALLS == 0) {

@@ -90,11 +90,13 @@ std::vector<std::string> values_of(const fs::path& file) {
 }
 
 // The suite's plan has rows whose last element gets a product at k = N - 1 that counts: the
-// broken circuit, which drops it, is caught, and shrunk to that one product of 1 * 1.
+// broken circuit, which drops it, is caught, and shrunk to that one product of 1 * 1 (its steps
+// end by themselves, in under a second here: the time limit is only so that a slow machine
+// shrinks as far).
 TEST(GemmBroken, CaughtBySuiteAndShrunkToOneProduct) {
     temp_dir dir;
     const fs::path work = record(dir.path(), "suite", 2);
-    const run_result r = run({COSIM_GEMM_BROKEN}, in(work));
+    const run_result r = run({COSIM_GEMM_BROKEN, "--shrink-time", "600"}, in(work));
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("to m1 with 1 non-zero value and m2 with 1 non-zero value\n"), std::string::npos) << r.out;
     const std::vector<std::string> m1 = values_of(work / "../RTL_OUT/repro/INPUT_VECTORS/input_m1.dat");
