@@ -104,6 +104,38 @@ earlier_calls fewest_earlier_calls(std::size_t count,
     return out;
 }
 
+kept_parts fewest_parts(std::size_t count, const std::function<bool(const std::vector<std::size_t>&)>& fails,
+                        shrink_budget& budget) {
+    kept_parts out;
+    for (std::size_t k = 0; k < count; ++k) out.kept.push_back(k);
+    if (count == 0) return out;
+    if (!budget.take()) {
+        out.finished = false;
+        return out;
+    }
+    if (fails({})) {
+        out.kept.clear();
+        return out;
+    }
+    for (std::size_t run = std::max<std::size_t>(count / 2, 1);; run = std::max<std::size_t>(run / 2, 1)) {
+        for (std::size_t at = 0; at < out.kept.size();) {
+            if (!budget.take()) {
+                out.finished = false;
+                return out;
+            }
+            const std::size_t end = std::min(at + run, out.kept.size());
+            std::vector<std::size_t> fewer(out.kept.begin(), out.kept.begin() + static_cast<std::ptrdiff_t>(at));
+            fewer.insert(fewer.end(), out.kept.begin() + static_cast<std::ptrdiff_t>(end), out.kept.end());
+            if (fails(fewer)) {
+                out.kept = std::move(fewer);
+            } else {
+                at = end;
+            }
+        }
+        if (run == 1) return out;
+    }
+}
+
 namespace {
 
 std::vector<call_measure> measures_of(const kernel_terms& terms, const kernel_values& call) {

@@ -111,6 +111,19 @@ earlier_calls fewest_earlier_calls(std::size_t count,
                                    const std::function<bool(const std::vector<std::size_t>&)>& fails,
                                    shrink_budget& budget);
 
+// Which of `count` parts of a failing run (the harness's stalls, say: positions 0 to count - 1)
+// the failure needs, as fails() answers for the subset kept, in order.
+struct kept_parts {
+    std::vector<std::size_t> kept;  // none of which can be left out (every one when not finished)
+    bool finished = true;           // false when the budget stopped the search
+};
+
+// Tries none of the parts first, then leaves out runs of half of those kept, of a quarter ... and
+// last each one alone, from the first on, while it still fails: a failure that needs one part
+// ends with that one.
+kept_parts fewest_parts(std::size_t count, const std::function<bool(const std::vector<std::size_t>&)>& fails,
+                        shrink_budget& budget);
+
 // What every kernel's shrinking steps share: the best call so far, and the rule by which a
 // candidate replaces it. Call is the form in which the steps edit a call (a kernel's own
 // fixed arrays, or kernel_call itself); to_call gives the kernel_call that the predicate runs.

@@ -439,6 +439,55 @@ INSTANTIATE_TEST_SUITE_P(
         earlier_case{"no_earlier_call", 0, [](const auto&) { return true; }, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The parts of a failing run that a failure needs (the harness's stalls): found makes it fail,
+// and no part of it can be left out.
+class FewestParts : public testing::TestWithParam<earlier_case> {};
+
+TEST_P(FewestParts, NeededOnesOnly) {
+    const earlier_case& c = GetParam();
+    shrink_budget budget({});
+    std::uint64_t asked = 0;
+    const kept_parts out = fewest_parts(
+        c.count,
+        [&](const std::vector<std::size_t>& parts) {
+            ++asked;
+            EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end()));
+            return c.fails(parts);
+        },
+        budget);
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.kept, c.needed);
+    EXPECT_EQ(budget.tries(), asked);
+    if (c.count > 0) {
+        EXPECT_LE(asked, 4 * c.count) << "halving, not every subset";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shrink, FewestParts,
+    testing::Values(
+        earlier_case{"one_stall_among_many", 37, [](const auto& s) { return holds(s, 21); }, true, {21}},
+        earlier_case{"two_far_apart", 30, [](const auto& s) { return holds(s, 0) && holds(s, 29); }, true, {0, 29}},
+        earlier_case{"a_run_of_three",
+                     16,
+                     [](const auto& s) { return holds(s, 5) && holds(s, 6) && holds(s, 7); },
+                     true,
+                     {5, 6, 7}},
+        // Either of two makes it fail: the one that the halving keeps, the later half here.
+        earlier_case{"either_of_two", 20, [](const auto& s) { return holds(s, 4) || holds(s, 12); }, true, {12}},
+        earlier_case{"no_part_needed", 12, [](const auto&) { return true; }, true, {}},
+        earlier_case{"no_part", 0, [](const auto&) { return true; }, true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FewestParts, StopsWhenTheBudgetIsSpentKeepingWhatItHas) {
+    shrink_budget budget({.tries = 3});
+    const kept_parts out = fewest_parts(
+        10, [](const std::vector<std::size_t>& s) { return holds(s, 8); }, budget);
+    EXPECT_FALSE(out.finished);
+    // None tried, then the first half left out (it still fails), then the second: 5 to 9 kept.
+    EXPECT_EQ(out.kept, (std::vector<std::size_t>{5, 6, 7, 8, 9}));
+}
+
 TEST(FewestEarlierCalls, StopsWhenTheBudgetIsSpent) {
     shrink_budget budget({.tries = 3});
     const earlier_calls out = fewest_earlier_calls(
