@@ -22,3 +22,17 @@ std::string show_value(std::int32_t value) {
     const std::size_t size = render_value_line(value, line);
     return std::to_string(value) + " (" + std::string(line, size - 1) + ")";
 }
+
+std::string runs_text(const std::vector<std::uint64_t>& numbers, const char* separator) {
+    if (numbers.empty()) return "none";
+    std::string text;
+    for (std::size_t k = 0; k < numbers.size();) {
+        std::size_t last = k;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+        if (!text.empty()) text += separator;
+        text += std::to_string(numbers[k]);
+        if (last > k) text += "-" + std::to_string(numbers[last]);
+        k = last + 1;
+    }
+    return text;
+}

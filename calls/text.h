@@ -14,3 +14,7 @@ std::string plural(std::uint64_t count, const std::string& noun);
 
 // Items joined as "a", "a and b", "a, b and c" (with `last` in place of "and": "a, b or c").
 std::string listed(const std::vector<std::string>& items, std::string_view last = "and");
+
+// Increasing numbers with each run of consecutive ones as FIRST-LAST, joined by separator:
+// "4, 7-9"; "none" for no number.
+std::string runs_text(const std::vector<std::uint64_t>& numbers, const char* separator = ", ");

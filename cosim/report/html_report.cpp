@@ -307,6 +307,38 @@ std::string samples_table(const report_failure& f, const kernel_terms& terms) {
     return html;
 }
 
+// A row per port of the cycles in which the harness held its ready or valid low, each a mark on a
+// strip of the call's cycles (class "stall", data-cycle its cycle) beside the list; nothing for
+// a call on memory ports alone.
+std::string stalls_table(const report_failure& f) {
+    if (f.stalls.empty()) return "";
+    std::string html = "<p>The harness's stalls in it, over its " + plural(f.cycles, "cycle") +
+                       " from the start (cycle 0):</p>\n<table class=\"stalls\">\n<tr><th>port</th><th>held low</th>"
+                       "<th>in cycles</th><th></th></tr>\n";
+    const double width = 400, height = 14;
+    const double span = static_cast<double>(std::max<std::uint64_t>(f.cycles, 1));
+    const double cell = std::max(width / span, 1.0);
+    for (const stall_row& row : f.stalls) {
+        std::string strip = svg_open("stall-row", width + 2, height + 2) + "<rect x=\"1\" y=\"1\" width=\"" +
+                            number(width) + "\" height=\"" + number(height) +
+                            "\" fill=\"#f4f4f4\" stroke=\"#bbb\"/>\n";
+        for (const std::uint64_t c : row.cycles) {
+            strip += "<rect class=\"stall\" data-cycle=\"" + std::to_string(c) + "\" x=\"" +
+                     number(1 + static_cast<double>(c) / span * width) + "\" y=\"1\" width=\"" + number(cell) +
+                     "\" height=\"" + number(height) + "\" fill=\"" + DIFFERING_STROKE + "\"><title>cycle " +
+                     std::to_string(c) + "</title></rect>\n";
+        }
+        std::string listed = runs_text(row.cycles);
+        if (!row.latencies.empty()) {
+            listed += "; its reads' latencies:";
+            for (const int l : row.latencies) listed += " " + std::to_string(l);
+        }
+        html += "<tr><td>" + escaped(row.port) + "</td><td><code>" + escaped(row.signal) + "</code></td><td>" +
+                escaped(listed) + "</td><td>" + strip + "</svg></td></tr>\n";
+    }
+    return html + "</table>\n";
+}
+
 std::string rerun(const report_failure& f) {
     return "<p>To rerun it:</p>\n<pre class=\"rerun\">" + escaped(f.rerun_command) + "</pre>\n";
 }
@@ -330,7 +362,7 @@ std::string broken_section(const report_failure& f, const kernel_terms& terms, c
             "</td></tr>\n<tr><th>seed</th><td>" + std::to_string(seed) + "</td></tr>\n</table>\n";
     html += "<p>" +
             std::string(f.shrink_note.empty() ? "Its stimulus" : "The stimulus that the repro set holds") +
-            " (n = " + std::to_string(f.n) + "):</p>\n" + samples_table(f, terms) + rerun(f);
+            " (n = " + std::to_string(f.n) + "):</p>\n" + samples_table(f, terms) + stalls_table(f) + rerun(f);
     return html + "</section>\n";
 }
 
@@ -372,7 +404,7 @@ std::string difference_section(const report_failure& f, const kernel_terms& term
     html += samples_table(f, terms) +
             "<p>What differs, in the kernel's terms:</p>\n<pre class=\"explanation\">";
     for (const std::string& line : f.explanations) html += escaped(line) + "\n";
-    return html + "</pre>\n" + rerun(f) + "</section>\n";
+    return html + "</pre>\n" + stalls_table(f) + rerun(f) + "</section>\n";
 }
 
 std::string failures_section(const report_circuit& c, const kernel_terms& terms, std::uint32_t seed) {

@@ -21,6 +21,15 @@ struct rule_break {
     std::optional<std::int32_t> progress;  // the last item of the progress port read (kernel_terms)
 };
 
+// The cycles of a call in which the harness held one port's ready or valid low (its stalls), as
+// the page shows them in a row.
+struct stall_row {
+    std::string port;                   // the array's name, "val"
+    std::string signal;                 // the signal held low, "i_val_valid"
+    std::vector<std::uint64_t> cycles;  // of the call, from its start (0), increasing
+    std::vector<int> latencies;         // each read's latency in cycles, a request port's
+};
+
 // One failing transaction as the report shows it: the stimulus (shrunk, when it was), what the
 // C++ kernel and the circuit left on the ports for it (or the rule it broke), and how to see it
 // again.
@@ -37,6 +46,8 @@ struct report_failure {
     std::string shrink_note;                          // e.g. "shrunk transaction 12 from n = 1000 to n = 2"
     std::string rerun_command;                        // reruns the repro set
     std::optional<rule_break> broken = std::nullopt;  // set instead of outputs when it broke a rule
+    std::vector<stall_row> stalls;                    // the harness's stalls in it, a row per port
+    std::uint64_t cycles = 0;                         // the cycles that the rows span: from its start to its end
 };
 
 // A failing transaction's line in the table of every failing transaction.

@@ -418,6 +418,50 @@ TEST(HtmlReport, CallOnlyOverItsBudgetListedWithNoDifference) {
     EXPECT_EQ(page.find("broke the interface"), std::string::npos);
 }
 
+// The data-cycle values of the stall marks of each row of the stalls table, in page order.
+std::vector<std::set<int>> stall_marks(const std::string& page) {
+    std::vector<std::set<int>> rows;
+    const std::regex row("<svg[^>]* class=\"stall-row\"[^]*?</svg>");
+    const std::regex mark("<rect class=\"stall\" data-cycle=\"(\\d+)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it) {
+        const std::string svg = it->str();
+        std::set<int> cycles;
+        for (auto m = std::sregex_iterator(svg.begin(), svg.end(), mark); m != std::sregex_iterator(); ++m) {
+            cycles.insert(std::stoi((*m)[1]));
+        }
+        rows.push_back(cycles);
+    }
+    return rows;
+}
+
+// A failure under the harness's stalls (a row per port that stalled: its signal, its cycles as
+// runs and its reads' latencies), one on memory ports alone (no table).
+TEST(HtmlReport, StallsOfAFailureInARowPerPort) {
+    temp_dir dir;
+    write_inputs(dir / "INPUT_VECTORS", 2);
+    run_record record(histogram_terms(), "cosim_streams", facts_of(dir.path()));
+    report_failure stalled = hist_failure(0);
+    stalled.cycles = 30;
+    stalled.stalls = {{"feature", "i_feature_valid", {3, 7, 8, 9}, {}}, {"hist", "i_hist_req_ready", {29}, {1, 4, 2}}};
+    record.failed(stalled.call, stalled.explanations);
+    report_failure plain = hist_failure(1);
+    record.failed(plain.call, plain.explanations);
+    record.show(plain);
+    record.show_first(stalled);
+    record.write_html((dir / "page.html").string());
+    const std::string page = read_file(dir / "page.html");
+    EXPECT_EQ(count_of(page, "<table class=\"stalls\">"), 1u);
+    EXPECT_NE(page.find("The harness's stalls in it, over its 30 cycles from the start (cycle 0):"), std::string::npos);
+    EXPECT_NE(page.find("<tr><td>feature</td><td><code>i_feature_valid</code></td><td>3, 7-9</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<tr><td>hist</td><td><code>i_hist_req_ready</code></td><td>29; its reads' latencies: 1 4 2</td>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(stall_marks(page), (std::vector<std::set<int>>{{3, 7, 8, 9}, {29}}));
+    // The table comes in the stalled failure's section, before the other's.
+    EXPECT_LT(page.find("<table class=\"stalls\">"), page.find("data-transaction=\"1\""));
+}
+
 TEST(HtmlReport, EndOnlyFailureHasNoChart) {
     temp_dir dir;
     const std::string page = end_only_run(dir.path()).page;
