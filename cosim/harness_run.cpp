@@ -40,6 +40,38 @@ std::string timing_summary(const kernel_declaration& kernel, const run_timing& t
     return own.empty() ? text : text + " (" + own + ")";
 }
 
+// The run's setup of the circuit and its schedules: each port's answers drawn from the seed, or
+// replayed from --stalls (whose ports must be the circuit's request and stream ports), and
+// written down in trace either way.
+circuit_setup run_setup(const kernel_declaration& kernel, const cosim_options& opt, bool timed,
+                        const std::shared_ptr<schedule_trace>& trace) {
+    circuit_setup setup{opt.seed, opt.wave, opt.plusargs, opt.waived, opt.timing};
+    if (opt.stalls.empty()) {
+        setup.schedules = recording_schedules(trace);
+        return setup;
+    }
+    if (!timed) {
+        throw failure(failure_kind::usage, "--stalls " + opt.stalls + ": " + HARNESS_NAME +
+                                               "'s circuit has no request or stream port to stall");
+    }
+    auto list = std::make_shared<const stall_list>(read_stall_list(opt.stalls));
+    const std::vector<array_plan> plans = array_plans(kernel, CIRCUIT_PORTS);
+    for (const call_stalls& call : list->calls) {
+        for (const port_stalls& p : call.ports) {
+            const bool known = std::any_of(plans.begin(), plans.end(), [&](const array_plan& a) {
+                return a.kind != port_kind::memory && kernel.ports[a.index].name == p.port;
+            });
+            if (!known) {
+                throw failure(failure_kind::usage, "--stalls " + opt.stalls + ": call " + std::to_string(call.call) +
+                                                       ": " + p.port + " is no request or stream port of " +
+                                                       HARNESS_NAME + "'s circuit");
+            }
+        }
+    }
+    setup.schedules = listed_schedules(std::move(list), {}, trace);
+    return setup;
+}
+
 }  // namespace
 
 harness_run::harness_run(const char* program, const kernel_terms& terms, const cosim_options& opt)
@@ -49,9 +81,11 @@ harness_run::harness_run(const char* program, const kernel_terms& terms, const c
       opt_(opt),
       outputs_(kernel_, opt.output),
       source_(kernel_, opt.inputs, opt.expected),
-      circuit_(announced(make_circuit({opt.seed, opt.wave, opt.plusargs, opt.waived, opt.timing}), opt)),
-      simulation_(make_simulation(*circuit_, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit,
-                                  {opt.seed, opt.wave, opt.plusargs, opt.waived, opt.timing})),
+      timed_(has_timed_ports(array_plans(kernel_, CIRCUIT_PORTS))),
+      trace_(std::make_shared<schedule_trace>()),
+      setup_(run_setup(kernel_, opt, timed_, trace_)),
+      circuit_(announced(make_circuit(setup_), opt)),
+      simulation_(make_simulation(*circuit_, terms, CIRCUIT_READ_LATENCY, opt.cycle_limit, setup_)),
       record_(terms, HARNESS_NAME, run_facts(opt), opt.junit),
       result_(std::make_unique<call_result>(kernel_)),
       shown_(opt.all ? UINT64_MAX : 10) {
@@ -154,6 +188,10 @@ void harness_run::compare(const recorded_call& recorded, double seconds) {
     if (failing_++ == 0) {
         first_ = std::make_unique<first_failure>(
             first_failure{call, position, failure_of(call, {actual, ""}), judged, actual, lines, over});
+        if (timed_) {
+            first_->stalls = trace_->last();
+            first_->cycles = trace_->cycles();
+        }
     } else if (record_.wants_more_shown()) {
         report_failure page = recorded_page(terms_, call, judged);
         page.actual = actual;
@@ -176,6 +214,10 @@ void harness_run::compare_broken(const recorded_call& recorded) {
                                                                recorded.expected,
                                                                {},
                                                                {}});
+        if (timed_) {
+            first_->stalls = trace_->last();
+            first_->cycles = trace_->cycles();
+        }
         first_broke_rule_ = true;
     }
 }
@@ -213,7 +255,7 @@ void harness_run::print_repro(const repro_outcome& repro) const {
     } else {
         std::printf("transaction %d is the first to fail; %s holds %s. To rerun it with a waveform:\n  %s\n",
                     first_->call.number, repro.path.c_str(), repro.holds.c_str(),
-                    rerun_command(program_, repro.path, opt_).c_str());
+                    rerun_command(program_, repro.path, opt_, repro.stalls).c_str());
     }
 }
 

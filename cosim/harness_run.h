@@ -17,6 +17,7 @@
 #include "cosim/report/run_record.h"
 #include "cosim/shrink/first_failure.h"
 #include "cosim/simulate/simulation.h"
+#include "cosim/simulate/stall_list.h"
 #include "recording/failure.h"
 
 // The harness's exit statuses.
@@ -74,6 +75,9 @@ private:
     const cosim_options& opt_;
     output_writer outputs_;                          // the circuit's results, written behind the calls
     call_source source_;                             // the recorded calls, read ahead
+    bool timed_;                                     // the circuit has request or stream ports
+    std::shared_ptr<schedule_trace> trace_;          // the harness's stalls in the call just simulated
+    circuit_setup setup_;                            // the run's: its schedules replay --stalls, or draw theirs
     std::unique_ptr<circuit> circuit_;               // reset before shrinking builds circuits of its own
     bool circuit_finished_ = false;                  // its waveform finished, its coverage written
     std::unique_ptr<kernel_simulation> simulation_;  // of circuit_

@@ -246,6 +246,9 @@ std::string command_line_of(const std::string& program, const cosim_options& opt
     for (const std::string& rule : opt.compare) {
         add("--compare", rule);
     }
+    if (!opt.stalls.empty()) {
+        add("--stalls", opt.stalls);
+    }
     for (const std::string& arg : opt.plusargs) {
         command += " " + shell_word(arg);
     }
@@ -394,6 +397,10 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                            70))
         ->type_name("PORT=RULE")
         ->allow_extra_args(false);
+    app.add_option("--stalls", out.stalls,
+                   wrapped("replay the harness's stalls listed in FILE (a repro set's stalls.txt) in the calls "
+                           "that it lists, in place of the stalls drawn from --seed", 70))
+        ->type_name("FILE");
     std::string budget = CIRCUIT_LATENCY_BUDGET;
     std::vector<std::string> waive;
     app.add_option("--waive", waive,

@@ -42,6 +42,7 @@ struct cosim_options {
     std::string coverage_summary;          // an lcov file to summarise instead of a run; none when empty
     rule_set waived;                       // the rules not checked: the circuit's WAIVE and each --waive
     run_timing timing;                     // of the request and stream ports; the circuit's by default
+    std::string stalls;                    // the stalls to replay (a repro set's stalls.txt); none when empty
 };
 
 // The rules that the names in text (separated by spaces or commas) name; throws a usage failure
@@ -66,8 +67,8 @@ std::string shell_word(const std::string& word);
 // The command, each word quoted for a POSIX shell, that runs program (argv[0]) with opt's
 // directories, waveform, cycle limit, latency budget, seed, the rules it waives beyond the
 // circuit's own, the timing of its request and stream ports (every port's, then each port's own
-// that differs, where the circuit has such ports) and +NAME=VALUE arguments: pasted, it runs
-// exactly that.
+// that differs, where the circuit has such ports), the stalls to replay and +NAME=VALUE
+// arguments: pasted, it runs exactly that.
 std::string command_line_of(const std::string& program, const cosim_options& opt);
 
 // The terms of the circuit's kernel as this run compares its outputs: by the kernel's declaration,

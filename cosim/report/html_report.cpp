@@ -312,8 +312,9 @@ std::string samples_table(const report_failure& f, const kernel_terms& terms) {
 // a call on memory ports alone.
 std::string stalls_table(const report_failure& f) {
     if (f.stalls.empty()) return "";
-    std::string html = "<p>The harness's stalls in it, over its " + plural(f.cycles, "cycle") +
-                       " from the start (cycle 0):</p>\n<table class=\"stalls\">\n<tr><th>port</th><th>held low</th>"
+    std::string html = "<p>The harness's stalls in it, in its cycles from its start (cycle 0) to its end (cycle " +
+                       std::to_string(f.cycles == 0 ? 0 : f.cycles - 1) +
+                       "):</p>\n<table class=\"stalls\">\n<tr><th>port</th><th>held low</th>"
                        "<th>in cycles</th><th></th></tr>\n";
     const double width = 400, height = 14;
     const double span = static_cast<double>(std::max<std::uint64_t>(f.cycles, 1));

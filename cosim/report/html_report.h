@@ -47,7 +47,7 @@ struct report_failure {
     std::string rerun_command;                        // reruns the repro set
     std::optional<rule_break> broken = std::nullopt;  // set instead of outputs when it broke a rule
     std::vector<stall_row> stalls;                    // the harness's stalls in it, a row per port
-    std::uint64_t cycles = 0;                         // the cycles that the rows span: from its start to its end
+    std::uint64_t cycles = 0;                         // the cycles that the rows span: from its start (0) to its end
 };
 
 // A failing transaction's line in the table of every failing transaction.

@@ -12,7 +12,22 @@
 #include "recording/failure.h"
 #include "recording/vector_file.h"
 
-void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about) {
+namespace {
+
+// Writes text into the file at path. Throws a system failure.
+void write_text(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    const bool written = f != nullptr && std::fputs(text.c_str(), f) >= 0;
+    const int error = errno;
+    if (f == nullptr || std::fclose(f) != 0 || !written) {
+        throw system_failure("cannot write", path, f == nullptr || !written ? error : errno);
+    }
+}
+
+}  // namespace
+
+void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, const std::string& about,
+                 const std::string& stalls) {
     for (const std::string_view sub_name : {INPUT_DIRECTORY_NAME, OUTPUT_DIRECTORY_NAME}) {
         const std::string sub = dir + "/" + std::string(sub_name);
         if (mkdir(sub.c_str(), 0777) != 0) {
@@ -41,13 +56,8 @@ void write_repro(const std::string& dir, const std::vector<kernel_call>& calls, 
             throw system_failure("cannot write", path, error);
         }
     }
-    const std::string note = dir + "/" + REPRO_NOTE;
-    std::FILE* f = std::fopen(note.c_str(), "w");
-    const bool written = f != nullptr && std::fputs((about + "\n").c_str(), f) >= 0;
-    const int error = errno;
-    if (f == nullptr || std::fclose(f) != 0 || !written) {
-        throw system_failure("cannot write", note, f == nullptr || !written ? error : errno);
-    }
+    if (!stalls.empty()) write_text(dir + "/" + STALLS_FILE, stalls);
+    write_text(dir + "/" + REPRO_NOTE, about + "\n");
 }
 
 std::string repro_base(const std::string& output) {

@@ -4,7 +4,10 @@
 #include <deque>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "calls/text.h"
+#include "cosim/shrink/repro_set.h"
 #include "cosim/terms/terms_table.h"
 
 namespace {
@@ -43,6 +46,72 @@ std::string transactions_named(const std::vector<kernel_call>& calls) {
     return text;
 }
 
+// The stalls and reads of stalls that a failure may do without, each a part for fewest_parts(): a
+// stall cycle of a port, or a read later than its port's smallest latency (`smallest`).
+struct stall_part {
+    std::size_t port;
+    bool read;          // a read's latency, else a stall cycle
+    std::size_t index;  // into the port's cycles or latencies
+};
+
+std::vector<stall_part> parts_of(const call_stalls& stalls, const run_timing& timing) {
+    std::vector<stall_part> parts;
+    for (std::size_t p = 0; p < stalls.ports.size(); ++p) {
+        const port_stalls& s = stalls.ports[p];
+        for (std::size_t k = 0; k < s.cycles.size(); ++k) parts.push_back({p, false, k});
+        const int smallest = timing.of(s.port).latency_min;
+        for (std::size_t k = 0; k < s.latencies.size(); ++k) {
+            if (s.latencies[k] > smallest) parts.push_back({p, true, k});
+        }
+    }
+    return parts;
+}
+
+// stalls with only the parts kept: the other stall cycles taken out, the other reads at their
+// port's smallest latency.
+call_stalls keeping(const call_stalls& stalls, const std::vector<stall_part>& parts,
+                    const std::vector<std::size_t>& kept, const run_timing& timing) {
+    call_stalls out{stalls.call, {}};
+    for (const port_stalls& s : stalls.ports) {
+        out.ports.push_back({s.port, {}, std::vector<int>(s.latencies.size(), timing.of(s.port).latency_min)});
+    }
+    for (std::size_t p = 0; p < stalls.ports.size(); ++p) {
+        const port_stalls& s = stalls.ports[p];
+        const int smallest = timing.of(s.port).latency_min;
+        for (std::size_t k = 0; k < s.latencies.size(); ++k) {
+            if (s.latencies[k] <= smallest) out.ports[p].latencies[k] = s.latencies[k];
+        }
+    }
+    for (const std::size_t k : kept) {
+        const stall_part& part = parts[k];
+        const port_stalls& s = stalls.ports[part.port];
+        if (part.read) {
+            out.ports[part.port].latencies[part.index] = s.latencies[part.index];
+        } else {
+            out.ports[part.port].cycles.push_back(s.cycles[part.index]);
+        }
+    }
+    return out;
+}
+
+// "feature in cycle 4, hist in cycles 2, 7-9 and hist's read 3 at 4 cycles": the parts kept.
+std::string kept_text(const call_stalls& stalls, const run_timing& timing) {
+    std::vector<std::string> items;
+    for (const port_stalls& s : stalls.ports) {
+        if (!s.cycles.empty()) {
+            items.push_back(s.port + (s.cycles.size() == 1 ? " in cycle " : " in cycles ") + runs_text(s.cycles));
+        }
+        const int smallest = timing.of(s.port).latency_min;
+        for (std::size_t k = 0; k < s.latencies.size(); ++k) {
+            if (s.latencies[k] > smallest) {
+                items.push_back(s.port + "'s read " + std::to_string(k) + " at " +
+                                plural(static_cast<std::uint64_t>(s.latencies[k]), "cycle"));
+            }
+        }
+    }
+    return listed(items);
+}
+
 // "hist and end wrong", or "the rule broken: hang", for a mode that fails.
 std::string described(const failure_mode& mode) {
     if (!mode.broken_rule.empty()) return "the rule broken: " + mode.broken_rule;
@@ -50,6 +119,14 @@ std::string described(const failure_mode& mode) {
 }
 
 }  // namespace
+
+circuit_setup with_stalls(const circuit_setup& setup, const call_stalls& stalls,
+                          std::shared_ptr<schedule_trace> trace) {
+    circuit_setup out = setup;
+    out.schedules = listed_schedules(std::make_shared<const stall_list>(stall_list{{stalls}}), setup.schedules,
+                                     std::move(trace));
+    return out;
+}
 
 std::string broken_rule(const call_failure& f) {
     std::string text;
@@ -89,7 +166,12 @@ std::optional<call_run> run_after(const std::vector<kernel_call>& earlier, const
 call_on_circuit explain_after(const std::vector<kernel_call>& earlier, const kernel_call& call,
                               const circuit_setup& setup, std::uint64_t cycle_limit) {
     call_on_circuit out;
-    run_sequence(earlier, call, setup, cycle_limit, [&](const call_result& r, const kernel_simulation& s) {
+    const auto trace = std::make_shared<schedule_trace>();
+    circuit_setup traced = setup;
+    traced.schedules = recording_schedules(trace, setup.schedules);
+    run_sequence(earlier, call, traced, cycle_limit, [&](const call_result& r, const kernel_simulation& s) {
+        out.stalls = trace->last();
+        out.cycles = trace->cycles();
         if (r.failure) return;
         out.actual = r.outputs;
         out.differences = circuit_terms().differences(call, expected_outputs(call), r.outputs, s.last_writes());
@@ -110,11 +192,55 @@ std::vector<kernel_call> calls_before(const kernel_declaration& kernel, const st
     return {held.begin(), held.end()};
 }
 
+namespace {
+
+// The fewest of plan's stalls that its call still fails in the same way with, after the calls
+// that it needs: first those that the shrunk call was asked about alone, then each left out in
+// turn (fewest_parts), within what is left of budget.
+void shrink_stalls(repro_plan& plan, const repro_search& search, const circuit_setup& untimed,
+                   std::uint64_t cycle_limit, shrink_budget& budget) {
+    const std::string which = "transaction " + std::to_string(plan.call.number);
+    // The stalls as the shrunk call meets them: a shorter call is asked about fewer cycles.
+    const auto trace = std::make_shared<schedule_trace>();
+    if (!run_after(plan.earlier, plan.call, with_stalls(untimed, *plan.stalls, trace), cycle_limit)) return;
+    const call_stalls met = trace->last();
+    const std::vector<stall_part> parts = parts_of(met, untimed.timing);
+    const std::size_t stalls = met.stall_count(), late = parts.size() - stalls;
+    plan.stalls = met;
+    if (parts.empty()) {
+        plan.notes.push_back(which + " had none of the harness's stalls to shrink");
+        return;
+    }
+    const kept_parts kept = fewest_parts(
+        parts.size(),
+        [&](const std::vector<std::size_t>& subset) {
+            const call_stalls candidate = keeping(met, parts, subset, untimed.timing);
+            const same_failure fails = fails_in_mode(search.mode, [&](const kernel_call& c) {
+                return run_after(plan.earlier, c, with_stalls(untimed, candidate), cycle_limit);
+            });
+            return fails(plan.call);
+        },
+        budget);
+    plan.stalls = keeping(met, parts, kept.kept, untimed.timing);
+    const std::string had = plural(stalls, "stall") + (late == 0 ? "" : " and " + plural(late, "late read"));
+    const std::string stopped = kept.finished ? "" : " (stopped at the time limit)";
+    if (kept.kept.empty()) {
+        plan.notes.push_back(which + " fails without the harness's stalls: its " + had + " taken out" + stopped);
+    } else {
+        plan.notes.push_back(which + " needs " + std::to_string(kept.kept.size()) + " of its " + had + ": " +
+                             kept_text(*plan.stalls, untimed.timing) + stopped);
+    }
+}
+
+}  // namespace
+
 repro_plan plan_repro(const kernel_call& failing, const std::function<std::vector<kernel_call>()>& earlier,
-                      const repro_search& search, const circuit_setup& setup, std::uint64_t cycle_limit) {
-    repro_plan plan{{}, failing, {}};
+                      const repro_search& search, const circuit_setup& untimed, std::uint64_t cycle_limit) {
+    repro_plan plan{{}, failing, {}, search.stalls};
     shrink_budget budget(search.limits);
     const std::string which = "transaction " + std::to_string(failing.number);
+    // Every candidate replays the call's stalls in the run (the stimulus shrinks under them).
+    const circuit_setup setup = search.stalls ? with_stalls(untimed, *search.stalls) : untimed;
     const auto fails_after = [&](std::vector<kernel_call> before) {
         return fails_in_mode(search.mode,
                              [&setup, cycle_limit, before = std::move(before)](const kernel_call& c) {
@@ -153,6 +279,7 @@ repro_plan plan_repro(const kernel_call& failing, const std::function<std::vecto
     const shrink_outcome outcome = shrink_call(circuit_terms(), failing, fails_after(plan.earlier), budget);
     plan.notes.push_back(describe(outcome));
     plan.call = outcome.call;
+    if (search.stalls) shrink_stalls(plan, search, untimed, cycle_limit, budget);
     return plan;
 }
 
@@ -165,7 +292,13 @@ std::optional<std::string> does_not_reproduce(const kernel_declaration& kernel, 
     const kernel_call last = calls.back();
     calls.pop_back();
     const std::string which = "transaction " + std::to_string(last.number);
-    const std::optional<call_run> r = run_after(calls, last, setup, cycle_limit);
+    circuit_setup timed = setup;
+    const std::string stalls = directory + "/" + STALLS_FILE;
+    struct stat listed {};
+    if (stat(stalls.c_str(), &listed) == 0) {
+        timed.schedules = listed_schedules(std::make_shared<const stall_list>(read_stall_list(stalls)), setup.schedules);
+    }
+    const std::optional<call_run> r = run_after(calls, last, timed, cycle_limit);
     if (!r) return "a call before " + which + " fails on it";
     const failure_mode found = failure_of(last, *r);
     if (found == mode) return std::nullopt;

@@ -81,7 +81,7 @@ struct circuit_setup {
     std::vector<std::string> plusargs;  // +name=value arguments for the circuit's $value$plusargs
     rule_set waived = {};               // the circuit's WAIVE and the run's --waive
     run_timing timing{};                // the timing of the request and stream ports
-    schedule_maker schedules = nullptr;  // each such port's schedule; random_schedule's when null
+    schedule_maker schedules = {};       // each such port's schedule; random_schedule's when empty
 };
 
 // A simulated circuit that implements the kernel interface, cycle by cycle.

@@ -4,11 +4,12 @@
 #include <string>
 
 handshake_port::handshake_port(const kernel_port& declared, const array_plan& plan,
-                               std::unique_ptr<port_schedule> schedule)
+                               std::unique_ptr<port_schedule> schedule, int smallest_latency)
     : declared_(declared),
       plan_(plan),
       bits_(type_bits(declared.type)),
       schedule_(std::move(schedule)),
+      smallest_latency_(smallest_latency),
       memory_(declared.length, 1),
       pending_(MAX_READS_IN_FLIGHT) {}
 
@@ -152,7 +153,8 @@ void handshake_port::edge(const handshake_outputs& o, std::uint64_t cycle, std::
         const int latency = schedule_->latency(reads_++);
         const std::uint64_t due = std::max(cycle + static_cast<std::uint64_t>(latency), last_due_ + 1);
         last_due_ = due;
-        pending_[(head_ + held_) % MAX_READS_IN_FLIGHT] = {due, inside ? memory_.words()[o.address] : filler()};
+        pending_[(head_ + held_) % MAX_READS_IN_FLIGHT] = {due, inside ? memory_.words()[o.address] : filler(),
+                                                           cycle + static_cast<std::uint64_t>(smallest_latency_)};
         ++held_;
     } else if (source()) {
         if (driven_.valid && o.ready) {
@@ -168,4 +170,13 @@ void handshake_port::edge(const handshake_outputs& o, std::uint64_t cycle, std::
         memory_.edge(write, absolute);
         ++next_;
     }
+}
+
+bool handshake_port::held_up(const handshake_outputs& o, std::uint64_t cycle) const {
+    if (plan_.kind == port_kind::request) {
+        if (o.valid && !driven_.ready) return true;
+        return held_ != 0 && !driven_.valid && pending_[head_].earliest <= cycle;
+    }
+    if (source()) return o.ready && !driven_.valid && next_ < count_;
+    return o.valid && !driven_.ready && next_ < count_;
 }

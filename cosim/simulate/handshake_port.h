@@ -24,8 +24,10 @@
 class handshake_port {
 public:
     // The port of the declared array with the kind of plan (request or stream), its timing drawn
-    // by schedule.
-    handshake_port(const kernel_port& declared, const array_plan& plan, std::unique_ptr<port_schedule> schedule);
+    // by schedule, its reads' smallest latency smallest_latency (the profile's measure of a late
+    // response).
+    handshake_port(const kernel_port& declared, const array_plan& plan, std::unique_ptr<port_schedule> schedule,
+                   int smallest_latency = 1);
 
     // The array's position in the declaration, its name and kind.
     std::size_t index() const { return plan_.index; }
@@ -73,6 +75,12 @@ public:
     void edge(const handshake_outputs& o, std::uint64_t cycle, std::uint64_t absolute,
               std::optional<std::int32_t>& progress);
 
+    // Whether the harness holds the circuit up on this port in this cycle of the call (after
+    // drive(), with the circuit's values o): a handshake that the circuit offers refused by the
+    // harness (an input stream's valid low with elements left, an output stream's or a request's
+    // ready low), or a read's response not yet back although its smallest latency has passed.
+    bool held_up(const handshake_outputs& o, std::uint64_t cycle) const;
+
     // The stream's elements of the call, and those transferred so far.
     std::uint64_t count() const { return count_; }
     std::uint64_t transferred() const { return next_; }
@@ -81,6 +89,7 @@ private:
     struct pending_read {
         std::uint64_t due;  // the call's cycle of its response
         std::uint64_t word;
+        std::uint64_t earliest = 0;  // the cycle of its response at the smallest latency
     };
 
     std::uint64_t filler();
@@ -89,6 +98,7 @@ private:
     array_plan plan_;
     unsigned bits_;
     std::unique_ptr<port_schedule> schedule_;
+    int smallest_latency_;
     memory_model memory_;
     handshake_inputs driven_{};
     bool active_ = false;       // drive()'s, in the cycle driven

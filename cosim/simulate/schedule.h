@@ -8,6 +8,7 @@
 // it was, and each call's from its number, so that a call stalls alike after any calls or none.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,9 +82,10 @@ private:
 };
 
 // Makes the schedule of the port of that name with its timing: what circuit_setup::schedules
-// holds in place of random_schedule's.
-using schedule_maker = std::unique_ptr<port_schedule> (*)(std::uint32_t seed, std::string_view port,
-                                                          const port_timing& timing);
+// holds in place of random_schedule's (a function object, so that it can carry a list of stalls
+// to replay and where to write the answers down: stall_list.h).
+using schedule_maker = std::function<std::unique_ptr<port_schedule>(std::uint32_t seed, std::string_view port,
+                                                                    const port_timing& timing)>;
 
 // "stall 0.25 in bursts of 1 to 4 cycles, latency 1 to 4": a timing as the harness's summary
 // says it, the latency left out without request ports (requests false), "no stalls" for none.

@@ -105,7 +105,8 @@ public:
             handshakes_.emplace_back(declared, plan,
                                      setup.schedules != nullptr
                                          ? setup.schedules(setup.seed, declared.name, timing)
-                                         : std::make_unique<random_schedule>(setup.seed, declared.name, timing));
+                                         : std::make_unique<random_schedule>(setup.seed, declared.name, timing),
+                                     timing.latency_min);
             offering_ = offering_ || handshakes_.back().offers();
         }
         assert(ports_.size() == Memories);
@@ -251,6 +252,15 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
     }
     if (o.memories[progress_].read_en) {
         progress_item_ = static_cast<std::int32_t>(o.memories[progress_].read_addr);
+    }
+    // A cycle of the call's (from its start to before its done) in which the harness held it up.
+    if (active && !o.done) {
+        for (const handshake_port& h : handshakes_) {
+            if (h.held_up(o.handshakes[h.index()], since_start_)) {
+                ++out.waited;
+                break;
+            }
+        }
     }
     if (circuit_.edge()) {
         return fail(call_failure::kind::assertion, "", circuit_.assertion_failure().value_or("stopped"));

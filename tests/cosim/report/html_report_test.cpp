@@ -451,7 +451,7 @@ TEST(HtmlReport, StallsOfAFailureInARowPerPort) {
     record.write_html((dir / "page.html").string());
     const std::string page = read_file(dir / "page.html");
     EXPECT_EQ(count_of(page, "<table class=\"stalls\">"), 1u);
-    EXPECT_NE(page.find("The harness's stalls in it, over its 30 cycles from the start (cycle 0):"), std::string::npos);
+    EXPECT_NE(page.find("The harness's stalls in it, in its cycles from its start (cycle 0) to its end (cycle 29):"), std::string::npos);
     EXPECT_NE(page.find("<tr><td>feature</td><td><code>i_feature_valid</code></td><td>3, 7-9</td>"),
               std::string::npos);
     EXPECT_NE(page.find("<tr><td>hist</td><td><code>i_hist_req_ready</code></td><td>29; its reads' latencies: 1 4 2</td>"),
