@@ -1,6 +1,8 @@
 // The harness's acceptance rule for shrinking a call that broke a rule of the kernel interface,
 // run as the harness runs a candidate (run_after) against a model in place of the circuit: the
 // model names the rule that each call breaks, so the test knows which messages the rule compares.
+// And the stalls of a failing call shrunk to those it needs, the model asking the schedule of a
+// request port as the cycle loop does.
 
 #include "cosim/shrink/shrink_circuit.h"
 
@@ -37,13 +39,34 @@ private:
     circuit_outputs outputs_;
 };
 
+// When set, the model instead asks the schedule of a port "hist" (setup's, else the seeded one)
+// about cycles 0 to 19 and reads 0 to 4 of each call, and breaks the rule that this names given
+// the cycles it stalled and the reads' latencies.
+std::function<std::optional<call_failure>(const std::vector<bool>&, const std::vector<int>&)> timed_model;
+
 class model_simulation final : public kernel_simulation {
 public:
+    explicit model_simulation(const circuit_setup& setup)
+        : schedule_(setup.schedules ? setup.schedules(setup.seed, "hist", setup.timing.of("hist"))
+                                    : std::make_unique<random_schedule>(setup.seed, "hist", setup.timing.of("hist"))) {}
+
     void run(const kernel_call& call, call_result& out) override {
         out.outputs = expected_outputs(call);
-        out.failure = model(call);
+        if (!timed_model) {
+            out.failure = model(call);
+            return;
+        }
+        schedule_->begin_call(call.number);
+        std::vector<bool> stalled;
+        std::vector<int> latencies;
+        for (std::uint64_t c = 0; c < 20; ++c) stalled.push_back(schedule_->stall(c));
+        for (std::uint64_t r = 0; r < 5; ++r) latencies.push_back(schedule_->latency(r));
+        out.failure = timed_model(stalled, latencies);
     }
     write_cycles last_writes() const override { return {}; }
+
+private:
+    std::unique_ptr<port_schedule> schedule_;
 };
 
 }  // namespace
@@ -53,8 +76,8 @@ std::unique_ptr<circuit> make_circuit(const circuit_setup&) {
 }
 
 std::unique_ptr<kernel_simulation> make_simulation(circuit&, const kernel_terms&, int, std::uint64_t,
-                                                   const circuit_setup&) {
-    return std::make_unique<model_simulation>();
+                                                   const circuit_setup& setup) {
+    return std::make_unique<model_simulation>(setup);
 }
 
 namespace {
@@ -132,5 +155,57 @@ TEST_P(SameRule, WhenTheMessagesDifferOnlyInTheirNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(Shrink, SameRule, testing::ValuesIn(RULES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A call that breaks a rule with the stalls that it had in the run, of which the rule needs some:
+// the repro plan keeps those alone (the other stalls out, the other reads at the smallest
+// latency, 1) and says so.
+struct stalls_case {
+    const char* name;
+    std::function<bool(const std::vector<bool>&, const std::vector<int>&)> fails;
+    port_stalls kept;
+    const char* note;
+};
+void PrintTo(const stalls_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShrinkStalls : public testing::TestWithParam<stalls_case> {};
+
+TEST_P(ShrinkStalls, KeepsTheStallsAndLateReadsThatTheFailureNeeds) {
+    const stalls_case& c = GetParam();
+    const call_failure broken{kind::protocol, "hist", "request dropped", 7, 0};
+    timed_model = [&](const std::vector<bool>& stalled, const std::vector<int>& latencies) {
+        return c.fails(stalled, latencies) ? std::optional<call_failure>(broken) : std::nullopt;
+    };
+    kernel_call call(histogram_declaration());
+    call.number = 4;
+    call.values["n"][0] = 3;
+    repro_search search;
+    search.mode = {{}, broken_rule(broken)};
+    search.stalls = call_stalls{4, {{"hist", {1, 2, 5, 9, 25}, {1, 4, 3, 2, 1, 6}}}};
+    const repro_plan plan = plan_repro(call, [] { return std::vector<kernel_call>{}; }, search, {}, 5000);
+    timed_model = nullptr;
+    ASSERT_TRUE(plan.stalls);
+    EXPECT_EQ(*plan.stalls, (call_stalls{4, {c.kept}}));
+    EXPECT_EQ(plan.notes.back(), c.note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shrink, ShrinkStalls,
+    testing::Values(
+        // Cycle 25 and read 5, which the call never meets, are not counted.
+        stalls_case{"a_stall_and_a_late_read",
+                    [](const auto& s, const auto& l) { return s[5] && l[2] >= 3; },
+                    {"hist", {5}, {1, 1, 3, 1, 1}},
+                    "transaction 4 needs 2 of its 4 stalls and 3 late reads: hist in cycle 5 and hist's read 2 at 3 "
+                    "cycles"},
+        stalls_case{"one_stall", [](const auto& s, const auto&) { return s[9]; }, {"hist", {9}, {1, 1, 1, 1, 1}},
+                    "transaction 4 needs 1 of its 4 stalls and 3 late reads: hist in cycle 9"},
+        stalls_case{"two_stalls_in_a_row", [](const auto& s, const auto&) { return s[1] && s[2]; },
+                    {"hist", {1, 2}, {1, 1, 1, 1, 1}},
+                    "transaction 4 needs 2 of its 4 stalls and 3 late reads: hist in cycles 1-2"},
+        stalls_case{"none", [](const auto&, const auto&) { return true; }, {"hist", {}, {1, 1, 1, 1, 1}},
+                    "transaction 4 fails without the harness's stalls: its 4 stalls and 3 late reads taken out"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
