@@ -100,6 +100,39 @@ TEST(StallProfile, WaitingCountedApartAndTheBudgetOnTheCircuitsOwnCycles) {
     EXPECT_TRUE(contains(over.out, "5 transactions over the latency budget of 3*n")) << over.out;
 }
 
+// One sample (feature taken in cycle 1 without stalls) under the stalls listed: cycles 1 to 3 hold
+// the take back (waiting), cycle 5 falls in its read of the bin, when the circuit is not ready
+// (no wait): taken in 4, read in 5, written in 6, done in 7.
+TEST(StallProfile, ListedStallsCountedCycleByCycle) {
+    temp_dir dir;
+    const fs::path work = record_calls(RECORD_STIMULI, dir.path(), "single", 1);
+    write_file(dir / "stalls.txt", "call 0\ncall 0 feature stalls 1-3 5\n");
+    const run_result r = run({STALL_BLIND, "--stalls", "../stalls.txt", "--profile", "../profile.csv"}, in(work));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir / "profile.csv"),
+              "transaction,n,cycles,cycles_per_sample,waiting,own_cycles_per_sample\n0,1,7,7.000,3,4.000\n");
+}
+
+// A stalls file that the circuit cannot replay: trouble, naming the file and what is wrong.
+TEST(StallProfile, StallsOfAnotherCircuitRefused) {
+    temp_dir dir;
+    const fs::path work = record_calls(RECORD_STIMULI, dir.path(), "single", 1);
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {"call 0\ncall 0 hist stalls 1\n",
+              "stall_blind: --stalls ../stalls.txt: call 0: hist is no request or stream port of stall_blind's circuit\n"},
+             {"call 0\ncall 0 feature stalls 3 1\n",
+              "stall_blind: ../stalls.txt:2: cycles in increasing order expected, a run as FIRST-LAST: 'call 0 feature "
+              "stalls 3 1' (expected 'call N', 'call N PORT stalls CYCLE...' or 'call N PORT latencies CYCLES...')\n"}}) {
+        write_file(dir / "stalls.txt", text);
+        const run_result r = run({STALL_BLIND, "--stalls", "../stalls.txt"}, in(work));
+        EXPECT_EQ(r.exit_code, 2) << r.out;
+        EXPECT_EQ(r.err, message);
+    }
+    const run_result memories = run({COSIM, "--stalls", "../stalls.txt"}, in(work));
+    EXPECT_EQ(memories.exit_code, 2);
+    EXPECT_EQ(memories.err, "cosim: --stalls ../stalls.txt: cosim's circuit has no request or stream port to stall\n");
+}
+
 // The stalls file's lines of ports' stalls.
 std::vector<std::string> stall_lines(const std::string& file) {
     std::vector<std::string> lines;
