@@ -3,7 +3,8 @@
 #                  [WAIVE rule...] [COMPARE port=rule...] [VERILATOR_ARGS arg...] [SEEDS seed...]
 #                  [CALLS count] [CLASSES class...] [NO_TESTS] [NO_LINT] [EXPECT_FAILURE] [NO_REGRESS]
 #                  [NO_INSTALL] [COVERAGE [toggle]] [QUALIFY [MUTANTS n] [SEED s] [TIME_LIMIT seconds]
-#                  [QUALIFY_CLASS class] [PROVE_DEPTH cycles]] [INTERFACE kind] [PORTS array=kind...]
+#                  [QUALIFY_CLASS class] [QUALIFY_RECORDING dir] [PROVE_DEPTH cycles]]
+#                  [INTERFACE kind] [PORTS array=kind...]
 #                  [STALL p] [BURST min..max] [LATENCY min..max])
 # Verilates a circuit that implements the kernel interface (README, "Co-simulating your own
 # circuit") of KERNEL (histogram unless named; its ports are those of its declaration,
@@ -48,7 +49,9 @@
 # (label qualify; the test unless NO_TESTS): n (20) mutants of the circuit that yosys's mutate
 # picks with seed s (1), each run on CALLS calls of the suite after the circuit unchanged has
 # passed them, reported killed or survived with the score, stopping after TIME_LIMIT seconds;
-# KERNEL_COSIM_QUALIFY_JOBS (2) of them at a time. QUALIFY_CLASS records that class instead.
+# KERNEL_COSIM_QUALIFY_JOBS (2) of them at a time. QUALIFY_CLASS records that class instead;
+# QUALIFY_RECORDING dir runs the recording in dir (its INPUT_VECTORS and C_OUT) in place of a
+# fresh one.
 # PROVE_DEPTH d: each survivor is proven equivalent (no output that the interface reads differs
 # within d cycles of a reset, whatever the inputs) or not, with yosys's sat.
 # INTERFACE is the kind of every array's port, PORTS an array's own (kernel_interface_port_kinds:
@@ -74,7 +77,7 @@ set(KERNEL_COSIM_QUALIFY_JOBS 2 CACHE STRING "Mutants that a circuit's NAME.qual
 
 function(add_kernel_cosim)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "NO_TESTS;NO_LINT;EXPECT_FAILURE;NO_REGRESS;NO_INSTALL;QUALIFY"
-                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS;PROVE_DEPTH;INTERFACE;STALL;BURST;LATENCY"
+                        "NAME;TOP;KERNEL;READ_LATENCY;LATENCY_BUDGET;CYCLE_LIMIT;CALLS;MUTANTS;SEED;TIME_LIMIT;QUALIFY_CLASS;QUALIFY_RECORDING;PROVE_DEPTH;INTERFACE;STALL;BURST;LATENCY"
                         "SOURCES;PARAMETERS;VERILATOR_ARGS;SEEDS;CLASSES;COVERAGE;WAIVE;PORTS;COMPARE")
   foreach(required IN ITEMS NAME TOP SOURCES)
     if(NOT ARG_${required})
@@ -459,6 +462,13 @@ function(_kernel_cosim_qualify name circuit harness source_dir sources top_param
     endif()
     set(refused "yosys cannot read the circuit (${dir}/mutants.ys): ${refused}")
   else()
+    # yosys writes each of the circuit's assertions as a combinational block on registers that hold
+    # its enable and condition; Verilator runs such a block again while its logic settles (a vector
+    # that the mutants' selector splits reads as a loop to it), and it fails on values half
+    # settled. Checked at the falling edge, the registers have settled.
+    file(READ "${dir}/mutants.v" written)
+    string(REPLACE "\n  always @* if (" "\n  always @(negedge i_clk) if (" written "${written}")
+    file(WRITE "${dir}/mutants.v" "${written}")
     file(STRINGS "${dir}/mutants.txt" listed)
     list(LENGTH listed mutants)
     _kernel_cosim_equivalence("${declaration}" ${ARG_TOP} "${dir}/equivalence.v")
@@ -478,7 +488,13 @@ function(_kernel_cosim_qualify name circuit harness source_dir sources top_param
     set(prove -DPROVE_DEPTH=${ARG_PROVE_DEPTH} -DYOSYS=${KERNEL_COSIM_YOSYS} -DEQUIVALENCE=${dir}/equivalence.v
         -DMUTANTS_V=${dir}/mutants.v)
   endif()
+  set(given)
+  if(DEFINED ARG_QUALIFY_RECORDING)
+    get_filename_component(given "${ARG_QUALIFY_RECORDING}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(given "-DRECORDING=${given}")
+  endif()
   set(command ${CMAKE_COMMAND} -DSTEP=qualify -DTEST=${name}.qualify -DNAME=${name} -DCLASS=${ARG_QUALIFY_CLASS} ${prove}
+      ${given}
       -DPROGRAM=$<TARGET_FILE:${record_stimuli}> -DKERNEL=${ARG_KERNEL} -DCALLS=${ARG_CALLS} -DSEED=${ARG_SEED}
       -DLIST=${dir}/mutants.txt -DTIME_LIMIT=${time_limit} -DJOBS=${KERNEL_COSIM_QUALIFY_JOBS} -DWORK=${dir}/work)
   set(depends ${record_stimuli})

@@ -17,7 +17,8 @@
 #           at a time, until TIME_LIMIT seconds (0: none) have passed; prints, and writes to
 #           WORK/report.txt, each mutant killed or survived and the score; with PROVE_DEPTH, each
 #           survivor proven equivalent or not by YOSYS (EQUIVALENCE around MUTANTS_V). REFUSED: why the
-#           circuit's mutants could not be made, the step's failure.
+#           circuit's mutants could not be made, the step's failure. RECORDING: a folder whose
+#           INPUT_VECTORS and C_OUT are run instead of a fresh recording.
 # A harness run must end as EXPECT says: 0, the circuit equals the C++ kernel; 1, the circuit is
 # known to be wrong (EXPECT_FAILURE) and the harness catches it: exit status 1 and a failing test
 # case in its JUnit report. A circuit known to be wrong that comes out equal fails the test.
@@ -130,14 +131,38 @@ elseif(STEP STREQUAL "qualify")
     set(CLASS suite)
   endif()
   fresh_layout()
-  run_or_stop("${PROGRAM}" --kernel ${KERNEL} --seed ${SEED} ${CLASS} ${CALLS})
-  set(harness_command "${HARNESS}" --inputs "${WORK}/INPUT_VECTORS" --expected "${WORK}/C_OUT"
+  if(RECORDING)
+    get_filename_component(RECORDING "${RECORDING}" ABSOLUTE)
+    if(NOT IS_DIRECTORY "${RECORDING}/INPUT_VECTORS" OR NOT IS_DIRECTORY "${RECORDING}/C_OUT")
+      message(FATAL_ERROR " ${TEST}: refused: ${RECORDING} is no recording: it needs INPUT_VECTORS and C_OUT "  # one line
+                          "(vectors replay INPUT_VECTORS C_OUT makes the outputs)")
+    endif()
+    set(inputs "${RECORDING}/INPUT_VECTORS")
+    set(expected "${RECORDING}/C_OUT")
+  else()
+    run_or_stop("${PROGRAM}" --kernel ${KERNEL} --seed ${SEED} ${CLASS} ${CALLS})
+    set(inputs "${WORK}/INPUT_VECTORS")
+    set(expected "${WORK}/C_OUT")
+  endif()
+  set(harness_command "${HARNESS}" --inputs "${inputs}" --expected "${expected}"
       --seed ${SEED} --no-shrink --first-failure)
   execute_process(COMMAND ${harness_command} --output "${WORK}/RTL_OUT" +mutant=0 WORKING_DIRECTORY "${WORK}/run" RESULT_VARIABLE status
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  # What the mutants run: "suite of 12 calls, seed 1", or the recording with its count of calls.
+  set(what "${CLASS} of ${CALLS} calls")
+  if(RECORDING)
+    set(what "the recording ${RECORDING}")
+    if(output MATCHES ": ([0-9]+) transactions?,")
+      set(what "${what} of ${CMAKE_MATCH_1} calls")
+    endif()
+  endif()
   if(NOT status STREQUAL "0")
     list(JOIN harness_command " " rerun)
-    message(FATAL_ERROR " ${TEST}: refused: the circuit itself (no mutant) fails its ${CLASS} of ${CALLS} calls, "
+    set(its "its ")
+    if(RECORDING)
+      set(its)
+    endif()
+    message(FATAL_ERROR " ${TEST}: refused: the circuit itself (no mutant) fails ${its}${what}, "
                         "the harness exited ${status}:\n${output}${errors}"
                         "  to rerun it in ${WORK}/run:\n  ${rerun} --output ${WORK}/RTL_OUT +mutant=0")
   endif()
@@ -300,7 +325,7 @@ elseif(STEP STREQUAL "qualify")
   endif()
   string(APPEND report "\n")
   file(WRITE "${WORK}/report.txt" "${report}")
-  message("${report}(${CLASS} of ${CALLS} calls, seed ${SEED}; ${spent} ms${pace}; report in ${WORK}/report.txt)")
+  message("${report}(${what}, seed ${SEED}; ${spent} ms${pace}; report in ${WORK}/report.txt)")
 else()
   message(FATAL_ERROR "run_kernel_cosim: unknown step '${STEP}'")
 endif()

@@ -155,6 +155,46 @@ TEST(Qualify, ASurvivorOfACircuitWithAMemoryIsProvenToo) {
               "others killed (50%)\n");
 }
 
+// A recording given in place of the suite: three calls of no sample. Mutant 2 issues a sample
+// exactly when none is due, and is killed; 1, 3 and 4 change only calls that process samples.
+TEST(Qualify, AGivenRecordingIsWhatTheMutantsRun) {
+    const std::string source_dir = std::string(PROJECT_SOURCE_DIR) + "/kernels/histogram";
+    const temp_dir dir;
+    record_calls(RECORD_STIMULI, dir.path() / "given", "empty", 3);
+    write_file(dir.path() / "mutants.txt", replaced(MUTATIONS, "SRC", source_dir));
+    const run_result r = qualify(COSIM_MUTANTS, dir.path() / "mutants.txt", dir.path() / "work",
+                                 {"-DRECORDING=" + (dir.path() / "given").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.path() / "work/report.txt"),
+              "survived mutant 1: histogram_core.sv:97, next_index[20] inverted\n"
+              "           always_ff @(posedge i_clk) begin\n"
+              "killed   mutant 2: histogram_core.sv:70, port Y[0] of a $lt cell inverted\n"
+              "survived mutant 3: histogram_core.sv:132, port D[0] of a $procdff cell tied to 0\n"
+              "           always_ff @(posedge i_clk) begin\n"
+              "survived mutant 4: histogram_core.sv:81, written_valid[0] tied to 1\n"
+              "           wire forward = HAZARD == 2 && written_valid && written_bin == update_bin;\n"
+              "cosim: 1 of 4 mutants killed (25%), 3 survived\n");
+    EXPECT_NE(r.err.find("(the recording " + (dir.path() / "given").string() + " of 3 calls, seed 1; "),
+              std::string::npos)
+        << r.err;
+}
+
+// A folder that is no recording (no C_OUT beside its inputs) is refused before any mutant runs.
+TEST(Qualify, AGivenFolderWithoutTheKernelOutputsIsRefused) {
+    const temp_dir dir;
+    fs::create_directories(dir.path() / "given/INPUT_VECTORS");
+    write_file(dir.path() / "mutants.txt", "");
+    const run_result r = qualify(COSIM_MUTANTS, dir.path() / "mutants.txt", dir.path() / "work",
+                                 {"-DRECORDING=" + (dir.path() / "given").string()});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("t: refused: " + (dir.path() / "given").string() +
+                         " is no recording: it needs INPUT_VECTORS and C_OUT (vectors replay INPUT_VECTORS C_OUT "
+                         "makes the outputs)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "work/report.txt"));
+}
+
 TEST(Qualify, ACircuitThatFailsWithoutAnyMutantIsRefusedWithTheHarnessVerdict) {
     const temp_dir dir;
     write_file(dir.path() / "mutants.txt", "");
