@@ -482,6 +482,10 @@ function(_kernel_cosim_qualify name circuit harness source_dir sources top_param
   endif()
   set(prove)
   if(DEFINED ARG_PROVE_DEPTH)
+    if(timed_ports)
+      message(FATAL_ERROR "add_kernel_cosim: PROVE_DEPTH proves survivors equivalent on memory ports alone, "
+                          "and ${ARG_NAME} has request or stream ports (${port_kinds})")
+    endif()
     if(NOT ARG_PROVE_DEPTH MATCHES "^[1-9][0-9]?$")
       message(FATAL_ERROR "add_kernel_cosim: PROVE_DEPTH must be 1 to 99 cycles, not '${ARG_PROVE_DEPTH}'")
     endif()

@@ -208,6 +208,27 @@ TEST_F(Ports, EachReadIsAnsweredWithinTheLatenciesAndEveryOneOfThemComes) {
     EXPECT_EQ(seen, (std::map<std::size_t, int>{{2, 1}, {3, 1}, {4, 1}, {5, 1}}));
 }
 
+TEST_F(Ports, TheSummaryAndTheRerunCommandSayTheTimingOfEveryPortAndOfThoseGivenTheirOwn) {
+    const std::vector<std::string> timing = {"--stall", "hist=0", "--stall", "0.3", "--burst", "3"};
+    std::vector<std::string> argv = {STREAMED_HISTOGRAM, "--output", (*work_ / "summary").string()};
+    argv.insert(argv.end(), timing.begin(), timing.end());
+    const run_result passed = run(argv, in(*work_));
+    EXPECT_EQ(passed.exit_code, 0) << passed.out << passed.err;
+    EXPECT_NE(passed.out.find(", read latency 1, stall 0.3 in bursts of 3 cycles, latency 1 to 4 (hist: no stalls, "
+                              "latency 1 to 4); "),
+              std::string::npos)
+        << passed.out;
+
+    // A call that cannot end within 50 cycles: its rerun command runs with the same timing.
+    argv.insert(argv.end(), {"--cycle-limit", "50", "--no-shrink"});
+    const run_result hung = run(argv, in(*work_));
+    EXPECT_EQ(hung.exit_code, 1) << hung.out << hung.err;
+    EXPECT_NE(hung.out.find(" --seed 1 --stall 0.3 --burst 3..3 --latency 1..4 --stall hist=0 --burst hist=3..3 "
+                            "--latency hist=1..4"),
+              std::string::npos)
+        << hung.out;
+}
+
 struct refused_option {
     const char* name;
     const char* harness;
