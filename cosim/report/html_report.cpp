@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "calls/junit.h"
@@ -108,15 +109,17 @@ constexpr const char* ACTUAL_COLOUR = "#f0a030";
 constexpr const char* DIFFERING_FILL = "#ffd0d0";
 constexpr const char* DIFFERING_STROKE = "#e00000";
 
-// A scale from lo to hi in round steps, wide enough for both and for 0.
+// A scale from lo to hi in round steps, wide enough for both and for 0; for integers (integral)
+// steps of at least 1.
 struct scale {
     double lo, hi, step;
+    bool integral = true;
 };
 
-scale round_scale(double lo, double hi) {
+scale round_scale(double lo, double hi, bool integral = true) {
     lo = std::min(lo, 0.0);
     hi = std::max(hi, 0.0);
-    if (hi - lo < 1) hi = lo + 1;
+    if (integral ? hi - lo < 1 : hi == lo) hi = lo + 1;
     const double raw = (hi - lo) / 6;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double step = magnitude;
@@ -124,8 +127,16 @@ scale round_scale(double lo, double hi) {
         step = m * magnitude;
         if (step >= raw) break;
     }
-    step = std::max(step, 1.0);
-    return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step};
+    if (integral) step = std::max(step, 1.0);
+    return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step, integral};
+}
+
+// A tick's label: an integer as it is, other values in at most six significant digits.
+std::string tick_text(const scale& s, double v) {
+    if (s.integral && std::fabs(v) < 1e15) return fixed(v, 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", std::round(v / s.step) * s.step);
+    return text;
 }
 
 // The ticks and labels of a vertical scale at x, from y_top (hi) to y_bottom (lo).
@@ -137,7 +148,7 @@ std::string vertical_axis(const scale& s, double x, double y_top, double y_botto
         const double y = y_of(v);
         svg += "<line x1=\"" + number(x - 4) + "\" y1=\"" + number(y) + "\" x2=\"" + number(x) + "\" y2=\"" +
                number(y) + "\" stroke=\"#222\"/><text class=\"tick\" x=\"" + number(x - 6) + "\" y=\"" +
-               number(y + 4) + "\" text-anchor=\"end\" font-size=\"11\" fill=\"#222\">" + fixed(v, 0) +
+               number(y + 4) + "\" text-anchor=\"end\" font-size=\"11\" fill=\"#222\">" + tick_text(s, v) +
                "</text>\n";
     }
     svg += "<text class=\"axis-title\" x=\"" + number(x - 6) + "\" y=\"" + number(y_top - 10) +
@@ -151,20 +162,79 @@ std::string svg_open(const char* cls, double width, double height) {
            number(height) + "\">\n";
 }
 
+// The charted array of a failure's kernel: its declaration and position.
+struct charted_array {
+    const kernel_port& port;
+    std::size_t index;
+};
+
+std::optional<charted_array> charted_of(const report_failure& f, const kernel_terms& terms) {
+    if (terms.chart_port.empty()) return std::nullopt;
+    const kernel_declaration& kernel = f.expected.kernel();
+    const kernel_port* port = kernel.port_named(terms.chart_port);
+    if (port == nullptr) return std::nullopt;
+    return charted_array{*port, kernel.index_of(terms.chart_port)};
+}
+
+// The count of the charted array's elements.
+std::size_t element_count(const report_failure& f, const charted_array& c) {
+    return std::min(f.expected.view(c.index).size, f.actual.view(c.index).size);
+}
+
+// Whether the circuit's value of an element differs from the kernel's, under the port's rule.
+bool element_differs(const report_failure& f, const charted_array& c, std::size_t b) {
+    return !values_match(c.port.type, c.port.compare, f.expected.view(c.index).word(b), f.actual.view(c.index).word(b));
+}
+
 std::string bin_chart(const report_failure& f, const kernel_terms& terms, const std::vector<std::int32_t>& bins) {
+    const charted_array c = *charted_of(f, terms);
+    const element_type type = c.port.type;
+    const bool indexed = dimension_count(c.port.dimensions) > 1;
+    // An element by its index, or by its indices in an array of several dimensions: "prod(3, 17)".
     const std::string word(terms.chart_item);
-    const auto value = [&](const kernel_values& o, std::int32_t b) {
-        return static_cast<double>(o[terms.chart_port][static_cast<std::size_t>(b)]);
+    const auto name_of = [&](std::int32_t b) {
+        return indexed ? std::string(c.port.name) + indices_text(c.port.dimensions, static_cast<std::size_t>(b))
+                       : word + " " + std::to_string(b);
     };
+    const auto word_of = [&](const kernel_values& o, std::int32_t b) {
+        return o.view(c.index).word(static_cast<std::size_t>(b));
+    };
+    const auto value = [&](const kernel_values& o, std::int32_t b) {
+        const std::uint64_t w = word_of(o, b);
+        switch (type) {
+            case element_type::float32:
+                return static_cast<double>(value_of<float>(w));
+            case element_type::float64:
+                return value_of<double>(w);
+            default:
+                return is_signed_integer(type) ? static_cast<double>(static_cast<std::int64_t>(w))
+                                               : static_cast<double>(w);
+        }
+    };
+    const auto shown = [&](const kernel_values& o, std::int32_t b) { return show_element(type, word_of(o, b)); };
+    // The scale spans the finite values; an infinity's bar reaches the end of the plot, a NaN's
+    // has none, and both are named by their labels.
     double lo = 0, hi = 0;
+    std::size_t longest = 0;
     for (const std::int32_t b : bins) {
-        lo = std::min({lo, value(f.expected, b), value(f.actual, b)});
-        hi = std::max({hi, value(f.expected, b), value(f.actual, b)});
+        for (const kernel_values* o : {&f.expected, &f.actual}) {
+            const double v = value(*o, b);
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            if (element_differs(f, c, static_cast<std::size_t>(b))) longest = std::max(longest, shown(*o, b).size());
+        }
     }
-    const scale s = round_scale(lo, hi);
-    const double group = 64, bar = 20, gap = 18, left = 90, top = 30, plot = 200;
+    const scale s = round_scale(lo, hi, !is_floating(type));
+    // A group is wide enough for the values written under it (font size 11).
+    const double group = std::max(64.0, 6.5 * static_cast<double>(longest) + 10), bar = 20, gap = 18, left = 90,
+                 top = 30, plot = 200;
     const double bottom = top + plot;
-    const auto y_of = [&](double v) { return bottom - (v - s.lo) / (s.hi - s.lo) * plot; };
+    const auto y_of = [&](double v) {
+        if (std::isnan(v)) v = 0;
+        return std::clamp(bottom - (v - s.lo) / (s.hi - s.lo) * plot, top, bottom);
+    };
     double width = left;
     for (std::size_t k = 0; k < bins.size(); ++k) {
         width += group + (k && bins[k] > bins[k - 1] + 1 ? gap : 0);
@@ -180,7 +250,7 @@ std::string bin_chart(const report_failure& f, const kernel_terms& terms, const 
                    "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#555\">&#8230;</text>\n";
             x += gap;
         }
-        const bool differs = value(f.expected, b) != value(f.actual, b);
+        const bool differs = element_differs(f, c, static_cast<std::size_t>(b));
         if (differs) {
             svg += "<rect class=\"differing\" data-bin=\"" + std::to_string(b) + "\" x=\"" + number(x + 2) +
                    "\" y=\"" + number(top - 6) + "\" width=\"" + number(group - 4) + "\" height=\"" +
@@ -195,13 +265,13 @@ std::string bin_chart(const report_failure& f, const kernel_terms& terms, const 
             const double h = std::max(std::abs(y1 - y0), 1.0);
             svg += "<rect class=\"" + std::string(cls) + "\" data-bin=\"" + std::to_string(b) + "\" x=\"" +
                    number(x + offset) + "\" y=\"" + number(std::min(y0, y1)) + "\" width=\"" + number(bar) +
-                   "\" height=\"" + number(h) + "\" fill=\"" + colour + "\"><title>" + word + " " + std::to_string(b) +
-                   ", " + cls + " " + std::to_string(static_cast<std::int64_t>(v)) + "</title></rect>\n";
+                   "\" height=\"" + number(h) + "\" fill=\"" + colour + "\"><title>" + escaped(name_of(b)) + ", " +
+                   cls + " " + shown(*outputs, b) + "</title></rect>\n";
         }
         svg += std::string("<text class=\"") + (differs ? "differing-label" : "label") + "\" x=\"" +
                number(x + group / 2) + "\" y=\"" + number(bottom + 20) +
                "\" text-anchor=\"middle\" font-size=\"12\" fill=\"" + (differs ? DIFFERING_STROKE : "#555") +
-               "\"" + (differs ? " font-weight=\"bold\"" : "") + ">" + word + " " + std::to_string(b) + "</text>\n";
+               "\"" + (differs ? " font-weight=\"bold\"" : "") + ">" + escaped(name_of(b)) + "</text>\n";
         if (differs) {
             // Both values under the label: a person reads the difference without hovering.
             for (const auto& [cls, colour, line, outputs] :
@@ -209,7 +279,7 @@ std::string bin_chart(const report_failure& f, const kernel_terms& terms, const 
                   std::tuple{"actual-value", ACTUAL_COLOUR, 52.0, &f.actual}}) {
                 svg += std::string("<text class=\"") + cls + "\" x=\"" + number(x + group / 2) + "\" y=\"" +
                        number(bottom + line) + "\" text-anchor=\"middle\" font-size=\"11\" fill=\"" + colour +
-                       "\">" + std::to_string(static_cast<std::int64_t>(value(*outputs, b))) + "</text>\n";
+                       "\">" + shown(*outputs, b) + "</text>\n";
             }
         }
         x += group;
@@ -374,13 +444,13 @@ std::string difference_section(const report_failure& f, const kernel_terms& term
     if (!f.shrink_note.empty()) html += "<p>" + escaped(f.shrink_note) + ".</p>\n";
     const std::vector<std::int32_t> bins = charted_bins(f, terms);
     if (!bins.empty()) {
-        const auto expected = f.expected[terms.chart_port], actual = f.actual[terms.chart_port];
+        const charted_array c = *charted_of(f, terms);
         std::size_t differing = 0, charted = 0;
-        for (std::size_t b = 0; b < expected.size() && b < actual.size(); ++b) {
-            differing += expected[b] != actual[b];
+        for (std::size_t b = 0; b < element_count(f, c); ++b) {
+            differing += element_differs(f, c, b);
         }
         for (const std::int32_t b : bins) {
-            charted += expected[static_cast<std::size_t>(b)] != actual[static_cast<std::size_t>(b)];
+            charted += element_differs(f, c, static_cast<std::size_t>(b));
         }
         html +=
             "<p>The " + word + "s that differ and their neighbours, for the stimulus shown (n = " +
@@ -550,11 +620,11 @@ std::string code_coverage_section(const report_code_coverage& c) {
 }  // namespace
 
 std::vector<std::int32_t> charted_bins(const report_failure& f, const kernel_terms& terms, std::size_t limit) {
-    if (terms.chart_port.empty()) return {};
-    const auto expected = f.expected[terms.chart_port], actual = f.actual[terms.chart_port];
+    const std::optional<charted_array> c = charted_of(f, terms);
+    if (!c) return {};
     std::vector<std::int32_t> differing;
-    for (std::size_t b = 0; b < expected.size() && b < actual.size(); ++b) {
-        if (expected[b] != actual[b]) differing.push_back(static_cast<std::int32_t>(b));
+    for (std::size_t b = 0; b < element_count(f, *c); ++b) {
+        if (element_differs(f, *c, b)) differing.push_back(static_cast<std::int32_t>(b));
     }
     std::set<std::int32_t> bins;
     for (const std::int32_t b : differing) {
@@ -562,7 +632,7 @@ std::vector<std::int32_t> charted_bins(const report_failure& f, const kernel_ter
         bins.insert(b);
     }
     const std::vector<std::int32_t> charted(bins.begin(), bins.end());
-    const auto last = static_cast<std::int32_t>(expected.size()) - 1;
+    const auto last = static_cast<std::int32_t>(element_count(f, *c)) - 1;
     for (const std::int32_t b : charted) {
         for (const std::int32_t neighbour : {b - 1, b + 1}) {
             if (bins.size() < limit && neighbour >= 0 && neighbour <= last) bins.insert(neighbour);

@@ -36,10 +36,8 @@ held_terms::held_terms(const kernel_support& kernel, const kernel_terms* own)
     : terms{kernel, {}, {}, nullptr, nullptr, nullptr, {}, {}, {}, nullptr} {
     const kernel_declaration& d = kernel.declaration;
     const auto read_array = [](const kernel_port& p) { return p.read() && p.shape == port_shape::array; };
-    // Charted as bars of integers: a written int32 array.
-    const auto written_array = [](const kernel_port& p) {
-        return p.written() && p.shape == port_shape::array && p.type == element_type::int32;
-    };
+    // Charted as bars: a written array, of any type.
+    const auto written_array = [](const kernel_port& p) { return p.written() && p.shape == port_shape::array; };
     const auto array = [](const kernel_port& p) { return p.shape == port_shape::array; };
     const kernel_port* progress = first_port(d, read_array);
     if (progress == nullptr) progress = first_port(d, array);

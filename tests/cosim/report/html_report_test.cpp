@@ -473,6 +473,111 @@ TEST(HtmlReport, EndOnlyFailureHasNoChart) {
               std::string::npos);
 }
 
+// --- The chart of a written array of another type than int32 ---------------------------------
+
+// A kernel declared here, y = f(x) over 4 elements of one type, without terms of its own: its
+// page charts y, the first written array.
+struct typed_chart_case {
+    const char* name;
+    element_type type;
+    compare_rule rule;
+    std::vector<std::uint64_t> expected, actual;     // y's words
+    std::set<int> differing, charted;                // bins marked as differing, bins charted
+    std::vector<std::string> expected_shown, actual_shown;  // the values under the differing bins
+    std::vector<std::string> ticks;                  // the scale's labels, bottom up
+    const char* bar;  // a bar's rect as the chart draws it, or "" for none checked
+    const char* first_name = nullptr;  // the first differing element's name; "y element N" when none
+    array_dimensions dimensions{};     // y's extents, when of several
+};
+void PrintTo(const typed_chart_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TypedChart : public testing::TestWithParam<typed_chart_case> {};
+
+// The differing elements (under the port's rule) marked, each value written in its type under its
+// label and in the bars' titles, the scale in that type's steps, an infinity's bar to the end of
+// the plot and a NaN's bar flat.
+TEST_P(TypedChart, DifferingElementsMarkedWithValuesInTheirType) {
+    const typed_chart_case& c = GetParam();
+    const kernel_port ports[] = {{"x", port_direction::in, port_shape::array, 4, c.type},
+                                 {"y", port_direction::out, port_shape::array, 4, c.type, c.rule, c.dimensions}};
+    const kernel_declaration kernel{"typed_chart", ports, {}, nullptr, nullptr};
+    const kernel_support support{kernel, {}, 0, nullptr, nullptr, nullptr};
+    report_failure f(kernel);
+    f.n = f.original_n = 4;
+    for (std::size_t i = 0; i < 4; ++i) {
+        f.expected.set_word(1, i, c.expected[i]);
+        f.actual.set_word(1, i, c.actual[i]);
+    }
+    f.explanations = {"one line"};
+    html_report report;
+    report.terms = &terms_for(support, nullptr);
+    report.title = "typed";
+    report_circuit circuit;
+    circuit.name = "cosim_typed";
+    circuit.transactions = circuit.failing = circuit.differences = 1;
+    circuit.failures.push_back(f);
+    report.circuits.push_back(circuit);
+    const std::string page = render_html(report);
+    const std::size_t from = page.find("class=\"bins\"");
+    ASSERT_NE(from, std::string::npos);
+    const std::string chart = page.substr(from, page.find("</svg>", from) - from);
+
+    EXPECT_EQ(bins_of_class(chart, "differing"), c.differing);
+    EXPECT_EQ(bins_of_class(chart, "expected"), c.charted);
+    const auto texts = [&](const std::string& cls) {
+        std::vector<std::string> out;
+        const std::regex text("<text class=\"" + cls + "\"[^>]*>([^<]*)</text>");
+        for (auto it = std::sregex_iterator(chart.begin(), chart.end(), text); it != std::sregex_iterator(); ++it) {
+            out.push_back((*it)[1]);
+        }
+        return out;
+    };
+    EXPECT_EQ(texts("expected-value"), c.expected_shown);
+    EXPECT_EQ(texts("actual-value"), c.actual_shown);
+    EXPECT_EQ(texts("tick"), c.ticks);
+    const std::string first =
+        c.first_name != nullptr ? c.first_name : "y element " + std::to_string(*c.differing.begin());
+    EXPECT_NE(chart.find("<title>" + first + ", expected " + c.expected_shown[0] + "</title>"), std::string::npos);
+    EXPECT_NE(chart.find("font-weight=\"bold\">" + first + "</text>"), std::string::npos);
+    EXPECT_NE(chart.find(c.bar), std::string::npos) << chart;
+}
+
+constexpr std::uint64_t DOUBLE_QUARTER = 0x3fd0000000000000, DOUBLE_HALF = 0x3fe0000000000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    HtmlReport, TypedChart,
+    testing::Values(
+        // 0.25 one ulp up is within the tolerance; 0.125 against 0.375 and 0.5 against a NaN are not.
+        typed_chart_case{"double_within_one_ulp", element_type::float64, {compare_kind::ulp, 1},
+                         {DOUBLE_HALF, DOUBLE_QUARTER, 0x3fc0000000000000, DOUBLE_HALF},
+                         {DOUBLE_HALF, DOUBLE_QUARTER + 1, 0x3fd8000000000000, 0x7ff8000000000000},
+                         {2, 3}, {1, 2, 3}, {"0.125", "0.5"}, {"0.375", "nan"},
+                         {"0", "0.1", "0.2", "0.3", "0.4", "0.5"},
+                         "<title>y element 1, actual 0.25000000000000006</title>"},
+        // A 2 x 2 matrix: its elements named by their indices, row-major.
+        typed_chart_case{"double_matrix", element_type::float64, {},
+                         {0, 0, DOUBLE_HALF, 0}, {0, 0, DOUBLE_QUARTER, 0},
+                         {2}, {1, 2, 3}, {"0.5"}, {"0.25"}, {"0", "0.1", "0.2", "0.3", "0.4", "0.5"},
+                         "<title>y(0, 1), expected 0</title>", "y(1, 0)", {2, 2}},
+        // -0 differs from 0 exactly; -inf's bar runs from 0 (y 130) down to the plot's bottom (230).
+        typed_chart_case{"float_exact", element_type::float32, {},
+                         {0x3fc00000, 0xc0000000, 0, 0}, {0x3fc00000, 0xff800000, 0, 0x80000000},
+                         {1, 3}, {0, 1, 2, 3}, {"-2", "0"}, {"-inf", "-0"}, {"-2", "-1", "0", "1", "2"},
+                         "data-bin=\"1\" x=\"188.0\" y=\"130.0\" width=\"20.0\" height=\"100.0\""},
+        typed_chart_case{"int8", element_type::int8, {},
+                         {0xffffffffffffff80, 127, 5, 0}, {0xffffffffffffff80, 0xffffffffffffffff, 5, 0},
+                         {1}, {0, 1, 2}, {"127"}, {"-1"},
+                         {"-150", "-100", "-50", "0", "50", "100", "150"}, ""},
+        // Values of 20 digits widen each bar's group to hold them (140 pixels from x = 90).
+        typed_chart_case{"uint64", element_type::uint64, {},
+                         {0xffffffffffffffff, 7, 0, 0}, {0xfffffffffffffffe, 7, 0, 1},
+                         {0, 3}, {0, 1, 2, 3}, {"18446744073709551615", "0"}, {"18446744073709551614", "1"},
+                         {"0", "5e+18", "1e+19", "1.5e+19", "2e+19"},
+                         "<rect class=\"differing\" data-bin=\"3\" x=\"512.0\""}),
+    printed_name());
+
 // --- The timing profile, with the harness's stalls counted apart ------------------------------
 
 struct profile_case {
