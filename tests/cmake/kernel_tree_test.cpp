@@ -98,7 +98,8 @@ protected:
         add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vadd", "kernels/vadd");
         add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vaddd", "kernels/vaddd");
         add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vscan", "kernels/vscan");
-        files["kernels/KERNELS"] += "vadd\nvaddd\nvscan\n";
+        add_files(files, fs::path(PROJECT_SOURCE_DIR) / "tests/cmake/kernel_tree/vwide", "kernels/vwide");
+        files["kernels/KERNELS"] += "vadd\nvaddd\nvscan\nvwide\n";
         fs::create_directories(source);
         const std::vector<fs::path> written = sync_tree(files, source);
 
@@ -127,7 +128,8 @@ protected:
         built_ = run({CMAKE_COMMAND, "--build", (tree / "build").string(), "-j", std::to_string(jobs),
                       "--target", "vadd_testbench", "record_stimuli", "vectors", "kernel_interface",
                       "cosim_vadd", "cosim_vadd_broken", "vaddd_testbench", "cosim_vaddd",
-                      "cosim_vaddd_broken", "vscan_testbench", "cosim_vscan", "cosim_vscan_broken"},
+                      "cosim_vaddd_broken", "vscan_testbench", "cosim_vscan", "cosim_vscan_broken",
+                      "vwide_testbench", "cosim_vwide", "cosim_vwide_broken"},
                      options);
     }
 
@@ -194,13 +196,13 @@ TEST_F(KernelTree, HelpsListTheThreeKernelsWithin100Columns) {
     EXPECT_EQ(lines_over_100(record_help.out), "");
     for (const char* listed :
          {"stimulus classes of histogram (the default):", "stimulus classes of spmv:",
-          "stimulus classes of vadd:\n  ramp ", "histogram, spmv, gemm, vadd, vaddd or vscan"}) {
+          "stimulus classes of vadd:\n  ramp ", "histogram, spmv, gemm, vadd, vaddd, vscan or vwide"}) {
         EXPECT_NE(record_help.out.find(listed), std::string::npos) << listed << " in\n" << record_help.out;
     }
     const run_result interface_help = run({program("interface/kernel_interface"), "--help"});
     ASSERT_EQ(interface_help.exit_code, 0);
     EXPECT_EQ(lines_over_100(interface_help.out), "");
-    EXPECT_NE(interface_help.out.find("histogram, spmv, gemm, vadd, vaddd or vscan"), std::string::npos)
+    EXPECT_NE(interface_help.out.find("histogram, spmv, gemm, vadd, vaddd, vscan or vwide"), std::string::npos)
         << interface_help.out;
     for (const char* command : {"check", "replay", "coverage"}) {
         const run_result help = run({program("vectors/vectors"), command, "--help"});
@@ -435,6 +437,68 @@ TEST_F(KernelTree, ScalarOutputTypedResultAndScratchArray) {
     EXPECT_NE(broken.out.find("transaction 0, spread: expected 10 (0x0000000a), actual 11 (0x0000000b)\n"),
               std::string::npos)
         << broken.out;
+}
+
+// A vector file of one transaction, numbered 0, of these words, written here as "0x%08llx".
+std::string words_file(const std::vector<std::uint64_t>& words) {
+    std::string text = "[[transaction]] 0\n";
+    for (const std::uint64_t word : words) {
+        char line[32];
+        std::snprintf(line, sizeof line, "0x%08llx\n", static_cast<unsigned long long>(word));
+        text += line;
+    }
+    return text + "[[/transaction]]\n";
+}
+
+// vwide (tests/cmake/kernel_tree/vwide): memories of 8, 16 and 64 bits, signed and unsigned. Its
+// test bench's call is recorded as the words worked out here (the sign extension of an int8, an
+// int16 and an int64, the zero extension of a uint16 and a uint64), and checked; its circuit is
+// equal and writes the outputs back byte for byte; the circuit that takes an octet as unsigned is
+// caught where one is negative, the values named in their types, and shrunk.
+TEST_F(KernelTree, NarrowAndWideIntegerMemoriesCosimulated) {
+    const run_result testbench = in_work({program("kernels/vwide/vwide_testbench")});
+    ASSERT_EQ(testbench.exit_code, 0) << testbench.err;
+    const run_result suite = in_work({program("driver/record_stimuli"), "--kernel", "vwide", "suite", "2"});
+    ASSERT_EQ(suite.exit_code, 0) << suite.err;
+    const std::map<std::string, std::vector<std::uint64_t>> first_call = {
+        {"INPUT_VECTORS/input_octets.dat",
+         {0xffffffffffffff80, 0x7f, 0xffffffffffffffff, 0, 1, 0xfffffffffffffffd, 5, 0xffffffffffffff9c}},
+        {"INPUT_VECTORS/input_shorts.dat",
+         {0xffffffffffff8000, 0x7fff, 0xffffffffffffffff, 0, 300, 128, 0xfffffffffffffffe, 1000}},
+        {"INPUT_VECTORS/input_ushorts.dat", {0xffff, 0, 1, 0x8000, 40000, 2, 7, 0xfffe}},
+        // -32896 cut to 16 bits is 32640; 127 + 32767 is -32642.
+        {"C_OUT/output_wraps.dat", {0x7f80, 0xffffffffffff807e, 0xfffffffffffffffe, 0, 301, 125, 3, 900}},
+        {"C_OUT/output_products.dat",
+         {0x3fffc000000000, 0, 0x10000, 0, 0xb71b000000, 0xfffffffffd000000, 0xffffffffffba0000,
+          0xfffe79630d400000}},
+        {"C_OUT/output_words.dat",
+         {0xffff800000000080, 0x7fff0000007f, 0x1ffff000000ff, 0x8000000000000000, 0x9c40012c00000001,
+          0x20080000000fd, 0x7fffe00000005, 0xfffe03e80000009c}},
+    };
+    for (const auto& [file, words] : first_call) {
+        const std::string expected = words_file(words);
+        EXPECT_EQ(read_file(dir_ / file).substr(0, expected.size()), expected) << file;
+    }
+    const run_result check = in_work({program("vectors/vectors"), "check", "../INPUT_VECTORS", "../C_OUT"});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+
+    const run_result equal = in_work({program("cosim/cosim_vwide")});
+    EXPECT_EQ(equal.exit_code, 0) << equal.out << equal.err;
+    EXPECT_NE(equal.out.find("cosim_vwide: 3 transactions"), std::string::npos) << equal.out;
+    for (const char* file : {"output_wraps.dat", "output_products.dat", "output_words.dat"}) {
+        EXPECT_EQ(read_file(dir_ / "RTL_OUT" / file), read_file(dir_ / "C_OUT" / file)) << file;
+    }
+
+    const run_result broken = in_work({program("cosim/cosim_vwide_broken")});
+    EXPECT_EQ(broken.exit_code, 1) << broken.out << broken.err;
+    // 128 in place of -128: the product's sign turned.
+    EXPECT_NE(broken.out.find("transaction 0, products[0]: expected 18014123631575040 (0x3fffc000000000), actual "
+                              "-18014123631575040 (0xffc0004000000000); inputs octets[0] = -128, shorts[0] = "
+                              "-32768, ushorts[0] = 65535"),
+              std::string::npos)
+        << broken.out;
+    EXPECT_EQ(broken.out.find("wraps["), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("shrunk transaction 0"), std::string::npos) << broken.out;
 }
 
 }  // namespace
