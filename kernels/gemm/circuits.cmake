@@ -16,3 +16,5 @@ add_kernel_cosim(NAME cosim_gemm_pairs KERNEL gemm TOP gemm_core SOURCES ${GEMM_
                  CLASSES zeros identity positive SEEDS 1 CALLS 2 NO_LINT NO_REGRESS ${own_tests})
 add_kernel_cosim(NAME cosim_gemm_broken KERNEL gemm TOP gemm_core SOURCES ${GEMM_SOURCES} PARAMETERS PARTIAL_SUMS=1 FAULT=1
                  NO_TESTS NO_REGRESS EXPECT_FAILURE)
+# The GTKWave save file of these circuits' waveforms, beside their harnesses.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/gemm.gtkw DESTINATION bin)
