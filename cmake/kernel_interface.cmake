@@ -628,13 +628,15 @@ function(kernel_interface_skeleton)
     endif()
     string(APPEND text
       "// - A request is taken at a rising edge where i_X_req_ready is high too, and reads or writes\n"
-      "//   the word there; until then it is held, unchanged.\n"
+      "//   the word there; until then it is held, unchanged, and o_X_req_valid does not depend on\n"
+      "//   i_X_req_ready in the same cycle.\n"
       "// - Each read taken comes back, in the order taken, on i_X_resp_data in a cycle where\n"
       "//   i_X_resp_valid is high, 1 or more cycles after the edge that took it (a latency drawn from\n"
       "//   --latency for each read); there is no response ready: take it when it comes. A write gets\n"
       "//   no response. i_X_resp_data is filler while i_X_resp_valid is low.\n"
       "// - i_X_req_ready is low in stalls drawn from --seed (--stall, --burst) and while 64 reads are\n"
-      "//   in flight; no request in the cycle of done.\n")
+      "//   in flight; no request in the cycle of done, and done only once every read taken has come\n"
+      "//   back.\n")
   endif()
   if(sources)
     list(JOIN sources ", " named)
@@ -644,16 +646,19 @@ function(kernel_interface_skeleton)
       "// - i_X_valid high offers the next element on i_X_data; it is taken at a rising edge where\n"
       "//   o_X_ready is high too, and the element after it is offered from the next cycle on.\n"
       "// - i_X_valid is low in stalls drawn from --seed (--stall, --burst), after the last element and\n"
-      "//   while idle; i_X_data is filler while it is low. No element is taken in the cycle of done.\n")
+      "//   while idle; i_X_data is filler while it is low. No element is taken in the cycle of done,\n"
+      "//   and every element before done.\n")
   endif()
   if(sinks)
     list(JOIN sinks ", " named)
     string(APPEND text
       "// Output streams (X below: ${named}), the array's elements in index order:\n"
       "// - o_X_valid high offers the next element on o_X_data; it is taken at a rising edge where\n"
-      "//   i_X_ready is high too. i_X_ready is low in stalls drawn from --seed (--stall, --burst).\n"
-      "// - No o_X_valid after the last element, in the cycle of done or while idle. An element that\n"
-      "//   is never taken holds a pattern drawn from --seed, never the recording's values.\n")
+      "//   i_X_ready is high too; until then o_X_valid stays high and o_X_data unchanged, and\n"
+      "//   o_X_valid does not depend on i_X_ready in the same cycle. i_X_ready is low in stalls drawn\n"
+      "//   from --seed (--stall, --burst).\n"
+      "// - No o_X_valid after the last element, in the cycle of done or while idle; every element is\n"
+      "//   taken before done.\n")
   endif()
   string(APPEND text
     "// Ports: these directions and widths, packed (an unpacked array is refused). An input or inout\n"
