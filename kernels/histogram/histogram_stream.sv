@@ -3,15 +3,18 @@
 // n <= 0. The samples come in as two streams, feature and weight, n words each; hist is a memory
 // behind a request port, whose read answers come back in order after any latency.
 //
-// A bin is in flight from the sample that reads it until its last write is taken: it has an
-// entry in a table of DEPTH, which holds what the samples have added to it (before its value
-// arrives) or its value (after), so that a later sample on that bin adds into the entry instead
-// of reading the bin again; the entry writes its value whenever it has changed and the port is
-// free, and is freed once the port has taken a write that holds every sample's weight. Nothing
-// depends on the latency: a sample waits only while every entry is in use.
+// Each bin that a sample of the call has named has an entry in a table of DEPTH, which holds
+// what the samples have added to it (before the bin's read is answered) or its value (after), so
+// that a later sample on that bin adds into the entry instead of reading the bin again: a bin is
+// never read while a read or a write of it is in flight. An entry writes its value whenever it
+// has changed and the port is free; once the port has taken a write that holds every sample's
+// weight the entry is clean, and a sample on a bin without an entry may take it over. Nothing
+// depends on the latency: a sample waits only while every entry is reading or writing.
 //
-// The request port takes one request a cycle: writes go first (they free entries), then the
-// reads in the order of their samples; the answers are matched to the reads in order.
+// The request port takes one request a cycle: writes go first (they make entries clean), then
+// the reads in the order of their samples; the answers are matched to the reads in order. So a
+// sample on a bin in the table takes a cycle (its write), one on another bin two (a read and a
+// write): one sample a cycle while the bins that the samples name fit in the table.
 //
 // FAULT chooses a deliberate bug, for testing the checks:
 //   0  none: the circuit as designed
@@ -21,7 +24,7 @@
 
 module histogram_stream #(
     parameter int SAMPLE_COUNT = 1000,
-    parameter int DEPTH = 16,
+    parameter int DEPTH = 64,
     parameter int FAULT = 0,
     localparam int ADDR_WIDTH = $clog2(SAMPLE_COUNT)
 ) (
@@ -69,6 +72,7 @@ module histogram_stream #(
     logic [31:0]           value [DEPTH];
     logic [DEPTH-1:0]      dirty;                    // added to since its last write was raised
     logic [DEPTH-1:0]      writing;                  // its write is on the port
+    wire  [DEPTH-1:0]      busy_entries = used & (~known | dirty | writing);
 
     // Entries whose read is still to be raised, and those whose read waits for its answer.
     logic [ENTRY_WIDTH-1:0] to_read [DEPTH];
@@ -94,7 +98,7 @@ module histogram_stream #(
                 hit = 1'b1;
                 hit_entry = ENTRY_WIDTH'(e);
             end
-            if (!used[e]) begin
+            if (!busy_entries[e]) begin
                 free = 1'b1;
                 free_entry = ENTRY_WIDTH'(e);
             end
@@ -105,7 +109,7 @@ module histogram_stream #(
         end
     end
 
-    // A sample is taken while an entry is free, whether or not it needs one.
+    // A sample is taken while an entry is unused or clean, whether or not it needs one.
     wire take = busy && taken < n && i_feature_valid && i_weight_valid && free;
     wire join_entry = take && hit;
     wire new_entry = take && !hit;
@@ -116,13 +120,13 @@ module histogram_stream #(
     wire raise_write = port_free && write_due;
     wire raise_read = port_free && !write_due && to_read_count != '0;
     wire written = request_taken && o_hist_req_write_en;
-    wire finished = busy && taken >= n && used == '0 && !o_hist_req_valid;
+    wire finished = busy && taken >= n && busy_entries == '0 && !o_hist_req_valid;
 
     assign o_feature_ready = take;
     assign o_weight_ready = take;
 
     // Control: a call runs from the start edge until every sample is taken and every entry is
-    // written and freed; done is high in the cycle after the one that finds it so.
+    // clean; done is high in the cycle after the one that finds it so.
     always_ff @(posedge i_clk) begin
         o_done <= 1'b0;
         if (i_rst) begin
@@ -142,7 +146,7 @@ module histogram_stream #(
         end
         if (!i_rst) begin
             start_only_when_idle: assert (!i_start || !busy);
-            done_only_when_idle: assert (!o_done || !busy && used == '0 && reading_count == '0);
+            done_only_when_idle: assert (!o_done || !busy && busy_entries == '0 && reading_count == '0);
         end
     end
 
@@ -155,11 +159,12 @@ module histogram_stream #(
         end
     end
 
-    // The table: a new entry per sample on a bin not in flight, a sample on a bin in flight added
-    // into its entry, an answer added to what the samples added before it.
+    // The table, emptied at each start (the harness loads hist anew): a new entry per sample on a
+    // bin without one, a sample on a bin with one added into it, an answer added to what the
+    // samples added before it.
     always_ff @(posedge i_clk) begin
         for (int e = 0; e < DEPTH; e++) begin
-            if (i_rst) begin
+            if (i_rst || i_start && !busy) begin
                 used[e] <= 1'b0;
             end else if (new_entry && free_entry == ENTRY_WIDTH'(e)) begin
                 used[e] <= 1'b1;
@@ -177,7 +182,6 @@ module histogram_stream #(
                 if (answers) known[e] <= 1'b1;
                 dirty[e] <= dirty[e] && !raised || joins;
                 writing[e] <= writing[e] && !taken_write || raised;
-                if (taken_write && !dirty[e] && !joins) used[e] <= 1'b0;
             end
         end
         if (!i_rst && i_hist_resp_valid) begin
