@@ -35,7 +35,7 @@ module spmv_stream #(
     parameter int N = 494,
     parameter int NNZ = 1666,
     parameter int READ_LATENCY = 1,
-    parameter int DEPTH = 16,
+    parameter int DEPTH = 32,
     parameter int FAULT = 0,
     localparam int BOUNDS_ADDR_WIDTH = $clog2(N + 1),
     localparam int ROW_ADDR_WIDTH = N > 1 ? $clog2(N) : 1
