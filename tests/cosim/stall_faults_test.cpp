@@ -1,0 +1,107 @@
+// The project's circuits of streams and request ports with a fault that only stalls bring out
+// (cosim_stream_broken, cosim_spmv_stream_broken): equal at both timings without stalls, caught
+// under the random timing, shrunk to a handful of items, and the repro set failing again with the
+// timing that its rerun command carries.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct stall_fault_case {
+    const char* name;
+    const char* harness;
+    const char* kernel;       // record_stimuli's --kernel
+    const char* harness_name;
+    int most_items;           // the shrunk call's n at most
+    std::vector<const char*> seeds;  // of the random timing
+};
+
+// Each recorded with 3 calls of its suite, whose first call is a full one.
+const stall_fault_case CASES[] = {
+    // A write held for one cycle only: a bin's update lost when hist's port is not ready.
+    {"HistogramWriteHeldOneCycle", COSIM_STREAM_BROKEN, "histogram", "cosim_stream_broken", 3, {"1", "2", "3"}},
+    // An arriving answer given to the head token while older answers wait, which happens only
+    // when out's sink holds the pipeline back: two non-zeros' products swapped. It needs an answer
+    // to arrive in the very cycle in which the pipeline moves again, which a smaller call meets
+    // only where the stalls happen to fall: seeds 1 to 5 shrink it to 4 to 11 non-zeros. Its
+    // shrinking takes 0.4 s, a seed is enough.
+    {"SpmvAnswerGivenPastTheWaitingOnes", COSIM_SPMV_STREAM_BROKEN, "spmv", "cosim_spmv_stream_broken", 12, {"2"}},
+};
+
+void PrintTo(const stall_fault_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+fs::path recorded_suite(const fs::path& root, const stall_fault_case& c) {
+    const fs::path work = make_run_layout(root);
+    const run_result r = run({RECORD_STIMULI, "--kernel", c.kernel, "suite", "3"}, in(work));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return work;
+}
+
+// The command after "To rerun it with a waveform:", split at spaces.
+std::vector<std::string> rerun_command(const std::string& out) {
+    const std::string marker = "To rerun it with a waveform:\n  ";
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos) return {};
+    std::istringstream line(out.substr(at + marker.size(), out.find('\n', at + marker.size()) - at - marker.size()));
+    std::vector<std::string> words;
+    for (std::string w; line >> w;) words.push_back(w);
+    return words;
+}
+
+class CircuitWrongOnlyUnderStalls : public testing::TestWithParam<stall_fault_case> {};
+
+// Registered circuits' smallest and largest latency (circuits.cmake's LATENCY 1..16).
+TEST_P(CircuitWrongOnlyUnderStalls, EqualWithoutStallsAtTheSmallestAndTheLargestLatency) {
+    temp_dir dir;
+    const fs::path work = recorded_suite(dir.path(), GetParam());
+    for (const char* latency : {"1", "16"}) {
+        const run_result r = run({GetParam().harness, "--stall", "0", "--latency", latency}, in(work));
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string(", no stalls, latency ") + latency + "; "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(": equal to ../C_OUT\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST_P(CircuitWrongOnlyUnderStalls, CaughtUnderRandomTimingShrunkAndFailingAgain) {
+    temp_dir dir;
+    const fs::path work = recorded_suite(dir.path(), GetParam());
+    for (const char* seed : GetParam().seeds) {
+        SCOPED_TRACE(std::string("seed ") + seed);
+        const run_result r = run({GetParam().harness, "--seed", seed}, in(work));
+        ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(", stall 0.2 in bursts of 1 to 4 cycles, latency 1 to 16; "), std::string::npos) << r.out;
+        std::smatch shrunk;
+        ASSERT_TRUE(std::regex_search(r.out, shrunk, std::regex("\nshrunk transaction 0 from n = [0-9]+ to n = ([0-9]+)\n")))
+            << r.out;
+        const int items = std::stoi(shrunk[1]);
+        EXPECT_GE(items, 1);
+        EXPECT_LE(items, GetParam().most_items);
+        EXPECT_EQ(r.out.find("does not reproduce"), std::string::npos) << r.out;
+
+        const std::vector<std::string> rerun = rerun_command(r.out);
+        ASSERT_FALSE(rerun.empty()) << r.out;
+        const run_result again = run(rerun, in(work));
+        EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+        EXPECT_NE(again.out.find(std::string(GetParam().harness_name) + ": 1 transaction, " + shrunk[1].str() + " "),
+                  std::string::npos)
+            << again.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamCircuits, CircuitWrongOnlyUnderStalls, testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
