@@ -1,7 +1,7 @@
 // The project's circuits of streams and request ports with a fault that only stalls bring out
 // (cosim_stream_broken, cosim_spmv_stream_broken): equal at both timings without stalls, caught
-// under the random timing, shrunk to a handful of items, and the repro set failing again with the
-// timing that its rerun command carries.
+// under the random timing, shrunk to a handful of items, and the repro set failing again in the
+// same way with the timing that its rerun command carries.
 
 #include <gtest/gtest.h>
 
@@ -22,21 +22,29 @@ struct stall_fault_case {
     const char* name;
     const char* harness;
     const char* kernel;       // record_stimuli's --kernel
-    const char* harness_name;
+    std::vector<const char*> options;  // the harness's, beside the seed
+    const char* failure;      // a regular expression that the run's output and its rerun's match
     int most_items;           // the shrunk call's n at most
     std::vector<const char*> seeds;  // of the random timing
 };
 
 // Each recorded with 3 calls of its suite, whose first call is a full one.
 const stall_fault_case CASES[] = {
-    // A write held for one cycle only: a bin's update lost when hist's port is not ready.
-    {"HistogramWriteHeldOneCycle", COSIM_STREAM_BROKEN, "histogram", "cosim_stream_broken", 3, {"1", "2", "3"}},
+    // A write held for one cycle only: the request withdrawn, or replaced by the next one, before
+    // hist's port took it (seeds 1 to 3 shrink it to 1, 7 and 3 samples) ...
+    {"HistogramWriteHeldOneCycle", COSIM_STREAM_BROKEN, "histogram", {},
+     "protocol rule (valid_held|payload_stable): hist: ", 7, {"1", "2", "3"}},
+    // ... and with those rules waived, a bin's update lost: a bin never written (1, 2, 2 samples).
+    {"HistogramWriteHeldOneCycleRulesWaived", COSIM_STREAM_BROKEN, "histogram",
+     {"--waive", "valid_held,payload_stable"}, "; never written\n", 2,
+     {"1", "2", "3"}},
     // An arriving answer given to the head token while older answers wait, which happens only
     // when out's sink holds the pipeline back: two non-zeros' products swapped. It needs an answer
     // to arrive in the very cycle in which the pipeline moves again, which a smaller call meets
     // only where the stalls happen to fall: seeds 1 to 5 shrink it to 4 to 11 non-zeros. Its
-    // shrinking takes 0.4 s, a seed is enough.
-    {"SpmvAnswerGivenPastTheWaitingOnes", COSIM_SPMV_STREAM_BROKEN, "spmv", "cosim_spmv_stream_broken", 12, {"2"}},
+    // shrinking takes 0.5 s, a seed is enough.
+    {"SpmvAnswerGivenPastTheWaitingOnes", COSIM_SPMV_STREAM_BROKEN, "spmv", {},
+     " differences? in [0-9]+ transactions? ", 12, {"2"}},
 };
 
 void PrintTo(const stall_fault_case& c, std::ostream* out) {
@@ -68,7 +76,9 @@ TEST_P(CircuitWrongOnlyUnderStalls, EqualWithoutStallsAtTheSmallestAndTheLargest
     temp_dir dir;
     const fs::path work = recorded_suite(dir.path(), GetParam());
     for (const char* latency : {"1", "16"}) {
-        const run_result r = run({GetParam().harness, "--stall", "0", "--latency", latency}, in(work));
+        std::vector<std::string> command{GetParam().harness, "--stall", "0", "--latency", latency};
+        command.insert(command.end(), GetParam().options.begin(), GetParam().options.end());
+        const run_result r = run(command, in(work));
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(std::string(", no stalls, latency ") + latency + "; "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(": equal to ../C_OUT\n"), std::string::npos) << r.out;
@@ -80,9 +90,14 @@ TEST_P(CircuitWrongOnlyUnderStalls, CaughtUnderRandomTimingShrunkAndFailingAgain
     const fs::path work = recorded_suite(dir.path(), GetParam());
     for (const char* seed : GetParam().seeds) {
         SCOPED_TRACE(std::string("seed ") + seed);
-        const run_result r = run({GetParam().harness, "--seed", seed}, in(work));
+        // Shrinking without its time limit, which a loaded machine could reach (spmv's takes
+        // 0.5 s here): the shrunk call then depends on the call and the timing alone.
+        std::vector<std::string> command{GetParam().harness, "--seed", seed, "--shrink-time", "3600"};
+        command.insert(command.end(), GetParam().options.begin(), GetParam().options.end());
+        const run_result r = run(command, in(work));
         ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find(", stall 0.2 in bursts of 1 to 4 cycles, latency 1 to 16; "), std::string::npos) << r.out;
+        const std::regex failure(GetParam().failure);
+        EXPECT_TRUE(std::regex_search(r.out, failure)) << r.out;
         std::smatch shrunk;
         ASSERT_TRUE(std::regex_search(r.out, shrunk, std::regex("\nshrunk transaction 0 from n = [0-9]+ to n = ([0-9]+)\n")))
             << r.out;
@@ -93,11 +108,21 @@ TEST_P(CircuitWrongOnlyUnderStalls, CaughtUnderRandomTimingShrunkAndFailingAgain
 
         const std::vector<std::string> rerun = rerun_command(r.out);
         ASSERT_FALSE(rerun.empty()) << r.out;
+        const std::string words = " " + testing::PrintToString(rerun) + " ";
+        EXPECT_NE(words.find("\"--stall\", \"0.2\", \"--burst\", \"1..4\", \"--latency\", \"1..16\""),
+                  std::string::npos)
+            << words;
         const run_result again = run(rerun, in(work));
         EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
-        EXPECT_NE(again.out.find(std::string(GetParam().harness_name) + ": 1 transaction, " + shrunk[1].str() + " "),
-                  std::string::npos)
-            << again.out;
+        EXPECT_TRUE(std::regex_search(again.out, failure)) << again.out;
+        // The repro set's one call has the shrunk n: histogram's n, spmv's row_delimiters[N].
+        std::smatch repro;
+        ASSERT_TRUE(std::regex_search(r.out, repro, std::regex(" (\\S+) holds just it\\.")));
+        const auto ns = transactions_of(read_file(work / repro[1].str() / "INPUT_VECTORS" /
+                                                  (GetParam().kernel == std::string("spmv") ? "input_row_delimiters.dat"
+                                                                                           : "input_n.dat")));
+        ASSERT_EQ(ns.size(), 1u);
+        EXPECT_EQ(std::stoll(ns[0].back(), nullptr, 16), items);
     }
 }
 
