@@ -198,6 +198,10 @@ void harness_run::compare(const recorded_call& recorded, double seconds) {
         page.explanations = lines;
         if (!over.empty()) page.explanations.insert(page.explanations.begin(), over);
         page.rerun_command = rerun_transaction(program_, call.number, opt_);
+        if (timed_) {
+            page.stalls = stall_rows(kernel_, trace_->last());
+            page.cycles = trace_->cycles();
+        }
         record_.show(std::move(page));
     }
 }
@@ -295,6 +299,10 @@ int harness_run::report_broken(const recorded_call& recorded, report_failure fir
         record_.show_first(std::move(page));
         page = recorded_page(terms_, call, recorded.expected);
         page.rerun_command = rerun_transaction(program_, call.number, opt_);
+        if (timed_) {
+            page.stalls = stall_rows(kernel_, trace_->last());
+            page.cycles = trace_->cycles();
+        }
     }
     const std::string broken = describe_failure(terms_, call, *result_->failure, opt_.seed);
     page.explanations = {broken};

@@ -399,10 +399,22 @@ std::string stalls_table(const report_failure& f) {
                      "\" height=\"" + number(height) + "\" fill=\"" + DIFFERING_STROKE + "\"><title>cycle " +
                      std::to_string(c) + "</title></rect>\n";
         }
-        std::string listed = runs_text(row.cycles);
+        // The first LISTED runs of cycles in words; the strip shows every one.
+        constexpr std::size_t LISTED = 40;
+        std::size_t runs = 0, shown = 0;
+        while (shown < row.cycles.size() && runs < LISTED) {
+            ++runs;
+            ++shown;
+            while (shown < row.cycles.size() && row.cycles[shown] == row.cycles[shown - 1] + 1) ++shown;
+        }
+        std::string listed = runs_text({row.cycles.begin(), row.cycles.begin() + static_cast<std::ptrdiff_t>(shown)});
+        if (shown < row.cycles.size()) listed += " and " + plural(row.cycles.size() - shown, "more cycle");
         if (!row.latencies.empty()) {
             listed += "; its reads' latencies:";
-            for (const int l : row.latencies) listed += " " + std::to_string(l);
+            for (std::size_t k = 0; k < row.latencies.size() && k < LISTED; ++k) {
+                listed += " " + std::to_string(row.latencies[k]);
+            }
+            if (row.latencies.size() > LISTED) listed += " and " + plural(row.latencies.size() - LISTED, "more");
         }
         html += "<tr><td>" + escaped(row.port) + "</td><td><code>" + escaped(row.signal) + "</code></td><td>" +
                 escaped(listed) + "</td><td>" + strip + "</svg></td></tr>\n";

@@ -419,15 +419,16 @@ TEST(HtmlReport, CallOnlyOverItsBudgetListedWithNoDifference) {
 }
 
 // The data-cycle values of the stall marks of each row of the stalls table, in page order.
+// (Searched without a regex over the whole row, whose backtracking runs deep on a long one.)
 std::vector<std::set<int>> stall_marks(const std::string& page) {
     std::vector<std::set<int>> rows;
-    const std::regex row("<svg[^>]* class=\"stall-row\"[^]*?</svg>");
-    const std::regex mark("<rect class=\"stall\" data-cycle=\"(\\d+)\"");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it) {
-        const std::string svg = it->str();
+    const std::string mark = "<rect class=\"stall\" data-cycle=\"";
+    for (std::size_t at = page.find("class=\"stall-row\""); at != std::string::npos;
+         at = page.find("class=\"stall-row\"", at + 1)) {
+        const std::size_t end = page.find("</svg>", at);
         std::set<int> cycles;
-        for (auto m = std::sregex_iterator(svg.begin(), svg.end(), mark); m != std::sregex_iterator(); ++m) {
-            cycles.insert(std::stoi((*m)[1]));
+        for (std::size_t m = page.find(mark, at); m < end; m = page.find(mark, m + 1)) {
+            cycles.insert(std::stoi(page.substr(m + mark.size(), 12)));
         }
         rows.push_back(cycles);
     }
@@ -458,6 +459,22 @@ TEST(HtmlReport, StallsOfAFailureInARowPerPort) {
               std::string::npos)
         << page;
     EXPECT_EQ(stall_marks(page), (std::vector<std::set<int>>{{3, 7, 8, 9}, {29}}));
+    // A long row lists its first 40 runs (here every other cycle) and counts the rest; the strip marks each.
+    report_failure busy = hist_failure(2);
+    busy.cycles = 200;
+    busy.stalls = {{"feature", "i_feature_valid", {}, {}}};
+    std::string first_runs;
+    for (std::uint64_t c = 0; c < 200; c += 2) {
+        busy.stalls[0].cycles.push_back(c);
+        if (c < 80) first_runs += (c ? ", " : "") + std::to_string(c);
+    }
+    run_record busy_record(histogram_terms(), "cosim_streams", facts_of(dir.path()));
+    busy_record.failed(busy.call, busy.explanations);
+    busy_record.show_first(busy);
+    busy_record.write_html((dir / "busy.html").string());
+    const std::string busy_page = read_file(dir / "busy.html");
+    EXPECT_NE(busy_page.find("<td>" + first_runs + " and 60 more cycles</td>"), std::string::npos);
+    EXPECT_EQ(stall_marks(busy_page).at(0).size(), 100u);
     // The table comes in the stalled failure's section, before the other's.
     EXPECT_LT(page.find("<table class=\"stalls\">"), page.find("data-transaction=\"1\""));
 }
