@@ -227,8 +227,11 @@ void shrink_stalls(repro_plan& plan, const repro_search& search, const circuit_s
     if (kept.kept.empty()) {
         plan.notes.push_back(which + " fails without the harness's stalls: its " + had + " taken out" + stopped);
     } else {
-        plan.notes.push_back(which + " needs " + std::to_string(kept.kept.size()) + " of its " + had + ": " +
-                             kept_text(*plan.stalls, untimed.timing) + stopped);
+        const std::size_t kept_stalls = plan.stalls->stall_count(), kept_late = kept.kept.size() - kept_stalls;
+        const std::string needs = std::to_string(kept_stalls) + " of its " + plural(stalls, "stall") +
+                                  (late == 0 ? "" : " and " + std::to_string(kept_late) + " of its " +
+                                                        plural(late, "late read"));
+        plan.notes.push_back(which + " needs " + needs + ": " + kept_text(*plan.stalls, untimed.timing) + stopped);
     }
 }
 

@@ -197,13 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
         stalls_case{"a_stall_and_a_late_read",
                     [](const auto& s, const auto& l) { return s[5] && l[2] >= 3; },
                     {"hist", {5}, {1, 1, 3, 1, 1}},
-                    "transaction 4 needs 2 of its 4 stalls and 3 late reads: hist in cycle 5 and hist's read 2 at 3 "
-                    "cycles"},
+                    "transaction 4 needs 1 of its 4 stalls and 1 of its 3 late reads: hist in cycle 5 and hist's read "
+                    "2 at 3 cycles"},
         stalls_case{"one_stall", [](const auto& s, const auto&) { return s[9]; }, {"hist", {9}, {1, 1, 1, 1, 1}},
-                    "transaction 4 needs 1 of its 4 stalls and 3 late reads: hist in cycle 9"},
+                    "transaction 4 needs 1 of its 4 stalls and 0 of its 3 late reads: hist in cycle 9"},
         stalls_case{"two_stalls_in_a_row", [](const auto& s, const auto&) { return s[1] && s[2]; },
                     {"hist", {1, 2}, {1, 1, 1, 1, 1}},
-                    "transaction 4 needs 2 of its 4 stalls and 3 late reads: hist in cycles 1-2"},
+                    "transaction 4 needs 2 of its 4 stalls and 0 of its 3 late reads: hist in cycles 1-2"},
         stalls_case{"none", [](const auto&, const auto&) { return true; }, {"hist", {}, {1, 1, 1, 1, 1}},
                     "transaction 4 fails without the harness's stalls: its 4 stalls and 3 late reads taken out"}),
     [](const auto& info) { return std::string(info.param.name); });
