@@ -15,6 +15,7 @@
 //   8 after the last row, a read of vec[N], outside vec (its response waited for)
 //   9 out's valid high only while its ready is
 //  10 vec's request valid high only while its ready is
+//  11 done high for two cycles, which the circuit's build waives (add_kernel_cosim WAIVE done_once)
 `default_nettype none
 
 module misbehaving_handshakes #(
@@ -59,7 +60,7 @@ module misbehaving_handshakes #(
     end
 
     // After the circuit's done: RUN until it, then the tail of the fault, then done.
-    typedef enum logic [2:0] {IDLE, RUN, DRAIN, EXTRA_REQUEST, EXTRA_WAIT, PAST, DONE} phase_t;
+    typedef enum logic [2:0] {IDLE, RUN, DRAIN, EXTRA_REQUEST, EXTRA_WAIT, PAST, DONE, DONE_AGAIN} phase_t;
     phase_t phase;
 
     logic core_done, core_val_ready, core_cols_ready;
@@ -121,13 +122,13 @@ module misbehaving_handshakes #(
                 EXTRA_REQUEST: if (i_vec_req_ready) phase <= fault == 5 ? DONE : EXTRA_WAIT;
                 EXTRA_WAIT: if (i_vec_resp_valid) phase <= DONE;
                 PAST: if (i_out_ready) phase <= DONE;
-                DONE: phase <= IDLE;
+                DONE: phase <= fault == 11 ? DONE_AGAIN : IDLE;
                 default: phase <= IDLE;
             endcase
         end
     end
 
-    assign o_done = phase == DONE;
+    assign o_done = phase == DONE || phase == DONE_AGAIN;
     assign o_val_ready = running ? core_val_ready : phase == DRAIN && vals_taken != NNZ;
     assign o_cols_ready = running ? core_cols_ready : phase == DRAIN && cols_taken != NNZ;
     assign o_vec_req_valid = running ? core_vec_valid && !drop_vec && (fault != 10 || i_vec_req_ready)

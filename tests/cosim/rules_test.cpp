@@ -81,8 +81,14 @@ TEST_P(EachRule, CaughtByNameAndPassingWhenWaived) {
         run(with_timing({c.harness, c.fault, "--waive", c.rule, "--report", "../page.html"}), in(work));
     EXPECT_EQ(waived.exit_code, 0) << waived.out << waived.err;
     EXPECT_TRUE(contains(waived.out, "equal to ../C_OUT\n")) << waived.out;
-    EXPECT_TRUE(contains(read_file(dir / "page.html"),
-                         "<tr><th>rules waived</th><td>" + std::string(c.rule) + "</td></tr>"));
+    // The page lists the run's waiver and the circuit's own (misbehaving_handshakes waives
+    // done_once), in rules.def's order.
+    std::string listed;
+    for (const std::string& rule : listed_rules()) {
+        if (rule == c.rule || (handshakes && rule == "done_once")) listed += (listed.empty() ? "" : ", ") + rule;
+    }
+    EXPECT_TRUE(contains(read_file(dir / "page.html"), "<tr><th>rules waived</th><td>" + listed + "</td></tr>"))
+        << listed;
 }
 
 const rule_case RULE_CASES[] = {
@@ -163,6 +169,21 @@ TEST(Waivers, LeaveTheOtherRulesCheckedAndGoIntoTheRerunCommand) {
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "protocol rule quiet_at_done: feature: ")) << r.out;
     EXPECT_TRUE(contains(r.out, " --seed 1 --waive read_only --waive done_once +fault=13\n")) << r.out;
+}
+
+// A circuit built with WAIVE (misbehaving_handshakes: done_once) leaves that rule unchecked in
+// every run, says so in its help, and its rerun commands need not repeat it.
+TEST(Waivers, ACircuitsOwnWaiverHoldsInEveryRun) {
+    temp_dir dir;
+    const fs::path work = record_one(dir.path(), "spmv", "diagonal");
+    const run_result twice = run({MISBEHAVING_HANDSHAKES, "+fault=11"}, in(work));
+    EXPECT_EQ(twice.exit_code, 0) << twice.out << twice.err;
+    EXPECT_TRUE(contains(run({MISBEHAVING_HANDSHAKES, "--help"}).out, "the circuit's WAIVE rules (done_once)"));
+    const run_result r = run({MISBEHAVING_HANDSHAKES, "+fault=1", "--waive", "done_once", "--no-shrink"}, in(work));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "protocol rule valid_held: out: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, " +fault=1\n")) << r.out;  // the rerun command
+    EXPECT_FALSE(contains(r.out, "--waive")) << r.out;
 }
 
 // A name of no rule, or none, is a usage error (2) that lists every rule, as rules.def does.
