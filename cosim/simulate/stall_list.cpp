@@ -26,7 +26,7 @@ class recording_schedule final : public port_schedule {
 public:
     recording_schedule(std::unique_ptr<port_schedule> inner, std::string_view port,
                        std::shared_ptr<schedule_trace> trace)
-        : inner_(std::move(inner)), port_(port), trace_(std::move(trace)) {}
+        : inner_(std::move(inner)), trace_(std::move(trace)), port_(trace_->port(port)) {}
 
     void begin_call(std::int32_t call) override {
         inner_->begin_call(call);
@@ -36,22 +36,22 @@ public:
         const bool stalled = inner_->stall(cycle);
         trace_->asked(port_, cycle);
         if (stalled) {
-            std::vector<std::uint64_t>& cycles = trace_->port(port_).cycles;
+            std::vector<std::uint64_t>& cycles = trace_->entry(port_).cycles;
             if (cycles.empty() || cycles.back() < cycle) cycles.push_back(cycle);
         }
         return stalled;
     }
     int latency(std::uint64_t read) override {
         const int cycles = inner_->latency(read);
-        std::vector<int>& latencies = trace_->port(port_).latencies;
+        std::vector<int>& latencies = trace_->entry(port_).latencies;
         if (read == latencies.size()) latencies.push_back(cycles);
         return cycles;
     }
 
 private:
     std::unique_ptr<port_schedule> inner_;
-    std::string port_;
     std::shared_ptr<schedule_trace> trace_;
+    std::size_t port_;  // its entry in trace_
 };
 
 // A listed call's answers from the list, any other call's from otherwise.
@@ -208,27 +208,20 @@ call_stalls schedule_trace::last() const {
     return out;
 }
 
-port_stalls& schedule_trace::port(std::string_view name) {
-    for (port_stalls& p : ports_) {
-        if (p.port == name) return p;
+std::size_t schedule_trace::port(std::string_view name) {
+    for (std::size_t p = 0; p < ports_.size(); ++p) {
+        if (ports_[p].port == name) return p;
     }
     ports_.push_back({std::string(name), {}, {}});
     asked_.push_back(0);
-    return ports_.back();
+    return ports_.size() - 1;
 }
 
-void schedule_trace::begin(std::string_view name, std::int32_t call) {
+void schedule_trace::begin(std::size_t port, std::int32_t call) {
     call_ = call;
-    port_stalls& p = port(name);
-    p.cycles.clear();
-    p.latencies.clear();
-    asked_[static_cast<std::size_t>(&p - ports_.data())] = 0;
-}
-
-void schedule_trace::asked(std::string_view name, std::uint64_t cycle) {
-    port_stalls& p = port(name);
-    std::uint64_t& asked = asked_[static_cast<std::size_t>(&p - ports_.data())];
-    asked = std::max(asked, cycle + 1);
+    ports_[port].cycles.clear();
+    ports_[port].latencies.clear();
+    asked_[port] = 0;
 }
 
 std::uint64_t schedule_trace::cycles() const {

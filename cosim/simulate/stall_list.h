@@ -5,6 +5,7 @@
 // a rerun replays them (--stalls) exactly, so that a failure that needs a stall fails again; the
 // list is plain data, so that shrinking can take stalls out of it one by one.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,12 +71,14 @@ public:
     // last one asked (its done, or the cycle in which it broke a rule).
     std::uint64_t cycles() const;
 
-    // For the schedules: the port's entry, made on its first use.
-    port_stalls& port(std::string_view name);
+    // For the schedules: the position of the port's entry, made on its first use.
+    std::size_t port(std::string_view name);
+    // For the schedules: the entry at that position.
+    port_stalls& entry(std::size_t port) { return ports_[port]; }
     // For the schedules: a call of that number begins on a port (its entry emptied).
-    void begin(std::string_view name, std::int32_t call);
+    void begin(std::size_t port, std::int32_t call);
     // For the schedules: the port asked about cycle `cycle` of the call.
-    void asked(std::string_view name, std::uint64_t cycle);
+    void asked(std::size_t port, std::uint64_t cycle) { asked_[port] = std::max(asked_[port], cycle + 1); }
 
 private:
     std::int32_t call_ = 0;
