@@ -495,17 +495,40 @@ std::vector<std::pair<std::string, std::string>> timed_tests(const own_project& 
 
 // A circuit of request and stream ports runs each class without stalls at the smallest and at the
 // largest LATENCY (at the first seed) and with its STALL, BURST and LATENCY at every seed, each
-// test named after its timing; a circuit of memories keeps its tests as they were.
+// test named after its timing; one of streams alone has no latency, and one timing without stalls;
+// a circuit of memories keeps its tests as they were.
 TEST(AddKernelCosim, RegistersEveryClassOfACircuitWithRequestAndStreamPortsAtThreeTimings) {
+    // A circuit of spmv with streams and memories alone (nothing is compiled: its ports suffice).
+    std::string streams = "module streams (input wire i_clk, input wire i_rst, input wire i_start, output logic o_done";
+    for (const char* in : {"val", "cols"}) {
+        streams += std::string(", input wire i_") + in + "_valid, input wire [31:0] i_" + in + "_data, output logic o_" +
+                   in + "_ready";
+    }
+    for (const auto& [memory, bits] : {std::pair{"row_delimiters", 9}, std::pair{"vec", 9}}) {
+        const std::string m = memory, address = "[" + std::to_string(bits - 1) + ":0]";
+        streams += ", output logic o_" + m + "_read_en, output logic " + address + " o_" + m +
+                   "_read_addr, input wire [31:0] i_" + m + "_read_data, output logic o_" + m +
+                   "_write_en, output logic " + address + " o_" + m + "_write_addr, output logic [31:0] o_" + m +
+                   "_write_data";
+    }
+    streams += ", output logic o_out_valid, output logic [31:0] o_out_data, input wire i_out_ready);\nendmodule\n";
     own_project project(
+        "add_kernel_cosim(NAME streams KERNEL spmv TOP streams SOURCES streams.sv\n"
+        "                 PORTS val=stream:n cols=stream:n out=stream CLASSES empty SEEDS 4 5 NO_LINT)\n"
         "add_kernel_cosim(NAME timed TOP streamed_histogram SOURCES " PROJECT_SOURCE_DIR
         "/tests/cosim/ports/streamed_histogram.sv\n"
         "                 PORTS feature=stream:n weight=stream:n hist=request STALL 0.1 BURST 2 LATENCY 2..6\n"
         "                 CLASSES empty suite SEEDS 4 5 NO_LINT)\n"
         "add_kernel_cosim(NAME plain TOP histogram_history SOURCES histogram_history.sv READ_LATENCY 3\n"
         "                 CLASSES suite SEEDS 4 NO_LINT)\n");
+    write_file(project.dir / "streams.sv", streams);
     const run_result configured = project.configure();
     ASSERT_EQ(configured.exit_code, 0) << configured.out << configured.err;
+    // Without request ports, no latency: one timing without stalls.
+    EXPECT_EQ(timed_tests(project, "streams."),
+              (std::vector<std::pair<std::string, std::string>>{{"streams.empty.seed4.nostall", "--stall=0"},
+                                                                {"streams.empty.seed4.random", "--stall=0.2 --burst=1..4"},
+                                                                {"streams.empty.seed5.random", "--stall=0.2 --burst=1..4"}}));
     const std::string random = "--stall=0.1 --burst=2..2 --latency=2..6";
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"timed.empty.seed4.nostall_latency2", "--stall=0 --latency=2"},
