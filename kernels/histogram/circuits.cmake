@@ -1,12 +1,12 @@
 # histogram's circuits, which the harness's folder (cosim/CMakeLists.txt) reads once the harness
 # exists, in the project's own build alone (own_tests: NO_TESTS where its tests are not built):
 #   cosim              forwards a bin written in the cycle before (as designed); qualified by
-#                      100 of its mutants (cosim.qualify)
+#                      400 of its mutants (cosim.qualify)
 #   cosim_stall        stalls one cycle on such a bin instead (the naive baseline)
 #   cosim_broken       ignores the hazard (reads stale bins), to show that the checks catch it
 set(HISTOGRAM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/histogram_core.sv)
 add_kernel_cosim(NAME cosim TOP histogram_core SOURCES ${HISTOGRAM_SOURCES} PARAMETERS HAZARD=2
-                 QUALIFY MUTANTS 100 TIME_LIMIT 60 LATENCY_BUDGET "n + 3" VERILATOR_ARGS -Wall ${own_tests})
+                 QUALIFY MUTANTS 400 TIME_LIMIT 60 LATENCY_BUDGET "n + 3" VERILATOR_ARGS -Wall ${own_tests})
 add_kernel_cosim(NAME cosim_stall TOP histogram_core SOURCES ${HISTOGRAM_SOURCES} PARAMETERS HAZARD=1
                  VERILATOR_ARGS -Wall ${own_tests})
 add_kernel_cosim(NAME cosim_broken TOP histogram_core SOURCES ${HISTOGRAM_SOURCES} PARAMETERS HAZARD=0

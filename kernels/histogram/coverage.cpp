@@ -15,6 +15,7 @@ enum point_index : std::size_t {
     n_is_1,
     n_partial,
     n_full,
+    n_power_of_two,
     first_use_of_bin,
     same_bin_distance_1,
     same_bin_distance_2,
@@ -43,6 +44,7 @@ constexpr std::array<std::string_view, point_count> NAMES = {
     "n_is_1",
     "n_partial",
     "n_full",
+    "n_power_of_two",
     "first_use_of_bin",
     "same_bin_distance_1",
     "same_bin_distance_2",
@@ -89,6 +91,8 @@ void histogram_counter::add(const kernel_values& values) {
     hits_[n_is_1] += n == 1;
     hits_[n_partial] += n > 1 && n < SAMPLE_COUNT;
     hits_[n_full] += n == SAMPLE_COUNT;
+    // One bit set: a comparison with n that loses that bit sees 0, a counter of that many bits wraps.
+    hits_[n_power_of_two] += n > 1 && n < SAMPLE_COUNT && (n & (n - 1)) == 0;
     if (calls_ != 0) {
         ++hits_[back_to_back];
         hits_[n_after_larger_n] += n < previous_n_;

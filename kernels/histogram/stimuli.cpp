@@ -71,10 +71,10 @@ void fill_suite_step(std::int32_t step, lcg& random, stimulus& s) {
         s.n = i + random.below(400);
         s.weight[s.n] = 1 + random.below(1000);
     } else if (step == 2) {
-        // all_samples_one_bin, same_bin_distance_1.
+        // all_samples_one_bin, same_bin_distance_1, n_power_of_two.
         const std::int32_t bin = random.below(SAMPLE_COUNT);
         for (int j = 0; j < SAMPLE_COUNT; ++j) s.feature[j] = bin;
-        s.n = 2 + random.below(63);
+        s.n = 16;
     } else if (step == 3) {
         s.n = 1;  // n_is_1
     } else {

@@ -55,6 +55,7 @@ const std::vector<std::string> POINTS = {
     "n_is_1",
     "n_partial",
     "n_full",
+    "n_power_of_two",
     "first_use_of_bin",
     "same_bin_distance_1",
     "same_bin_distance_2",
@@ -124,6 +125,7 @@ coverage_case repeat_back(const char* name, int d, const char* point) {
     std::map<std::string, unsigned long long> hits = {
         {"n_partial", 1}, {"first_use_of_bin", distinct}, {"bins_hit", distinct}, {point, 1}};
     if (d == 1) hits["all_samples_one_bin"] = 1;
+    if (d == 1 || d == 3 || d == 15) hits["n_power_of_two"] = 1;  // n = 2, 4, 16
     return {name, {{d + 1, feature, std::vector<std::int32_t>(static_cast<std::size_t>(d) + 1, 1)}}, hits};
 }
 
@@ -158,14 +160,25 @@ const std::vector<coverage_case> CASES = {
       {"hist_first_changed", 1}}},
     {"n_of_2_then_999",
      {{2, {0, 1}, {1, 1}}, {999, bins_from_0(999), std::vector<std::int32_t>(999, 1)}},
-     {{"n_partial", 2},
+     {{"n_partial", 2}, {"n_power_of_two", 1},
       {"first_use_of_bin", 1001},
       {"bins_hit", 999},
       {"back_to_back", 1},
       {"hist_first_changed", 2}}},
+    // The largest power of two below 1000, and one less.
+    {"n_of_512_then_511",
+     {{512, bins_from_0(512), std::vector<std::int32_t>(512, 1)},
+      {511, bins_from_0(511), std::vector<std::int32_t>(511, 1)}},
+     {{"n_partial", 2},
+      {"n_power_of_two", 1},
+      {"first_use_of_bin", 1023},
+      {"bins_hit", 512},
+      {"back_to_back", 1},
+      {"n_after_larger_n", 1},
+      {"hist_first_changed", 2}}},
     {"same_n_twice_then_smaller",
      {{3, {0, 1, 2}, {1, 1, 1}}, {3, {0, 1, 2}, {1, 1, 1}}, {2, {0, 1}, {1, 1}}},
-     {{"n_partial", 3},
+     {{"n_partial", 3}, {"n_power_of_two", 1},
       {"first_use_of_bin", 8},
       {"bins_hit", 3},
       {"back_to_back", 2},
@@ -174,7 +187,11 @@ const std::vector<coverage_case> CASES = {
     // Samples past n start at index n (index 0 for a negative n), a weight alone counting too.
     {"sample_at_index_n_is_past_n",
      {{2, {3, 4, 5}, {1, 1}}},
-     {{"n_partial", 1}, {"first_use_of_bin", 2}, {"bins_hit", 2}, {"samples_past_n_nonzero", 1}}},
+     {{"n_partial", 1},
+      {"n_power_of_two", 1},
+      {"first_use_of_bin", 2},
+      {"bins_hit", 2},
+      {"samples_past_n_nonzero", 1}}},
     {"sample_at_index_n_minus_1_is_not",
      {{3, {3, 4, 5}, {1, 1, 1}}},
      {{"n_partial", 1}, {"first_use_of_bin", 3}, {"bins_hit", 3}}},
@@ -182,7 +199,7 @@ const std::vector<coverage_case> CASES = {
     // One bin up to n, whatever lies past it; a last sample on another bin breaks it.
     {"one_bin_up_to_n_another_past_it",
      {{2, {7, 7, 8}, {1, 1}}},
-     {{"n_partial", 1},
+     {{"n_partial", 1}, {"n_power_of_two", 1},
       {"first_use_of_bin", 1},
       {"same_bin_distance_1", 1},
       {"all_samples_one_bin", 1},
@@ -222,7 +239,7 @@ const std::vector<coverage_case> CASES = {
       {"hist_first_changed", 1}}},
     {"two_calls_with_distances_1_and_3",
      {{2, {5, 5}, {1, 2}}, {4, {7, 8, 9, 7}, {1, 1, 1, 1}}},
-     {{"n_partial", 2},
+     {{"n_partial", 2}, {"n_power_of_two", 2},
       {"first_use_of_bin", 4},
       {"same_bin_distance_1", 1},
       {"same_bin_distance_3", 1},
@@ -304,7 +321,7 @@ const std::vector<coverage_case> CASES = {
     // changed: bin 0 from -1 to 0, bin 999 by the smallest weight.
     {"edge_bins_named_then_changed",
      {{3, {999, 999, 0}, {5, -5, 0}, {{0, 7}}}, {2, {999, 0}, {INT_MIN, 1}, {{0, -1}}}},
-     {{"n_partial", 2},
+     {{"n_partial", 2}, {"n_power_of_two", 1},
       {"first_use_of_bin", 4},
       {"same_bin_distance_1", 1},
       {"bins_hit", 2},
@@ -362,8 +379,8 @@ TEST(CoverageTable, PointsHitsGoalsAndTheMissingOnes) {
                                        "n_is_1                              1      1  yes\n";
     EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start);
     EXPECT_NE(r.out.find("\nbins_hit                            1   1000  no\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\ncoverage: 22 points below the goal: n_at_most_0, n_partial, n_full, "
-                         "same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
+    EXPECT_NE(r.out.find("\ncoverage: 23 points below the goal: n_at_most_0, n_partial, n_full, "
+                         "n_power_of_two, same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
                          "same_bin_distance_4_to_16, same_bin_distance_over_16, all_samples_one_bin, "
                          "bins_hit, weight_negative, weight_min, weight_max, sum_wraps_up, sum_wraps_down, "
                          "hist_start_min, samples_past_n_nonzero, back_to_back, n_after_larger_n, "
@@ -440,8 +457,8 @@ TEST(DriverRecording, MissesTheHazardsAndMostBins) {
     EXPECT_EQ(r.exit_code, 1);
     // feature[j] = 2j mod 1000: each even bin twice, 500 samples apart (bin 999 never);
     // weights (j + 2) mod 100.
-    EXPECT_NE(r.out.find("\ncoverage: 21 points below the goal: n_at_most_0, n_is_1, n_partial, "
-                         "same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
+    EXPECT_NE(r.out.find("\ncoverage: 22 points below the goal: n_at_most_0, n_is_1, n_partial, "
+                         "n_power_of_two, same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
                          "same_bin_distance_4_to_16, all_samples_one_bin, bins_hit, weight_negative, "
                          "weight_min, weight_max, sum_wraps_up, sum_wraps_down, hist_start_min, "
                          "hist_start_max, samples_past_n_nonzero, back_to_back, n_after_larger_n, "

@@ -175,10 +175,10 @@ TEST(MinimizeRanking, SuiteOfFifteenKeepsItsFirstFive) {
               "   2       1  n_partial, same_bin_distance_1, same_bin_distance_2, same_bin_distance_3, "
               "same_bin_distance_4_to_16, same_bin_distance_over_16, samples_past_n_nonzero, back_to_back, "
               "n_after_larger_n\n"
-              "   3       4  n_at_most_0, empty_after_nonempty\n"
-              "   4       2  all_samples_one_bin\n"
+              "   3       2  n_power_of_two, all_samples_one_bin\n"
+              "   4       4  n_at_most_0, empty_after_nonempty\n"
               "   5       3  n_is_1\n"
-              "minimize: 5 of 15 calls keep all 26 goals\n"
+              "minimize: 5 of 15 calls keep all 27 goals\n"
               "minimize: wrote SUITE/INPUT_VECTORS and SUITE/C_OUT, transactions 0 to 4\n");
 }
 
@@ -189,7 +189,7 @@ TEST(MinimizeRanking, GoalsThatTheRecordingMissesAreNamed) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string summary = r.out.substr(r.out.find("\nminimize: ") + 1);
     EXPECT_TRUE(
-        std::regex_search(summary, std::regex("^minimize: [0-9] of 3 calls keep the [0-9]+ of 26 goals that "
+        std::regex_search(summary, std::regex("^minimize: [0-9] of 3 calls keep the [0-9]+ of 27 goals that "
                                               "the recording meets; [0-9]+ stay unmet: n_at_most_0, .*"
                                               "bins_hit \\([0-9] of 1000\\), ")))
         << r.out;
