@@ -1,5 +1,5 @@
 // Writes a vector file of at least the given size for the benchmarks: transactions of 1000
-// pseudo-random values appended with the project's writer. int32 values (the default) are one in
+// pseudo-random values (or VALUES) appended with the project's writer. int32 values (the default) are one in
 // ten negative; double values are of either sign, magnitudes spread over many powers of two.
 // Given ULPS, each double is moved by up to that many units in the last place (a seeded choice
 // apart from the values'), so that a file made so differs from the one made without it at almost
@@ -18,17 +18,18 @@
 #include "recording/vector_file.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5 || (argc >= 4 && std::strcmp(argv[3], "int32") != 0 && std::strcmp(argv[3], "double") != 0) ||
-        (argc == 5 && std::strcmp(argv[3], "double") != 0)) {
-        std::fprintf(stderr, "usage: make_vector_file PATH BYTES [int32 | double [ULPS]]\n");
+    if (argc < 3 || argc > 6 || (argc >= 4 && std::strcmp(argv[3], "int32") != 0 && std::strcmp(argv[3], "double") != 0) ||
+        (argc >= 5 && std::strcmp(argv[3], "double") != 0)) {
+        std::fprintf(stderr, "usage: make_vector_file PATH BYTES [int32 | double [ULPS [VALUES]]]\n");
         return 2;
     }
     const char* path = argv[1];
     const long long target = std::atoll(argv[2]);
     const bool doubles = argc >= 4 && std::string(argv[3]) == "double";
-    const std::uint64_t ulps = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 0;
+    const std::uint64_t ulps = argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : 0;
+    const std::size_t count = argc == 6 ? std::strtoull(argv[5], nullptr, 10) : 1000;
     std::vector<std::int32_t> values(1000);
-    std::vector<std::uint64_t> words(1000);
+    std::vector<std::uint64_t> words(count);
     std::uint32_t state = 12345;
     std::uint64_t wide = 12345, moves = 6789;
     const auto step = [](std::uint64_t& s) {

@@ -2,9 +2,10 @@
 # Speed and memory of the vectors tool on large files, against cat, cmp and diff -q on the same
 # files in the same run, with the machine's core count. CI does not run it.
 # usage: bench/vectors_bench.sh [BUILD_DIR] [WORK_DIR]
-# Writes about 5.1 GiB of vector files into WORK_DIR (default: a new temporary directory, removed
+# Writes about 6.1 GiB of vector files into WORK_DIR (default: a new temporary directory, removed
 # afterwards): int32 files, and files of doubles, one of them within 4 ulp of the other at almost
-# every value (diff under --ulp 4 then reads both whole and finds them equal).
+# every value (diff under --ulp 4 then reads both whole and finds them equal), and one named as
+# gemm's output (4096 values a transaction), which check reads as that port's file.
 set -euo pipefail
 build=${1:-build}
 work=${2:-}
@@ -27,6 +28,7 @@ cp "$work/small.dat" "$work/small_copy.dat"
 "$make_file" "$work/doubles.dat" $((1024 * 1024 * 1024)) double
 cp "$work/doubles.dat" "$work/doubles_copy.dat"
 "$make_file" "$work/doubles_near.dat" $((1024 * 1024 * 1024)) double 4
+"$make_file" "$work/output_prod.dat" $((1024 * 1024 * 1024)) double 0 4096
 sync  # no write-back of the new files during the timings
 
 # Wall time in seconds of one run of a command, which must exit 0.
@@ -56,7 +58,9 @@ for _ in $(seq "$rounds"); do
   dk=$(seconds "$vectors" check --type double "$work/doubles.dat")
   dc=$(seconds cmp "$work/doubles.dat" "$work/doubles_copy.dat")
   du=$(seconds "$vectors" diff --type double --ulp 4 "$work/doubles.dat" "$work/doubles_near.dat")
-  echo "$a $k $c $q $d $da $dk $dc $du" >>"$work/rounds"
+  pa=$(seconds cat "$work/output_prod.dat")
+  pk=$(seconds "$vectors" check "$work/output_prod.dat")
+  echo "$a $k $c $q $d $da $dk $dc $du $pa $pk" >>"$work/rounds"
 done
 column() { awk -v c="$1" '{ print $c }' "$work/rounds" | median; }
 ratio() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$work/rounds" | median; }
@@ -73,6 +77,7 @@ awk -v size="$size" -v rounds="$rounds" -v cores="$(nproc)" \
     -v check_cat="$(ratio 1 2)" -v diff_cmp="$(ratio 5 3)" -v diff_q="$(ratio 5 4)" \
     -v dcat_s="$(column 6)" -v dcheck_s="$(column 7)" -v dcmp_s="$(column 8)" -v dulp_s="$(column 9)" \
     -v dcheck_cat="$(ratio 6 7)" -v dulp_cmp="$(ratio 9 8)" -v dsize="$(stat -c %s "$work/doubles.dat")" \
+    -v pcat_s="$(column 10)" -v pcheck_s="$(column 11)" -v pcheck_cat="$(ratio 10 11)" \
     -v sk="$small_kib" -v bk="$big_kib" -v sck="$small_check_kib" -v bck="$big_check_kib" -v tk="$tolerant_kib" 'BEGIN {
   printf "cores %d; file size %.2f GiB; medians of %d interleaved rounds (times in s, wall clock)\n", cores, size / 2^30, rounds
   printf "cat > /dev/null                    %.2f\n", cat_s
@@ -88,4 +93,6 @@ awk -v size="$size" -v rounds="$rounds" -v cores="$(nproc)" \
   printf "cmp of identical files             %.2f\n", dcmp_s
   printf "vectors diff --ulp 4, within 4 ulp %.2f   time over cmp %.2f (goal <= 1)\n", dulp_s, dulp_cmp
   printf "peak memory, diff --ulp 4, 1 GiB   %.1f MiB (bound 32)\n", tk / 1024
+  printf "cat of output_prod.dat (gemm)      %.2f\n", pcat_s
+  printf "vectors check output_prod.dat      %.2f   throughput over that of cat %.2f (goal >= 1)\n", pcheck_s, pcheck_cat
 }'

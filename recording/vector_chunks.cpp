@@ -27,7 +27,17 @@ unsigned jobs_for(const chunk_options& options, std::uint64_t chunks) {
     return static_cast<unsigned>(std::min<std::uint64_t>(jobs, chunks));
 }
 
-void add(file_outline& into, const transaction_outline& t) {
+void add(file_outline& into, const transaction_outline& t, std::uint64_t values_each) {
+    if (into.transactions == 0) {
+        into.first_line = t.line;
+        into.first_number = t.number;
+    } else if (t.number <= into.last_number && into.restarts++ == 0) {
+        into.first_restart_line = t.line;
+    }
+    if (values_each != 0 && t.values != values_each && !into.miscounted) {
+        into.miscounted = file_outline::miscount{t.line, t.number, t.values};
+    }
+    into.last_number = t.number;
     ++into.transactions;
     into.fewest = std::min(into.fewest, t.values);
     into.most = std::max(into.most, t.values);
@@ -35,7 +45,27 @@ void add(file_outline& into, const transaction_outline& t) {
     into.highest = std::max(into.highest, t.number);
 }
 
-void add(file_outline& into, const file_outline& part) {
+// Joins the outline of a part of the file that follows into, its line numbers counted from
+// lines_before lines on.
+void add(file_outline& into, const file_outline& part, std::uint64_t lines_before) {
+    if (part.transactions == 0) {
+        return;
+    }
+    if (into.transactions == 0) {
+        into.first_line = part.first_line + lines_before;
+        into.first_number = part.first_number;
+    } else if (part.first_number <= into.last_number && into.restarts++ == 0) {
+        into.first_restart_line = part.first_line + lines_before;
+    }
+    if (part.restarts != 0 && into.restarts == 0) {
+        into.first_restart_line = part.first_restart_line + lines_before;
+    }
+    into.restarts += part.restarts;
+    if (part.miscounted && !into.miscounted) {
+        into.miscounted = part.miscounted;
+        into.miscounted->line += lines_before;
+    }
+    into.last_number = part.last_number;
     into.transactions += part.transactions;
     into.fewest = std::min(into.fewest, part.fewest);
     into.most = std::max(into.most, part.most);
@@ -69,7 +99,7 @@ range_reading read_range_of(const reading_plan& plan, const read_range& range) {
     range_reading r;
     transaction_outline t;
     while (reader.next_outline(t)) {
-        add(r.outline, t);
+        add(r.outline, t, plan.options.values_each);
     }
     r.outline.problem = reader.problem();
     r.end = reader.offset();
@@ -165,7 +195,7 @@ file_outline outline_with(const reading_plan& plan, bool& twin_differs) {
         reader.expect(options.type);
         transaction_outline t;
         while (reader.next_outline(t)) {
-            add(outline, t);
+            add(outline, t, options.values_each);
         }
         outline.problem = reader.problem();
         return outline;
@@ -214,7 +244,7 @@ file_outline outline_with(const reading_plan& plan, bool& twin_differs) {
         }
         if (c.reading.outline.problem) {
             c.reading = read_range_of(plan, read_range{position, lines, c.stop});
-            add(outline, c.reading.outline);
+            add(outline, c.reading.outline, 0);
             twin_differs |= c.reading.twin_differs;
             if (c.reading.outline.problem || twin_differs) {
                 outline.problem = c.reading.outline.problem;
@@ -225,7 +255,7 @@ file_outline outline_with(const reading_plan& plan, bool& twin_differs) {
             lines = c.reading.lines;
             return true;
         }
-        add(outline, c.reading.outline);
+        add(outline, c.reading.outline, lines);
         position = c.reading.end;
         lines += c.reading.lines;
         return true;
@@ -235,7 +265,7 @@ file_outline outline_with(const reading_plan& plan, bool& twin_differs) {
         // Whatever lies after the last chunk's reading: nothing, unless the file grew or a
         // chunk could not be joined.
         const range_reading rest = read_range_of(plan, read_range{position, lines, UINT64_MAX});
-        add(outline, rest.outline);
+        add(outline, rest.outline, 0);
         outline.problem = rest.outline.problem;
         twin_differs |= rest.twin_differs;
     }

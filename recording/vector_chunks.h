@@ -23,6 +23,19 @@ struct file_outline {
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max();    // smallest transaction number
     std::int32_t highest = std::numeric_limits<std::int32_t>::min();   // largest transaction number
     std::optional<failure> problem;  // what vector_reader::problem() says after reading to the end
+    // The numbering: transactions numbered no higher than the one before them (where another run's
+    // transactions start), and the header line of the first; the first and last transaction.
+    std::uint64_t restarts = 0;
+    std::uint64_t first_restart_line = 0;
+    std::uint64_t first_line = 0;  // of the first transaction's header
+    std::int32_t first_number = 0, last_number = 0;
+    // The first transaction whose count of values is not chunk_options::values_each's.
+    struct miscount {
+        std::uint64_t line;  // of its header
+        std::int32_t number;
+        std::uint64_t values;
+    };
+    std::optional<miscount> miscounted;
 };
 
 // How a file is cut up and how many threads read it.
@@ -32,6 +45,7 @@ struct chunk_options {
     std::uint64_t parallel_from = 16 * 1024 * 1024;  // smaller files are read on one thread
     std::size_t most_values = SIZE_MAX;              // as vector_reader::limit_values
     element_type type = element_type::int32;         // of the values, as vector_reader::expect
+    std::uint64_t values_each = 0;                   // values a transaction must hold (0: any), for miscounted
 };
 
 // The machine's count of cores, at most MAX_JOBS; at least 1.

@@ -42,8 +42,9 @@ values of one transaction:
            R"(
 A transaction of more than 500000 values is refused, as the other commands refuse it.
 
-A large file that is not a port's is read in chunks on several threads, as many as the machine
-has cores (at most 16) unless --jobs N says how many; the result is the same.)";
+A large file that is not a port's, or that is the only one of its kernel's files given, is read in
+chunks on several threads, as many as the machine has cores (at most 16) unless --jobs N says
+how many; the result is the same.)";
 }
 
 struct file_check {
@@ -124,6 +125,31 @@ void outline(file_check& f, const chunk_options& options) {
     f.most = o.most;
     f.lowest = o.lowest;
     f.highest = o.highest;
+}
+
+// Reads the whole of a port's file that is its kernel's only one here, on several threads if it
+// is large, with what check_recording finds of one file: its values per transaction against the
+// port's, and its runs.
+void outline_port_file(file_check& f, chunk_options options) {
+    options.type = f.type;
+    options.values_each = *f.port_count;
+    const file_outline o = outline_file(f.path, options);
+    if (o.miscounted) {
+        invalid(f, f.path + ":" + std::to_string(o.miscounted->line) + ": transaction " +
+                       std::to_string(o.miscounted->number) + " holds " + std::to_string(o.miscounted->values) +
+                       " values; " + base_name(f.path) + " takes " + std::to_string(*f.port_count) +
+                       " per transaction");
+    }
+    if (o.problem) {
+        invalid(f, o.problem->what());
+    }
+    f.transactions = o.transactions;
+    f.fewest = o.fewest;
+    f.most = o.most;
+    f.lowest = o.lowest;
+    f.highest = o.highest;
+    f.runs = o.transactions == 0 ? 0 : o.restarts + 1;
+    f.second_run_line = o.first_restart_line;
 }
 
 void print_summary(const file_check& f) {
@@ -306,9 +332,6 @@ int check(const check_options& options) {
     std::vector<std::vector<file_check*>> port_files(all_kernels().size());
     for (auto& f : files) {
         if (f.port_count) {
-            f.reader = std::make_unique<vector_reader>(f.path);
-            f.reader->limit_values(MOST_TRANSACTION_VALUES);
-            f.reader->expect(f.type);
             const auto kernel = std::find(all_kernels().begin(), all_kernels().end(), f.kernel);
             port_files[static_cast<std::size_t>(kernel - all_kernels().begin())].push_back(&f);
         } else {
@@ -316,6 +339,16 @@ int check(const check_options& options) {
         }
     }
     for (std::vector<file_check*>& recording : port_files) {
+        // A kernel's one file has no other to be numbered alike: read on several threads.
+        if (recording.size() == 1) {
+            outline_port_file(*recording[0], chunks);
+            continue;
+        }
+        for (file_check* f : recording) {
+            f->reader = std::make_unique<vector_reader>(f->path);
+            f->reader->limit_values(MOST_TRANSACTION_VALUES);
+            f->reader->expect(f->type);
+        }
         check_recording(recording);
     }
     // Files that end unevenly or torn after a recorder was killed: its journal tells why.

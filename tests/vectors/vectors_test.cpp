@@ -129,6 +129,59 @@ TEST(Check, LargeFileOnAnyCountOfThreadsGivesTheSameOutput) {
     EXPECT_EQ(vectors({"check", big, "--jobs", "0"}).exit_code, 2);
 }
 
+// A kernel's port file given alone is read on several threads too, with what a recording's
+// check finds of one file: its runs (numbered up to 999, then each numbered 0, so that the
+// numbering starts again at chunk boundaries and inside chunks, first in the third of the 4 MiB
+// chunks) and the first transaction that holds another count of values than its port's, before
+// a problem further on.
+TEST(Check, LargePortFileAloneOnAnyCountOfThreads) {
+    temp_dir dir;
+    fs::create_directories(dir / "C_OUT");
+    const fs::path hist = dir / "C_OUT/output_hist.dat";
+    std::vector<std::string> calls;
+    std::size_t size = 0;
+    for (int t = 0; size < 17 * 1024 * 1024; ++t) {
+        calls.push_back(reference_transaction(t < 1000 ? t : 0, counting(1000, t)));
+        size += calls.back().size();
+    }
+    const auto joined = [&] {
+        std::string text;
+        for (const std::string& c : calls) text += c;
+        return text;
+    };
+    const std::size_t count = calls.size();
+    write_file(hist, joined());
+    for (const char* jobs : {"1", "3", "16"}) {
+        const run_result r = vectors({"check", hist.string(), "--jobs", jobs});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, hist.string() + ": " + std::to_string(count) +
+                             " transactions of 1000 values, numbers 0 to 999 in " + std::to_string(count - 999) +
+                             " runs (the numbering starts again first at line 1002001)\n")
+            << jobs;
+    }
+    // Transaction 1203 of the file one value short, so that the lines after it move up by one,
+    // and the line feed of the last transaction's second value line spoilt.
+    const std::size_t short_one = 1203;
+    ASSERT_LT(short_one + 1, count);
+    calls[short_one] = reference_transaction(0, counting(999, 1203));
+    calls.back().replace(calls.back().find('\n') + 11 + 10, 1, "X");
+    write_file(hist, joined());
+    const std::string short_line = std::to_string(short_one * 1002 + 1);
+    const std::string spoilt_line = std::to_string((count - 1) * 1002 + 2);
+    for (const char* jobs : {"1", "3", "16"}) {
+        const run_result r = vectors({"check", hist.string(), "--jobs", jobs});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vectors: " + hist.string() + ":" + short_line +
+                             ": transaction 0 holds 999 values; output_hist.dat takes 1000 per transaction\n"
+                             "vectors: " + hist.string() + ":" + spoilt_line +
+                             ": a value line must be 0x and 8 or 16 lowercase hexadecimal digits (transaction 0 "
+                             "opened at line " + std::to_string((count - 1) * 1002) + ")\n")
+            << jobs;
+    }
+}
+
 struct broken_recording {
     const char* name;
     void (*spoil)(const fs::path& root);
