@@ -15,11 +15,15 @@ add_kernel_cosim(NAME cosim_spmv_broken KERNEL spmv TOP spmv_core SOURCES ${SPMV
 #   cosim_spmv_stream_broken  gives an arriving answer to the oldest token even while older answers
 #                             wait: wrong only when out's sink holds the pipeline back
 #                             (tests/cosim/stall_faults_test.cpp)
+#   cosim_spmv_stream_lockstep  takes a pair on val's valid alone, as if cols always came beside
+#                             it: wrong only when cols idles and val does not
 set(SPMV_STREAM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/spmv_stream.sv)
 set(SPMV_STREAM_PORTS val=stream cols=stream vec=request out=stream)
 add_kernel_cosim(NAME cosim_spmv_stream KERNEL spmv TOP spmv_stream SOURCES ${SPMV_STREAM_SOURCES}
                  PORTS ${SPMV_STREAM_PORTS} LATENCY 1..16 PARAMETERS FAULT=0 VERILATOR_ARGS -Wall ${own_tests})
 add_kernel_cosim(NAME cosim_spmv_stream_broken KERNEL spmv TOP spmv_stream SOURCES ${SPMV_STREAM_SOURCES}
                  PORTS ${SPMV_STREAM_PORTS} LATENCY 1..16 PARAMETERS FAULT=1 VERILATOR_ARGS -Wall NO_TESTS EXPECT_FAILURE)
+add_kernel_cosim(NAME cosim_spmv_stream_lockstep KERNEL spmv TOP spmv_stream SOURCES ${SPMV_STREAM_SOURCES}
+                 PORTS ${SPMV_STREAM_PORTS} LATENCY 1..16 PARAMETERS FAULT=2 VERILATOR_ARGS -Wall NO_TESTS EXPECT_FAILURE)
 # The GTKWave save file of these circuits' waveforms, beside their harnesses.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/spmv.gtkw DESTINATION bin)

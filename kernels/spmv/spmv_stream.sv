@@ -29,6 +29,9 @@
 //      wait in the queue, so that a token takes the answer to the request after its own: right
 //      while out's sink takes every word at once (answers then never wait), wrong once it holds
 //      the pipeline back.
+//   2  a pair is taken when val is valid, cols's valid not looked at (as if two streams of one
+//      length always came side by side): right while neither stream idles, wrong once cols has
+//      an idle cycle that val has not.
 `default_nettype none
 
 module spmv_stream #(
@@ -71,8 +74,8 @@ module spmv_stream #(
     input  wire logic                         i_out_ready
 );
     if (N < 1 || NNZ < 1 || READ_LATENCY < 1 || DEPTH < 2 || (DEPTH & (DEPTH - 1)) != 0 || FAULT < 0 ||
-        FAULT > 1) begin : bad_parameters
-        $error("spmv_stream needs N >= 1, NNZ >= 1, READ_LATENCY >= 1, DEPTH a power of 2 from 2 and FAULT 0 or 1");
+        FAULT > 2) begin : bad_parameters
+        $error("spmv_stream needs N >= 1, NNZ >= 1, READ_LATENCY >= 1, DEPTH a power of 2 from 2 and FAULT 0 to 2");
     end
 
     localparam int COUNT_WIDTH = $clog2(NNZ + 1);           // a position among the non-zeros, 0..NNZ
@@ -130,7 +133,7 @@ module spmv_stream #(
     logic [WQ_WIDTH:0]   answers_count;
     logic [WQ_WIDTH:0]   asked;         // requests taken by vec and not answered yet
 
-    wire pair_valid = i_val_valid && i_cols_valid;
+    wire pair_valid = i_val_valid && (FAULT == 2 || i_cols_valid);
     wire skipping = have_start && taken < first_bound;
     wire draining = issue_over && taken < COUNT_WIDTH'(NNZ);
     wire want_issue = busy && have_end && !issue_over && !skipping;

@@ -1,5 +1,6 @@
 // The project's circuits of streams and request ports with a fault that only stalls bring out
-// (cosim_stream_broken, cosim_spmv_stream_broken): equal at both timings without stalls, caught
+// (cosim_stream_broken, cosim_spmv_stream_broken, cosim_spmv_stream_lockstep): equal at both
+// timings without stalls, caught
 // under the random timing, shrunk to a handful of items, and the repro set failing again in the
 // same way with the timing that its rerun command carries.
 
@@ -25,26 +26,35 @@ struct stall_fault_case {
     std::vector<const char*> options;  // the harness's, beside the seed
     const char* failure;      // a regular expression that the run's output and its rerun's match
     int most_items;           // the shrunk call's n at most
+    int most_stalls;          // the stalled cycles that the shrunk call needs at most
     std::vector<const char*> seeds;  // of the random timing
 };
 
 // Each recorded with 3 calls of its suite, whose first call is a full one.
 const stall_fault_case CASES[] = {
     // A write held for one cycle only: the request withdrawn, or replaced by the next one, before
-    // hist's port took it (seeds 1 to 3 shrink it to 1, 7 and 3 samples) ...
+    // hist's port took it (seeds 1 to 3 shrink it to 1, 7 and 3 samples needing 3, 12 and 2
+    // stalled cycles) ...
     {"HistogramWriteHeldOneCycle", COSIM_STREAM_BROKEN, "histogram", {},
-     "protocol rule (valid_held|payload_stable): hist: ", 7, {"1", "2", "3"}},
-    // ... and with those rules waived, a bin's update lost: a bin never written (1, 2, 2 samples).
+     "protocol rule (valid_held|payload_stable): hist: ", 7, 12, {"1", "2", "3"}},
+    // ... and with those rules waived, a bin's update lost: a bin never written (1, 2 and 2
+    // samples, 3, 6 and 2 stalled cycles).
     {"HistogramWriteHeldOneCycleRulesWaived", COSIM_STREAM_BROKEN, "histogram",
-     {"--waive", "valid_held,payload_stable"}, "; never written\n", 2,
-     {"1", "2", "3"}},
+     {"--waive", "valid_held,payload_stable"}, "; never written\n", 2, 6, {"1", "2", "3"}},
     // An arriving answer given to the head token while older answers wait, which happens only
     // when out's sink holds the pipeline back: two non-zeros' products swapped. It needs an answer
     // to arrive in the very cycle in which the pipeline moves again, which a smaller call meets
-    // only where the stalls happen to fall: seeds 1 to 5 shrink it to 4 to 11 non-zeros. Its
-    // shrinking takes 0.5 s, a seed is enough.
+    // only where the stalls happen to fall: seeds 1 to 5 shrink it to 4 to 11 non-zeros, and it
+    // keeps some 40 stalled cycles (out's, mostly, to fill its queue with the empty rows' words).
+    // Its shrinking takes 0.5 s, a seed is enough.
     {"SpmvAnswerGivenPastTheWaitingOnes", COSIM_SPMV_STREAM_BROKEN, "spmv", {},
-     " differences? in [0-9]+ transactions? ", 12, {"2"}},
+     " differences? in [0-9]+ transactions? ", 12, 40, {"2"}},
+    // A pair taken on val's valid alone: a cols word that the harness did not offer taken, its
+    // filler a column outside vec, which the circuit's assertion catches (seeds 1 to 3 shrink it
+    // to 6, 1 and 2 non-zeros, with 1 to 4 of the stalls).
+    {"SpmvPairTakenOnValsValidAlone", COSIM_SPMV_STREAM_LOCKSTEP, "spmv", {},
+     "assertion failed: spmv_stream.sv:[0-9]+: Assertion failed in TOP.spmv_stream.column_within_vec", 6, 4,
+     {"1", "2", "3"}},
 };
 
 void PrintTo(const stall_fault_case& c, std::ostream* out) {
@@ -105,6 +115,11 @@ TEST_P(CircuitWrongOnlyUnderStalls, CaughtUnderRandomTimingShrunkAndFailingAgain
         EXPECT_GE(items, 1);
         EXPECT_LE(items, GetParam().most_items);
         EXPECT_EQ(r.out.find("does not reproduce"), std::string::npos) << r.out;
+        std::smatch stalls;
+        ASSERT_TRUE(std::regex_search(r.out, stalls, std::regex("\ntransaction 0 needs ([0-9]+) of its [0-9]+ stalls")))
+            << r.out;
+        EXPECT_GE(std::stoi(stalls[1]), 1);
+        EXPECT_LE(std::stoi(stalls[1]), GetParam().most_stalls);
 
         const std::vector<std::string> rerun = rerun_command(r.out);
         ASSERT_FALSE(rerun.empty()) << r.out;
