@@ -33,22 +33,23 @@ struct stall_fault_case {
 // Each recorded with 3 calls of its suite, whose first call is a full one.
 const stall_fault_case CASES[] = {
     // A write held for one cycle only: the request withdrawn, or replaced by the next one, before
-    // hist's port took it (seeds 1 to 3 shrink it to 1, 7 and 3 samples needing 3, 12 and 2
+    // hist's port took it (seeds 1 to 3 shrink it to 1, 7 and 3 samples needing 3, 11 and 1
     // stalled cycles) ...
     {"HistogramWriteHeldOneCycle", COSIM_STREAM_BROKEN, "histogram", {},
-     "protocol rule (valid_held|payload_stable): hist: ", 7, 12, {"1", "2", "3"}},
+     "protocol rule (valid_held|payload_stable): hist: ", 7, 11, {"1", "2", "3"}},
     // ... and with those rules waived, a bin's update lost: a bin never written (1, 2 and 2
-    // samples, 3, 6 and 2 stalled cycles).
+    // samples, 3, 5 and 1 stalled cycles).
     {"HistogramWriteHeldOneCycleRulesWaived", COSIM_STREAM_BROKEN, "histogram",
-     {"--waive", "valid_held,payload_stable"}, "; never written\n", 2, 6, {"1", "2", "3"}},
+     {"--waive", "valid_held,payload_stable"}, "; never written\n", 2, 5, {"1", "2", "3"}},
     // An arriving answer given to the head token while older answers wait, which happens only
     // when out's sink holds the pipeline back: two non-zeros' products swapped. It needs an answer
     // to arrive in the very cycle in which the pipeline moves again, which a smaller call meets
     // only where the stalls happen to fall: seeds 1 to 5 shrink it to 4 to 11 non-zeros, and it
-    // keeps some 40 stalled cycles (out's, mostly, to fill its queue with the empty rows' words).
+    // keeps some 40 stalled cycles (38 at seed 2; out's, mostly, to fill its queue with the empty
+    // rows' words).
     // Its shrinking takes 0.5 s, a seed is enough.
     {"SpmvAnswerGivenPastTheWaitingOnes", COSIM_SPMV_STREAM_BROKEN, "spmv", {},
-     " differences? in [0-9]+ transactions? ", 12, 40, {"2"}},
+     " differences? in [0-9]+ transactions? ", 12, 38, {"2"}},
     // A pair taken on val's valid alone: a cols word that the harness did not offer taken, its
     // filler a column outside vec, which the circuit's assertion catches (seeds 1 to 3 shrink it
     // to 6, 1 and 2 non-zeros, with 1 to 4 of the stalls).
