@@ -9,6 +9,10 @@
 # (add_subdirectory of this one, or find_package(kernel_cosim)): the tests and the target belong
 # to the top-level project, registered once every circuit is known (at the end of its folder).
 #
+# A kernel whose calls take long sets the global property KERNEL_REGRESS_CALLS_<kernel> to the
+# calls of its suite that its regression records instead of KERNEL_REGRESS_CALLS (gemm's
+# circuits.cmake: 2).
+#
 # kernel_regress_add_circuit(TARGET [EXPECT_FAILURE] [KERNEL kernel]): co-simulate the harness
 # executable TARGET, a circuit of KERNEL (histogram unless named), in the regression; with
 # EXPECT_FAILURE the circuit is known to be wrong and the regression checks that the harness
@@ -61,9 +65,13 @@ function(kernel_regress_register)
       string(APPEND prefix ".${kernel}")
       string(APPEND fixture "_${kernel}")
     endif()
+    get_property(calls GLOBAL PROPERTY KERNEL_REGRESS_CALLS_${kernel})
+    if(NOT calls)
+      set(calls ${KERNEL_REGRESS_CALLS})
+    endif()
     add_test(NAME ${prefix}.record
       COMMAND ${CMAKE_COMMAND} -DSTEP=record -DWORK=${work} -DPROGRAM=$<TARGET_FILE:${record_stimuli}>
-              -DKERNEL=${kernel} -DSEED=${KERNEL_REGRESS_SEED} -DCALLS=${KERNEL_REGRESS_CALLS} -P ${step})
+              -DKERNEL=${kernel} -DSEED=${KERNEL_REGRESS_SEED} -DCALLS=${calls} -P ${step})
     set_tests_properties(${prefix}.record PROPERTIES FIXTURES_SETUP ${fixture} LABELS regress)
     add_test(NAME ${prefix}.coverage COMMAND $<TARGET_FILE:${vectors}> coverage ${work}/INPUT_VECTORS)
     add_test(NAME ${prefix}.replay

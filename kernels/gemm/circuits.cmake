@@ -8,7 +8,11 @@
 #                      over 1000 calls of positive, 4 seeds), so tested on the classes without
 #                      cancellation alone, and not in the regression, whose suite cancels
 #   cosim_gemm_broken  drops the last product of each row's last element, which the suite catches
+#                      (tested by tests/kernels/gemm; not in the regression, where shrinking it
+#                      would take its whole time limit under a sanitizer)
 set(GEMM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/gemm_core.sv)
+# The regression records the suite's plan once (cmake/kernel_regress.cmake), not 15 calls.
+set_property(GLOBAL PROPERTY KERNEL_REGRESS_CALLS_gemm 2)
 add_kernel_cosim(NAME cosim_gemm KERNEL gemm TOP gemm_core SOURCES ${GEMM_SOURCES} PARAMETERS PARTIAL_SUMS=1 FAULT=0
                  LATENCY_BUDGET 64*n+8 SEEDS 1 CALLS 2 ${own_tests})
 add_kernel_cosim(NAME cosim_gemm_pairs KERNEL gemm TOP gemm_core SOURCES ${GEMM_SOURCES}

@@ -2,7 +2,6 @@
 // m1 and column of m2 that are not zero, and a failing call shrinks by zeroing rows of m1,
 // columns of m2 and the k that joins them, then by simpler values.
 
-#include <cmath>
 #include <vector>
 
 #include "calls/text.h"
@@ -23,7 +22,7 @@ std::string products_of(const kernel_values& v, std::size_t i, std::size_t j) {
     std::size_t more = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const double a = m1[i * n + k], b = m2[k * n + j];
-        if (a * b == 0 && !std::isnan(a * b)) continue;
+        if (a * b == 0) continue;  // a NaN product is shown
         if (named.size() == 4) {
             ++more;
             continue;

@@ -74,6 +74,9 @@ TEST_P(OnPositive, TheOrderOfTheAdditionsShowsUnderTheRule) {
                            "\\); its products m1\\(\\1, k\\) \\* m2\\(k, \\2\\) not 0: k = 0 \\(.*; last written in "
                            "cycle \\d+\n");
     EXPECT_TRUE(std::regex_search(r.out.substr(0, r.out.find('\n') + 1), first)) << r.out;
+    // Its repro set, read back under the run's rule, fails in the same way.
+    EXPECT_NE(r.out.find("transaction 0 is the first to fail; ../OUT/repro holds just it."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("does not reproduce"), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
