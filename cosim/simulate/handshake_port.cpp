@@ -71,7 +71,22 @@ std::optional<protocol_violation> handshake_port::check(const handshake_outputs&
         if (broken && !first && !waived.has(r)) first = protocol_violation{r, std::string(declared_.name), what()};
     };
     const bool request = plan_.kind == port_kind::request;
+    const bool sink = !request && !source();
     const auto offer = [&] { return request ? std::string("request") : "element " + std::to_string(next_); };
+    if (request) {
+        rule(o.valid && idle, protocol_rule::quiet_while_idle, [&] { return std::string("request ") + when; });
+        rule(o.valid && !idle && done, protocol_rule::quiet_at_done, [] { return std::string("request in the cycle of done"); });
+        rule(o.valid && o.address >= declared_.length, protocol_rule::address_in_range, [&] {
+            return "address " + std::to_string(o.address) + " outside 0 to " + std::to_string(declared_.length - 1) +
+                   " while its request is valid";
+        });
+    } else if (source()) {
+        rule(done && driven_.valid && o.ready, protocol_rule::quiet_at_done,
+             [&] { return "element " + std::to_string(next_) + " taken in the cycle of done"; });
+    } else {
+        rule(o.valid && idle, protocol_rule::quiet_while_idle, [&] { return std::string("valid ") + when; });
+        rule(o.valid && !idle && done, protocol_rule::quiet_at_done, [] { return std::string("valid in the cycle of done"); });
+    }
     if (waited_) {
         rule(!o.valid, protocol_rule::valid_held, [&] { return offer() + " withdrawn before it was taken"; });
         const bool moved = request ? o.address != offered_.address || o.write != offered_.write ||
@@ -93,37 +108,22 @@ std::optional<protocol_violation> handshake_port::check(const handshake_outputs&
                    " with ready " + level(!driven_.ready) + " in the same cycle";
         });
     }
+    rule(sink && o.valid && next_ >= count_, protocol_rule::stream_within_length, [&] {
+        return "valid after the stream's last element (all " + std::to_string(count_) + " taken)";
+    });
     if (request) {
-        rule(o.valid && idle, protocol_rule::quiet_while_idle, [&] { return std::string("request ") + when; });
-        rule(o.valid && !idle && done, protocol_rule::quiet_at_done, [] { return std::string("request in the cycle of done"); });
-        rule(o.valid && o.address >= declared_.length, protocol_rule::address_in_range, [&] {
-            return "address " + std::to_string(o.address) + " outside 0 to " + std::to_string(declared_.length - 1) +
-                   " while its request is valid";
-        });
         // The response driven in this cycle is delivered; those due later are not.
         const std::size_t unanswered = held_ - (driven_.valid ? 1 : 0);
         rule(call_done && unanswered != 0, protocol_rule::request_answered, [&] {
             return "done with " + std::to_string(unanswered) + " read" + (unanswered == 1 ? "" : "s") +
                    " taken and not yet answered";
         });
-    } else if (source()) {
-        const bool taken = driven_.valid && o.ready;
-        rule(done && taken, protocol_rule::quiet_at_done,
-             [&] { return "element " + std::to_string(next_) + " taken in the cycle of done"; });
-        rule(call_done && next_ + taken < count_, protocol_rule::stream_complete, [&] {
-            return "done with " + std::to_string(next_ + taken) + " of its " + std::to_string(count_) +
-                   " elements taken";
-        });
     } else {
-        rule(o.valid && idle, protocol_rule::quiet_while_idle, [&] { return std::string("valid ") + when; });
-        rule(o.valid && !idle && done, protocol_rule::quiet_at_done, [] { return std::string("valid in the cycle of done"); });
-        rule(o.valid && next_ >= count_, protocol_rule::stream_within_length, [&] {
-            return "valid after the stream's last element (all " + std::to_string(count_) + " taken)";
-        });
-        const bool taken = o.valid && driven_.ready && next_ < count_;
-        rule(call_done && next_ + taken < count_, protocol_rule::stream_complete, [&] {
-            return "done with " + std::to_string(next_ + taken) + " of its " + std::to_string(count_) +
-                   " elements delivered";
+        // The element that moves in this cycle counts.
+        const bool moves = source() ? driven_.valid && o.ready : o.valid && driven_.ready && next_ < count_;
+        rule(call_done && next_ + moves < count_, protocol_rule::stream_complete, [&] {
+            return "done with " + std::to_string(next_ + moves) + " of its " + std::to_string(count_) + " elements " +
+                   (source() ? "taken" : "delivered");
         });
     }
     return first;

@@ -57,14 +57,14 @@ public:
     // (the schedule's), `active` from the start cycle to the cycle of done, false in idle cycles.
     const handshake_inputs& drive(bool active, std::uint64_t cycle);
     // The first rule outside waived that the circuit's values o break in this cycle of the phase
-    // (done as the circuit drives it), in rules.def's order: what waited at the last edge withdrawn
-    // or changed (valid_held, payload_stable); a valid other than in `flipped`, the circuit's values
-    // with this port's ready the other way (valid_independent_of_ready; nullptr: not looked at);
-    // a request or an output stream's valid while idle (quiet_while_idle) or in the cycle of done,
-    // an input stream's element taken then (quiet_at_done); a request's address outside the array
-    // (address_in_range); an output stream's valid past its last element (stream_within_length);
-    // at the done of a call, a read still unanswered (request_answered) or a stream's element not
-    // yet moved (stream_complete).
+    // (done as the circuit drives it), in rules.def's order: a request or an output stream's valid
+    // while idle (quiet_while_idle) or in the cycle of done, an input stream's element taken then
+    // (quiet_at_done); a request's address outside the array (address_in_range); what waited at
+    // the last edge withdrawn or changed (valid_held, payload_stable); a valid other than in
+    // `flipped`, the circuit's values with this port's ready the other way
+    // (valid_independent_of_ready; nullptr: not looked at); an output stream's valid past its last
+    // element (stream_within_length); at the done of a call, a read still unanswered
+    // (request_answered) or a stream's element not yet moved (stream_complete).
     std::optional<protocol_violation> check(const handshake_outputs& o, call_phase phase, bool done,
                                             rule_set waived, const handshake_outputs* flipped = nullptr) const;
     // The rising edge after the cycle driven: the transfers of o with what drive() drove, at
