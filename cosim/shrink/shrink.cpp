@@ -162,17 +162,21 @@ shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing
     outcome.call = std::move(shrunk.call);
     outcome.n = terms.n_of(outcome.call.values);
     outcome.size = measures_of(terms, outcome.call.values);
-    const kernel_declaration& kernel = failing.values.kernel();
-    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
-        const port_view before = failing.values.view(k), after = outcome.call.values.view(k);
-        bool same = before.size == after.size;
-        for (std::size_t i = 0; same && i < before.size; ++i) same = before.word(i) == after.word(i);
-        if (!same) {
-            outcome.changed.push_back(std::string(kernel.ports[k].name));
-        }
-    }
+    outcome.changed = changed_ports(failing, outcome.call);
     outcome.tries += budget.tries() - before;
     return outcome;
+}
+
+std::vector<std::string> changed_ports(const kernel_call& before, const kernel_call& after) {
+    std::vector<std::string> changed;
+    const kernel_declaration& kernel = before.values.kernel();
+    for (std::size_t k = 0; k < kernel.ports.size(); ++k) {
+        const port_view b = before.values.view(k), a = after.values.view(k);
+        bool same = b.size == a.size;
+        for (std::size_t i = 0; same && i < b.size; ++i) same = b.word(i) == a.word(i);
+        if (!same) changed.push_back(std::string(kernel.ports[k].name));
+    }
+    return changed;
 }
 
 shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing, const same_failure& fails,

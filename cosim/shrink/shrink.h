@@ -191,6 +191,9 @@ struct shrink_outcome {
     bool finished = true;        // false when a limit stopped shrinking before no step helped
 };
 
+// The ports (by name, in declaration order) whose values differ between two calls of one kernel.
+std::vector<std::string> changed_ports(const kernel_call& before, const kernel_call& after);
+
 // Shrinks a failing call of the kernel of terms within its limits by the kernel's steps
 // (kernel_terms::shrink), each keeping `fails` true, until none helps or a limit is reached.
 shrink_outcome shrink_call(const kernel_terms& terms, const kernel_call& failing, const same_failure& fails,

@@ -194,23 +194,38 @@ std::vector<kernel_call> calls_before(const kernel_declaration& kernel, const st
 
 namespace {
 
+// What shrinking the stalls of a call started from: the stalls and late reads that it met.
+struct stalls_met {
+    bool ran = false;  // false when the call could not be run so (a call before it failed)
+    std::size_t stalls = 0, late = 0;
+    bool finished = true;
+};
+
+// The reads of stalls later than their port's smallest latency.
+std::size_t late_reads(const call_stalls& stalls, const run_timing& timing) {
+    std::size_t late = 0;
+    for (const port_stalls& s : stalls.ports) {
+        for (const int l : s.latencies) late += l > timing.of(s.port).latency_min ? 1 : 0;
+    }
+    return late;
+}
+
 // The fewest of plan's stalls that its call still fails in the same way with, after the calls
-// that it needs: first those that the shrunk call was asked about alone, then each left out in
-// turn (fewest_parts), within what is left of budget.
-void shrink_stalls(repro_plan& plan, const repro_search& search, const circuit_setup& untimed,
-                   std::uint64_t cycle_limit, shrink_budget& budget) {
-    const std::string which = "transaction " + std::to_string(plan.call.number);
+// that it needs: first those that the call meets alone, then each left out in turn (fewest_parts),
+// within what is left of budget.
+stalls_met shrink_stalls(repro_plan& plan, const repro_search& search, const circuit_setup& untimed,
+                         std::uint64_t cycle_limit, shrink_budget& budget) {
+    stalls_met out;
     // The stalls as the shrunk call meets them: a shorter call is asked about fewer cycles.
     const auto trace = std::make_shared<schedule_trace>();
-    if (!run_after(plan.earlier, plan.call, with_stalls(untimed, *plan.stalls, trace), cycle_limit)) return;
+    if (!run_after(plan.earlier, plan.call, with_stalls(untimed, *plan.stalls, trace), cycle_limit)) return out;
+    out.ran = true;
     const call_stalls met = trace->last();
     const std::vector<stall_part> parts = parts_of(met, untimed.timing);
-    const std::size_t stalls = met.stall_count(), late = parts.size() - stalls;
+    out.stalls = met.stall_count();
+    out.late = parts.size() - out.stalls;
     plan.stalls = met;
-    if (parts.empty()) {
-        plan.notes.push_back(which + " had none of the harness's stalls to shrink");
-        return;
-    }
+    if (parts.empty()) return out;
     const kept_parts kept = fewest_parts(
         parts.size(),
         [&](const std::vector<std::size_t>& subset) {
@@ -222,17 +237,25 @@ void shrink_stalls(repro_plan& plan, const repro_search& search, const circuit_s
         },
         budget);
     plan.stalls = keeping(met, parts, kept.kept, untimed.timing);
-    const std::string had = plural(stalls, "stall") + (late == 0 ? "" : " and " + plural(late, "late read"));
-    const std::string stopped = kept.finished ? "" : " (stopped at the time limit)";
-    if (kept.kept.empty()) {
-        plan.notes.push_back(which + " fails without the harness's stalls: its " + had + " taken out" + stopped);
-    } else {
-        const std::size_t kept_stalls = plan.stalls->stall_count(), kept_late = kept.kept.size() - kept_stalls;
-        const std::string needs = std::to_string(kept_stalls) + " of its " + plural(stalls, "stall") +
-                                  (late == 0 ? "" : " and " + std::to_string(kept_late) + " of its " +
-                                                        plural(late, "late read"));
-        plan.notes.push_back(which + " needs " + needs + ": " + kept_text(*plan.stalls, untimed.timing) + stopped);
+    out.finished = kept.finished;
+    return out;
+}
+
+// "transaction 3 needs 2 of its 40 stalls and 1 of its 3 late reads: ...": what is left of the
+// stalls that the call met first, or that it fails without any.
+std::string stalls_note(const kernel_call& call, const stalls_met& first, const call_stalls& left,
+                        const run_timing& timing, bool finished) {
+    const std::string which = "transaction " + std::to_string(call.number);
+    if (first.stalls == 0 && first.late == 0) return which + " had none of the harness's stalls to shrink";
+    const std::string stopped = finished ? "" : " (stopped at the time limit)";
+    const std::size_t stalls = left.stall_count(), late = late_reads(left, timing);
+    if (stalls == 0 && late == 0) {
+        return which + " fails without the harness's stalls: its " + plural(first.stalls, "stall") +
+               (first.late == 0 ? "" : " and " + plural(first.late, "late read")) + " taken out" + stopped;
     }
+    return which + " needs " + std::to_string(stalls) + " of its " + plural(first.stalls, "stall") +
+           (first.late == 0 ? "" : " and " + std::to_string(late) + " of its " + plural(first.late, "late read")) +
+           ": " + kept_text(left, timing) + stopped;
 }
 
 }  // namespace
@@ -279,10 +302,34 @@ repro_plan plan_repro(const kernel_call& failing, const std::function<std::vecto
         plan.notes.push_back(which + " kept as recorded (--no-shrink)");
         return plan;
     }
-    const shrink_outcome outcome = shrink_call(circuit_terms(), failing, fails_after(plan.earlier), budget);
-    plan.notes.push_back(describe(outcome));
+    shrink_outcome outcome = shrink_call(circuit_terms(), failing, fails_after(plan.earlier), budget);
     plan.call = outcome.call;
-    if (search.stalls) shrink_stalls(plan, search, untimed, cycle_limit, budget);
+    if (!search.stalls) {
+        plan.notes.push_back(describe(outcome));
+        return plan;
+    }
+    // The stalls, then the stimulus again with the fewer stalls left, in turn: a smaller stimulus
+    // may fail with them, and meets fewer of them.
+    const stalls_met first = shrink_stalls(plan, search, untimed, cycle_limit, budget);
+    bool finished = first.finished;
+    while (first.ran && !budget.exhausted()) {
+        const circuit_setup fewer = with_stalls(untimed, *plan.stalls);
+        const same_failure fails = fails_in_mode(search.mode, [&](const kernel_call& c) {
+            return run_after(plan.earlier, c, fewer, cycle_limit);
+        });
+        const shrink_outcome again = shrink_call(circuit_terms(), plan.call, fails, budget);
+        if (!again.fails_alone || again.call.values == plan.call.values) break;
+        outcome.call = again.call;
+        outcome.n = again.n;
+        outcome.size = again.size;
+        outcome.changed = changed_ports(failing, again.call);
+        outcome.tries += again.tries;
+        outcome.finished = again.finished;
+        plan.call = again.call;
+        finished = shrink_stalls(plan, search, untimed, cycle_limit, budget).finished;
+    }
+    plan.notes.push_back(describe(outcome));
+    if (first.ran) plan.notes.push_back(stalls_note(plan.call, first, *plan.stalls, untimed.timing, finished));
     return plan;
 }
 

@@ -42,7 +42,8 @@ private:
 // When set, the model instead asks the schedule of a port "hist" (setup's, else the seeded one)
 // about cycles 0 to 19 and reads 0 to 4 of each call, and breaks the rule that this names given
 // the cycles it stalled and the reads' latencies.
-std::function<std::optional<call_failure>(const std::vector<bool>&, const std::vector<int>&)> timed_model;
+std::function<std::optional<call_failure>(const kernel_call&, const std::vector<bool>&, const std::vector<int>&)>
+    timed_model;
 
 class model_simulation final : public kernel_simulation {
 public:
@@ -61,7 +62,7 @@ public:
         std::vector<int> latencies;
         for (std::uint64_t c = 0; c < 20; ++c) stalled.push_back(schedule_->stall(c));
         for (std::uint64_t r = 0; r < 5; ++r) latencies.push_back(schedule_->latency(r));
-        out.failure = timed_model(stalled, latencies);
+        out.failure = timed_model(call, stalled, latencies);
     }
     write_cycles last_writes() const override { return {}; }
 
@@ -174,7 +175,7 @@ class ShrinkStalls : public testing::TestWithParam<stalls_case> {};
 TEST_P(ShrinkStalls, KeepsTheStallsAndLateReadsThatTheFailureNeeds) {
     const stalls_case& c = GetParam();
     const call_failure broken{kind::protocol, "hist", "request dropped", 7, 0};
-    timed_model = [&](const std::vector<bool>& stalled, const std::vector<int>& latencies) {
+    timed_model = [&](const kernel_call&, const std::vector<bool>& stalled, const std::vector<int>& latencies) {
         return c.fails(stalled, latencies) ? std::optional<call_failure>(broken) : std::nullopt;
     };
     kernel_call call(histogram_declaration());
@@ -207,5 +208,30 @@ INSTANTIATE_TEST_SUITE_P(
         stalls_case{"none", [](const auto&, const auto&) { return true; }, {"hist", {}, {1, 1, 1, 1, 1}},
                     "transaction 4 fails without the harness's stalls: its 4 stalls and 3 late reads taken out"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stimulus that fails with fewer samples only once a stall is gone: the stimulus shrinks under
+// every stall (to n = 3), the stalls then (cycle 9 goes), the stimulus again under those left.
+TEST(ShrinkStalls, StimulusShrunkAgainUnderTheStallsLeft) {
+    const call_failure broken{kind::protocol, "hist", "request dropped", 7, 0};
+    timed_model = [&](const kernel_call& call, const std::vector<bool>& stalled, const std::vector<int>&) {
+        const bool fails = stalled[5] && (call.values["n"][0] >= 3 || !stalled[9]);
+        return fails ? std::optional<call_failure>(broken) : std::nullopt;
+    };
+    kernel_call call(histogram_declaration());
+    call.number = 4;
+    call.values["n"][0] = 8;
+    repro_search search;
+    search.mode = {{}, broken_rule(broken)};
+    search.stalls = call_stalls{4, {{"hist", {5, 9}, {}}}};
+    const repro_plan plan = plan_repro(call, [] { return std::vector<kernel_call>{}; }, search, {}, 5000);
+    timed_model = nullptr;
+    ASSERT_TRUE(plan.stalls);
+    EXPECT_EQ(*plan.stalls, (call_stalls{4, {{"hist", {5}, {1, 1, 1, 1, 1}}}}));
+    EXPECT_LT(plan.call.values["n"][0], 3);
+    ASSERT_GE(plan.notes.size(), 2u);
+    EXPECT_EQ(plan.notes.back(), "transaction 4 needs 1 of its 2 stalls: hist in cycle 5");
+    EXPECT_EQ(plan.notes[plan.notes.size() - 2].rfind("shrunk transaction 4 from n = 8 to n = ", 0), 0u)
+        << plan.notes[plan.notes.size() - 2];
+}
 
 }  // namespace
