@@ -1,9 +1,11 @@
 #include "cosim/harness_run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 
 #include "calls/text.h"
@@ -93,6 +95,12 @@ harness_run::harness_run(const char* program, const kernel_terms& terms, const c
         profile_.emplace(opt.profile);
         profile_->write(profile_header(std::string(terms.item)));
     }
+    if (!opt.call_lines.empty()) {
+        call_lines_.emplace(opt.call_lines);
+        call_coverage_ = (std::filesystem::temp_directory_path() /
+                          ("kernel_cosim_call_" + std::to_string(getpid()) + ".dat"))
+                             .string();
+    }
 }
 
 const recorded_call* harness_run::read() {
@@ -118,7 +126,22 @@ double harness_run::simulate(const kernel_call& call) {
     circuit_->set_tracing(!opt_.wave_transaction || *opt_.wave_transaction == call.number);
     const auto started = std::chrono::steady_clock::now();
     simulation_->run(call, *result_);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (call_lines_) {
+        // The call's own counts: written, read back and set to 0 for the next call.
+        circuit_->write_coverage(call_coverage_);
+        const std::vector<covered_file> files =
+            parse_verilator_coverage(read_coverage_file(call_coverage_), call_coverage_);
+        std::string line = std::to_string(call.number);
+        for (const covered_file& file : files) {
+            for (const auto& [number, hits] : file.hits) {
+                if (hits > 0) line += "\t" + file.path + ":" + std::to_string(number);
+            }
+        }
+        call_lines_->write(line + "\n");
+        circuit_->zero_coverage();
+    }
+    return seconds;
 }
 
 void harness_run::show_line(const std::string& line) {
@@ -238,6 +261,11 @@ void harness_run::finish_circuit() {
     if (circuit_finished_) return;
     circuit_finished_ = true;
     circuit_->finish_waveform();
+    if (call_lines_) {
+        std::remove(call_coverage_.c_str());
+        call_lines_->commit();
+        std::printf("%s: the lines of each call in %s\n", HARNESS_NAME, opt_.call_lines.c_str());
+    }
     if (!opt_.coverage.empty()) {
         circuit_->write_coverage(opt_.coverage);
         struct stat written {};

@@ -83,6 +83,8 @@ private:
     std::unique_ptr<kernel_simulation> simulation_;  // of circuit_
     run_record record_;                              // the page's and the JUnit report's record
     std::optional<output_file> profile_;             // with --profile
+    std::optional<output_file> call_lines_;          // with --call-lines
+    std::string call_coverage_;                      // its scratch coverage data of one call
     std::unique_ptr<call_result> result_;            // of the call just simulated
     std::unique_ptr<first_failure> first_;           // the first failing call, once there is one
     bool first_broke_rule_ = false;                  // first_ is the call that broke a rule

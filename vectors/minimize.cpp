@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <set>
 
 #include "calls/coverage.h"
 #include "calls/kernel_choice.h"
@@ -33,13 +35,22 @@ recording order and numbered from 0, as a new recording: OUTPUT_DIR/INPUT_VECTOR
 OUTPUT_DIR/C_OUT with the same calls' transactions of the C_OUT beside INPUT_DIR when that holds
 the kernel's output files. OUTPUT_DIR must not exist; it appears whole or not at all. The goals
 that the recording misses are named, and so are the points where the suite falls short of it.
+With --lines FILE (the harness's --call-lines of a circuit built with coverage, run on the same
+recording), the circuit's lines that each call reached are points too, each with a goal of 1.
 The calls are held in memory.)";
 
 struct minimize_options {
     std::string input;
     std::string output;
     std::string kernel;
+    std::string lines;  // the circuit's lines of each call; none when empty
     unsigned jobs = 0;  // 0: as many as the machine has cores
+};
+
+// The circuit's lines that each held call reached: their names, and each call's, by its place.
+struct call_lines {
+    std::vector<std::string> names;               // "histogram_core.sv:61", sorted
+    std::vector<std::vector<std::size_t>> lines;  // indices into names
 };
 
 // A recording's calls, held whole: the input values and transaction number of each, in order.
@@ -66,6 +77,76 @@ held_calls read_calls(const kernel_declaration& kernel, const std::string& direc
         throw failure(failure_kind::malformed, "nothing to minimize: " + directory + " holds no transaction");
     }
     return held;
+}
+
+// Reads a file of the harness's --call-lines: a line per call in recording order, its transaction
+// number and then each line it reached, tabs apart. Throws a malformed failure for a line that is
+// not so, and for a file whose calls are not the recording's.
+call_lines read_call_lines(const std::string& path, const held_calls& held, const std::string& inputs) {
+    std::ifstream in(path);
+    if (!in) throw system_failure("cannot read", path, errno);
+    std::vector<std::vector<std::string>> reached;
+    std::set<std::string> every;
+    std::string text;
+    for (std::size_t place = 0; std::getline(in, text); ++place) {
+        const std::string where = path + ":" + std::to_string(place + 1) + ": ";
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = text.find('\t', from);
+            fields.push_back(text.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        if (place >= held.numbers.size()) {
+            throw failure(failure_kind::malformed, where + "a line past the " + plural(held.numbers.size(), "call") +
+                                                       " of " + inputs + ": not the lines of its calls");
+        }
+        const std::string expected = std::to_string(held.numbers[place]);
+        if (fields.front() != expected) {
+            throw failure(failure_kind::malformed, where + "transaction '" + fields.front() + "' where call " +
+                                                       std::to_string(place) + " of " + inputs + " is numbered " +
+                                                       expected + ": not the lines of its calls");
+        }
+        reached.emplace_back();
+        for (std::size_t k = 1; k < fields.size(); ++k) {
+            if (fields[k].find(':') == std::string::npos) {
+                throw failure(failure_kind::malformed, where + "'" + fields[k] + "' is no FILE:LINE");
+            }
+            reached.back().push_back(fields[k]);
+            every.insert(fields[k]);
+        }
+    }
+    if (in.bad()) throw system_failure("cannot read", path, errno);
+    if (reached.size() != held.numbers.size()) {
+        throw failure(failure_kind::malformed, path + " holds " + plural(reached.size(), "line") + " where " +
+                                                   inputs + " holds " + plural(held.numbers.size(), "call"));
+    }
+    call_lines out;
+    out.names.assign(every.begin(), every.end());
+    for (const std::vector<std::string>& names : reached) {
+        std::vector<std::size_t> indices;
+        for (const std::string& name : names) {
+            indices.push_back(static_cast<std::size_t>(
+                std::lower_bound(out.names.begin(), out.names.end(), name) - out.names.begin()));
+        }
+        out.lines.push_back(std::move(indices));
+    }
+    return out;
+}
+
+// The kernel's points over the calls, then each line with the calls that reached it (the
+// kernel's alone without a file of lines).
+suite_measure with_lines(suite_measure kernel, const call_lines& lines) {
+    if (lines.lines.empty()) return kernel;
+    return [kernel = std::move(kernel), &lines](std::span<const std::size_t> calls) {
+        std::vector<coverage_point> points = kernel(calls);
+        std::vector<std::uint64_t> hits(lines.names.size(), 0);
+        for (const std::size_t call : calls) {
+            for (const std::size_t line : lines.lines[call]) ++hits[line];
+        }
+        for (std::size_t k = 0; k < hits.size(); ++k) points.push_back({lines.names[k], hits[k], 1});
+        return points;
+    };
 }
 
 bool exists(const std::string& path) {
@@ -263,8 +344,11 @@ int minimize(const minimize_options& options) {
     const kernel_declaration& kernel = support.declaration;
     const held_calls held = read_calls(kernel, input);
     const std::vector<port> output_files = recorded_output_files(kernel, outputs);
+    const call_lines lines = options.lines.empty() ? call_lines{} : read_call_lines(options.lines, held, input);
     fresh_directory set(output);
-    const chosen_suite suite = choose_suite(held.values.size(), kernel_suite_measure(support, held.values),
+    const suite_measure kernel_measure = kernel_suite_measure(support, held.values);
+    const std::size_t kernel_points = kernel_measure({}).size();
+    const chosen_suite suite = choose_suite(held.values.size(), with_lines(kernel_measure, lines),
                                             options.jobs == 0 ? default_jobs() : options.jobs);
 
     std::printf("minimize %s in %s: %s\n", std::string(kernel.name).c_str(), input.c_str(),
@@ -272,7 +356,15 @@ int minimize(const minimize_options& options) {
     std::printf("rank    call  adds\n");
     for (std::size_t k = 0; k < suite.ranking.size(); ++k) {
         std::vector<std::string> gains;
-        for (const point_gain& g : suite.ranking[k].changed) gains.push_back(shown_gain(g));
+        std::size_t lines_added = 0;
+        for (const point_gain& g : suite.ranking[k].changed) {
+            if (std::binary_search(lines.names.begin(), lines.names.end(), g.name)) {
+                ++lines_added;
+            } else {
+                gains.push_back(shown_gain(g));
+            }
+        }
+        if (lines_added != 0) gains.push_back(plural(lines_added, "line"));
         std::printf("%4zu %7zu  %s\n", k + 1, suite.ranking[k].call, joined_names(gains).c_str());
     }
 
@@ -283,19 +375,23 @@ int minimize(const minimize_options& options) {
     }
     set.publish_as_base();
 
-    const std::vector<coverage_point> unmet = missing_points(suite.recorded);
-    const std::size_t goals = suite.recorded.size(), met = goals - unmet.size();
+    const std::vector<coverage_point> kernel_recorded(suite.recorded.begin(),
+                                                      suite.recorded.begin() + static_cast<std::ptrdiff_t>(kernel_points));
+    const std::vector<coverage_point> unmet = missing_points(kernel_recorded);
+    const std::size_t goals = kernel_recorded.size(), met = goals - unmet.size();
     const std::string kept = std::to_string(suite.calls.size()) + " of " + plural(held.values.size(), "call");
     const std::vector<coverage_point> lost = points_lost(suite.recorded, suite.reached);
+    // Every line listed was reached by some call, so the suite keeps them all.
+    const std::string and_lines = options.lines.empty() ? "" : " and " + plural(lines.names.size(), "line");
     if (unmet.empty()) {
-        std::printf("minimize: %s keep%s all %zu goals\n", kept.c_str(), suite.calls.size() == 1 ? "s" : "",
-                    goals);
+        std::printf("minimize: %s keep%s all %zu goals%s\n", kept.c_str(), suite.calls.size() == 1 ? "s" : "",
+                    goals, and_lines.c_str());
     } else {
         std::vector<std::string> names;
         for (const coverage_point& p : unmet) names.push_back(shown_point(p));
         std::printf(
-            "minimize: %s keep%s the %zu of %zu goals that the recording meets; %s: %s\n", kept.c_str(),
-            suite.calls.size() == 1 ? "s" : "", met, goals,
+            "minimize: %s keep%s the %zu of %zu goals that the recording meets%s; %s: %s\n", kept.c_str(),
+            suite.calls.size() == 1 ? "s" : "", met, goals, and_lines.c_str(),
             unmet.size() == 1 ? "1 stays unmet" : (std::to_string(unmet.size()) + " stay unmet").c_str(),
             joined_names(names).c_str());
     }
@@ -328,6 +424,10 @@ command setup(CLI::App& vectors) {
     sub->add_option("INPUT_DIR", options->input, "the recorded inputs, e.g. INPUT_VECTORS")->required();
     sub->add_option("OUTPUT_DIR", options->output, "the new recording, which must not exist")->required();
     add_kernel_option(*sub, options->kernel, "from INPUT_DIR's file names");
+    sub->add_option("--lines", options->lines,
+                    "the circuit's lines that each call of INPUT_DIR reached\n(the harness's --call-lines), "
+                    "kept with the goals")
+        ->type_name("FILE");
     sub->add_option(
            "--jobs", options->jobs,
            "threads that measure the calls, 1 to " + std::to_string(MAX_JOBS) + " (default: one per core)")

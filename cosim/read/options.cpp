@@ -359,6 +359,12 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
                                (CIRCUIT_COVERAGE ? "" : "; this circuit is built without coverage"),
                            70))
         ->type_name("FILE");
+    app.add_option("--call-lines", out.call_lines,
+                   wrapped(std::string("write the circuit's lines that each call reached, a line per call: its "
+                                       "transaction and each FILE:LINE, tabs apart (for vectors minimize --lines)") +
+                               (CIRCUIT_COVERAGE ? "" : "; this circuit is built without coverage"),
+                           70))
+        ->type_name("FILE");
     app.add_option("--coverage-summary", out.coverage_summary,
                    "print which of the circuit's lines an lcov file (verilator_coverage\n"
                    "--write-info) says were reached, and run nothing")
@@ -479,6 +485,17 @@ std::optional<int> parse_options(int argc, char** argv, cosim_options& out) {
         throw failure(failure_kind::usage, std::string("--coverage: ") + HARNESS_NAME +
                                                " is built without coverage; build it with add_kernel_cosim(... "
                                                "COVERAGE) or -DKERNEL_COSIM_COVERAGE=ON (see '" +
+                                               HARNESS_NAME + " --help')");
+    }
+    if (!out.call_lines.empty() && !CIRCUIT_COVERAGE) {
+        throw failure(failure_kind::usage, std::string("--call-lines: ") + HARNESS_NAME +
+                                               " is built without coverage; build it with add_kernel_cosim(... "
+                                               "COVERAGE) or -DKERNEL_COSIM_COVERAGE=ON (see '" +
+                                               HARNESS_NAME + " --help')");
+    }
+    if (!out.call_lines.empty() && !out.coverage.empty()) {
+        throw failure(failure_kind::usage, std::string("--call-lines counts each call apart and --coverage the "
+                                                       "whole run: give one of them (see '") +
                                                HARNESS_NAME + " --help')");
     }
     if (out.wave_transaction && out.wave.empty()) {

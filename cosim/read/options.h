@@ -40,6 +40,7 @@ struct cosim_options {
     std::vector<std::string> compare;      // --compare PORT=RULE, as given, each one checked
     std::string coverage;                  // the circuit's coverage data (.dat) at the run's end; none when empty
     std::string coverage_summary;          // an lcov file to summarise instead of a run; none when empty
+    std::string call_lines;                // the circuit's lines that each call reached; none when empty
     rule_set waived;                       // the rules not checked: the circuit's WAIVE and each --waive
     run_timing timing;                     // of the request and stream ports; the circuit's by default
     std::string stalls;                    // the stalls to replay (a repro set's stalls.txt); none when empty

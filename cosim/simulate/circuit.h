@@ -117,6 +117,9 @@ public:
         throw failure(failure_kind::usage, "cannot write the coverage data " + path + ": the circuit is built without coverage");
     }
 
+    // Sets every coverage count of the circuit back to 0 (nothing without coverage).
+    virtual void zero_coverage() {}
+
     // The message of the first assertion in the circuit that failed, once one has.
     virtual std::optional<std::string> assertion_failure() const = 0;
 };

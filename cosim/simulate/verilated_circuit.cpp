@@ -204,6 +204,7 @@ public:
     void write_coverage(const std::string& path) override {
         write_coverage_file(path, [this](const std::string& file) { context_.coveragep()->write(file.c_str()); });
     }
+    void zero_coverage() override { context_.coveragep()->zero(); }
 #endif
 
     bool edge() override {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,54 @@ void run_with_coverage(const fs::path& root, const std::string& stimulus, int ca
     const run_result r = run({COVERED, "--coverage", dat.string()}, in(work));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("covered_histogram: coverage data in " + dat.string() + "\n"), std::string::npos) << r.out;
+}
+
+// --call-lines: a line per call, its transaction and the lines it reached, each reached in that
+// call alone; together those of every call are the lines that the whole run reaches.
+TEST(CallLines, EachCallsLinesMakeUpTheRunsCoverage) {
+    temp_dir dir;
+    const fs::path work = record_calls(RECORD_STIMULI, dir.path(), "table", 5);
+    const fs::path listed = dir.path() / "lines.txt", dat = dir.path() / "run.dat";
+    const run_result r = run({COVERED, "--call-lines", listed.string()}, in(work));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("covered_histogram: the lines of each call in " + listed.string() + "\n"), std::string::npos)
+        << r.out;
+    ASSERT_EQ(run({COVERED, "--coverage", dat.string()}, in(work)).exit_code, 0);
+    std::set<std::string> whole;
+    for (const covered_file& file : parse_verilator_coverage(read_file(dat), dat.string())) {
+        for (const auto& [line, hits] : file.hits) {
+            if (hits > 0) whole.insert(file.path + ":" + std::to_string(line));
+        }
+    }
+    std::istringstream in_file(read_file(listed));
+    std::string text;
+    std::set<std::string> united;
+    std::vector<std::size_t> sizes;
+    for (int expected = 0; std::getline(in_file, text); ++expected) {
+        std::istringstream fields(text);
+        std::string field;
+        ASSERT_TRUE(std::getline(fields, field, '\t'));
+        EXPECT_EQ(field, std::to_string(expected));
+        std::size_t count = 0;
+        while (std::getline(fields, field, '\t')) {
+            EXPECT_EQ(whole.count(field), 1u) << field;
+            united.insert(field);
+            ++count;
+        }
+        sizes.push_back(count);
+    }
+    EXPECT_EQ(united, whole);
+    // table's fifth call is one of empty: it processes nothing, and reaches fewer lines.
+    ASSERT_EQ(sizes.size(), 5u);
+    EXPECT_LT(sizes[4], *std::max_element(sizes.begin(), sizes.end()));
+}
+
+TEST(CallLines, ACircuitWithoutCoverageRefusesThem) {
+    temp_dir dir;
+    const fs::path work = record_calls(RECORD_STIMULI, dir.path(), "single", 1);
+    const run_result r = run({COSIM, "--call-lines", (dir.path() / "l.txt").string()}, in(work));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--call-lines: cosim is built without coverage"), std::string::npos) << r.err;
 }
 
 // The merge step of covered_histogram.coverage on data, into output; its stderr line.

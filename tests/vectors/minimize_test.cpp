@@ -68,8 +68,10 @@ unsigned long long score(const std::vector<hits_and_goal>& points) {
 }
 
 // Plain greedy cover: every round measures every call not chosen with `vectors coverage` on the
-// chosen calls and it, in recording order, and takes the best, the earlier on a tie.
-std::vector<std::size_t> greedy_cover(const fs::path& inputs, const fs::path& scratch) {
+// chosen calls and it, in recording order, and takes the best, the earlier on a tie. lines (one
+// set per call, or none) are points too, each weighing as much as a goal met.
+std::vector<std::size_t> greedy_cover(const fs::path& inputs, const fs::path& scratch,
+                                      const std::vector<std::set<std::string>>& lines = {}) {
     std::map<std::string, std::vector<std::vector<std::string>>> files;
     for (const std::string& name : vector_files_in(inputs))
         files[name] = transactions_of(read_file(inputs / name));
@@ -88,7 +90,15 @@ std::vector<std::size_t> greedy_cover(const fs::path& inputs, const fs::path& sc
             fs::create_directories(dir);
             for (const auto& [name, transactions] : files)
                 write_file(dir / name, transactions_at(transactions, trial));
-            const unsigned long long s = score(coverage_of(dir));
+            const std::vector<hits_and_goal> points = coverage_of(dir);
+            unsigned long long s = score(points);
+            if (!lines.empty()) {
+                unsigned long long common = 1;
+                for (const hits_and_goal& p : points) common = std::lcm(common, p.goal);
+                std::set<std::string> reached;
+                for (const std::size_t t : trial) reached.insert(lines[t].begin(), lines[t].end());
+                s += common * reached.size();
+            }
             fs::remove_all(dir);
             if (s > best_score) {
                 best = c;
@@ -160,6 +170,58 @@ INSTANTIATE_TEST_SUITE_P(Minimize, MinimizedRecordings,
                                          std::vector<std::string>{"--seed", "3", "random", "8"},
                                          std::vector<std::string>{"--kernel", "spmv", "table", "10"}),
                          [](const auto& info) { return test_name_of(testing::PrintToString(info.param)); });
+
+// The circuit's lines of each call (as the harness's --call-lines writes them) join the goals: a
+// line that a single call reaches keeps that call in the suite.
+TEST(MinimizeWithLines, TheSuiteKeepsTheCircuitsLinesWithTheGoals) {
+    temp_dir dir;
+    ASSERT_EQ(run({RECORD_STIMULI, "--seed", "5", "table", "12"}, in(make_run_layout(dir.path()))).exit_code, 0);
+    std::vector<std::set<std::string>> lines(12, {"core.sv:10"});
+    lines[7].insert("core.sv:31");
+    lines[9].insert({"core.sv:31", "core.sv:32"});
+    lines[11].insert("other.sv:5");
+    std::string listed;
+    for (std::size_t c = 0; c < lines.size(); ++c) {
+        listed += std::to_string(c);
+        for (const std::string& line : lines[c]) listed += "\t" + line;
+        listed += "\n";
+    }
+    write_file(dir / "lines.txt", listed);
+    const fs::path inputs = dir / "INPUT_VECTORS";
+    const run_result r = run({VECTORS, "minimize", inputs.string(), (dir / "SUITE").string(), "--lines",
+                              (dir / "lines.txt").string()});
+    ASSERT_LE(r.exit_code, 1) << r.out << r.err;
+    const std::vector<std::size_t> ranking = ranked_calls(r.out);
+    EXPECT_EQ(ranking, greedy_cover(inputs, dir / "scratch", lines));
+    EXPECT_NE(std::find(ranking.begin(), ranking.end(), 9), ranking.end()) << r.out;
+    EXPECT_NE(std::find(ranking.begin(), ranking.end(), 11), ranking.end()) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nminimize: [0-9]+ of 12 calls keep (all 27 goals|the [0-9]+ "
+                                                    "of 27 goals that the recording meets) and 4 lines")))
+        << r.out;
+}
+
+// A file of lines that is not of the recording: a call missing, one too many, a field that is no
+// FILE:LINE, a call numbered otherwise.
+TEST(MinimizeWithLines, LinesOfAnotherRecordingAreRefused) {
+    struct lines_case {
+        std::string listed, said;
+    };
+    const std::vector<lines_case> cases = {
+        {"0\tcore.sv:1\n", "lines.txt holds 1 line where INPUT_VECTORS holds 2 calls"},
+        {"0\n1\n2\n", "lines.txt:3: a line past the 2 calls of INPUT_VECTORS: not the lines of its calls"},
+        {"0\tcore.sv:1\n1\tcore\n", "lines.txt:2: 'core' is no FILE:LINE"},
+        {"0\n0\n", "lines.txt:2: transaction '0' where call 1 of INPUT_VECTORS is numbered 1"},
+    };
+    for (const lines_case& c : cases) {
+        temp_dir dir;
+        ASSERT_EQ(run({RECORD_STIMULI, "suite", "2"}, in(make_run_layout(dir.path()))).exit_code, 0);
+        write_file(dir / "lines.txt", c.listed);
+        const run_result r = run({VECTORS, "minimize", "INPUT_VECTORS", "SUITE", "--lines", "lines.txt"}, in(dir.path()));
+        EXPECT_EQ(r.exit_code, 2) << c.listed;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "SUITE")) << c.listed;
+    }
+}
 
 TEST(MinimizeRanking, SuiteOfFifteenKeepsItsFirstFive) {
     temp_dir dir;
