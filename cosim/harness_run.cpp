@@ -370,9 +370,12 @@ int harness_run::report(std::optional<report_failure> first_page) {
     }
     unwritten_report_ = write_reports(record_, profile_, opt_);
     const std::string item(terms_.item);
-    std::printf("%s: %s, %s, %.3f cycles per %s, at most n + %lld %scycles%s, read latency %d%s; %s: %s\n",
+    // A circuit that needs fewer cycles than it has items is "n - 267", not "n + -267".
+    const std::string beyond_n = (worst_overhead_ < 0 ? "n - " : "n + ") +
+                                 std::to_string(worst_overhead_ < 0 ? -worst_overhead_ : worst_overhead_);
+    std::printf("%s: %s, %s, %.3f cycles per %s, at most %s %scycles%s, read latency %d%s; %s: %s\n",
                 HARNESS_NAME, plural(transactions_, "transaction").c_str(), plural(samples_, item).c_str(),
-                per_sample, item.c_str(), static_cast<long long>(worst_overhead_),
+                per_sample, item.c_str(), beyond_n.c_str(),
                 record_.profile().waited() ? "own " : "",
                 opt_.budget ? (" (budget " + opt_.budget->text() + ")").c_str() : "", CIRCUIT_READ_LATENCY,
                 timing_summary(kernel_, opt_.timing).c_str(), describe_profile(record_.profile(), item).c_str(),

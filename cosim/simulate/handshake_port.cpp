@@ -172,11 +172,18 @@ void handshake_port::edge(const handshake_outputs& o, std::uint64_t cycle, std::
     }
 }
 
-bool handshake_port::held_up(const handshake_outputs& o, std::uint64_t cycle) const {
+handshake_inputs handshake_port::offered() const {
+    handshake_inputs in = driven_;
+    in.valid = true;
+    in.data = memory_.words()[next_];
+    return in;
+}
+
+bool handshake_port::held_up(const handshake_outputs& o, std::uint64_t cycle, bool would_take) const {
     if (plan_.kind == port_kind::request) {
         if (o.valid && !driven_.ready) return true;
         return held_ != 0 && !driven_.valid && pending_[head_].earliest <= cycle;
     }
-    if (source()) return o.ready && !driven_.valid && next_ < count_;
+    if (source()) return withholding() && (o.ready || would_take);
     return o.valid && !driven_.ready && next_ < count_;
 }

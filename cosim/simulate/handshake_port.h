@@ -75,11 +75,17 @@ public:
     void edge(const handshake_outputs& o, std::uint64_t cycle, std::uint64_t absolute,
               std::optional<std::int32_t>& progress);
 
+    // Whether drive() withheld an input stream's next element in an active cycle (a stall).
+    bool withholding() const { return source() && active_ && !driven_.valid && next_ < count_; }
+    // What drive() would have driven without the stall: the next element, valid.
+    handshake_inputs offered() const;
+
     // Whether the harness holds the circuit up on this port in this cycle of the call (after
     // drive(), with the circuit's values o): a handshake that the circuit offers refused by the
-    // harness (an input stream's valid low with elements left, an output stream's or a request's
-    // ready low), or a read's response not yet back although its smallest latency has passed.
-    bool held_up(const handshake_outputs& o, std::uint64_t cycle) const;
+    // harness (an output stream's or a request's ready low), an input stream's element withheld
+    // that the circuit would take (ready high in o, or would_take: its ready with offered()
+    // driven), or a read's response not yet back although its smallest latency has passed.
+    bool held_up(const handshake_outputs& o, std::uint64_t cycle, bool would_take = false) const;
 
     // The stream's elements of the call, and those transferred so far.
     std::uint64_t count() const { return count_; }

@@ -228,6 +228,23 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
         }
         probed_ = circuit_.probe(flipped).handshakes;
     }
+    // A circuit whose ready waits on its inputs' valid (a join of streams) is held up by an
+    // element withheld only if it would take it: it is looked at with every withheld one offered.
+    std::array<bool, MAX_KERNEL_PORTS> would_take{};
+    if (active) {
+        circuit_inputs lifted = in;
+        bool withheld = false;
+        for (const handshake_port& h : handshakes_) {
+            if (h.withholding()) {
+                lifted.handshakes[h.index()] = h.offered();
+                withheld = true;
+            }
+        }
+        if (withheld) {
+            const circuit_outputs& seen = circuit_.probe(lifted);
+            for (const handshake_port& h : handshakes_) would_take[h.index()] = seen.handshakes[h.index()].ready;
+        }
+    }
     // The values stay as settled through the edge (circuit::settle), so no copy is needed.
     const circuit_outputs& o = circuit_.settle(in);
     last_ = &o;
@@ -256,7 +273,7 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
     // A cycle of the call's (from its start to before its done) in which the harness held it up.
     if (active && !o.done) {
         for (const handshake_port& h : handshakes_) {
-            if (h.held_up(o.handshakes[h.index()], since_start_)) {
+            if (h.held_up(o.handshakes[h.index()], since_start_, would_take[h.index()])) {
                 ++out.waited;
                 break;
             }

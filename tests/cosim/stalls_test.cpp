@@ -113,6 +113,28 @@ TEST(StallProfile, ListedStallsCountedCycleByCycle) {
               "transaction,n,cycles,cycles_per_sample,waiting,own_cycles_per_sample\n0,1,7,7.000,3,4.000\n");
 }
 
+// A join: histogram_stream takes a sample only when feature and weight are both valid, so its
+// ready follows their valid. The three cycles in which feature's element is withheld are waiting
+// all the same (the circuit would have taken it), and its own cycles are those of the call
+// without stalls.
+TEST(StallProfile, WithheldElementOfAJoinCountedAsWaiting) {
+    temp_dir dir;
+    const fs::path work = record_calls(RECORD_STIMULI, dir.path(), "single", 1);
+    const auto profile = [&](const std::string& stalls) {
+        write_file(dir / "stalls.txt", stalls);
+        const run_result r = run({COSIM_STREAM, "--stalls", "../stalls.txt", "--profile", "../profile.csv"}, in(work));
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        const std::vector<profile_row> rows = profile_rows(read_file(dir / "profile.csv"));
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? profile_row{} : rows[0];
+    };
+    const profile_row free = profile("call 0\n");
+    const profile_row held = profile("call 0\ncall 0 feature stalls 1-3\n");
+    EXPECT_EQ(free.waiting, 0);
+    EXPECT_EQ(held.cycles, free.cycles + 3);
+    EXPECT_EQ(held.waiting, 3);
+}
+
 // A stalls file that the circuit cannot replay: trouble, naming the file and what is wrong.
 TEST(StallProfile, StallsOfAnotherCircuitRefused) {
     temp_dir dir;
