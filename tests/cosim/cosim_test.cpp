@@ -147,7 +147,9 @@ TEST_P(FaultyCircuits, StoppedWithTransactionCyclePortAndSeed) {
     const fs::path work = record(dir.path(), c.stimulus, 2);
     fs::create_directories(dir / "RTL_OUT");
     write_file(dir / "RTL_OUT/output_hist.dat", "previous results\n");
-    std::vector<std::string> argv = {c.harness};
+    // Shrinking ends when no step helps, not at the clock: a sanitizer on a busy machine takes
+    // the default 3 s for what takes a tenth of it alone.
+    std::vector<std::string> argv = {c.harness, "--shrink-time", "3600"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const run_result r = run(argv, in(work));
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;

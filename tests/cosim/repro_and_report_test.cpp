@@ -24,7 +24,10 @@ struct recorded_suite {
         const run_result r = run({RECORD_STIMULI, "suite", "10"}, in);
         EXPECT_EQ(r.exit_code, 0) << r.err;
     }
+    // Shrinking ends when no step helps, not at the clock (a sanitizer on a busy machine can take
+    // the default 3 s for it).
     run_result harness(std::vector<std::string> argv) const {
+        argv.insert(argv.begin() + 1, {"--shrink-time", "3600"});
         run_options in;
         in.working_directory = work;
         return run(argv, in);

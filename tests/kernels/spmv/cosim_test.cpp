@@ -105,7 +105,7 @@ TEST(SpmvBrokenCircuitOnTheSuite, CaughtShrunkToOneNonZeroThatFailsAgain) {
     const fs::path work = make_run_layout(dir.path());
     const run_result recorded = run({RECORD_STIMULI, "--kernel", "spmv", "suite", "3"}, in_dir(work));
     ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
-    const run_result r = run({COSIM_SPMV_BROKEN}, in_dir(work));
+    const run_result r = run({COSIM_SPMV_BROKEN, "--shrink-time", "3600"}, in_dir(work));
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     // The suite's first call holds every non-zero, with empty rows after non-empty ones.
     EXPECT_NE(r.out.find("\nshrunk transaction 0 from n = 1666 to n = 1\n"), std::string::npos) << r.out;
@@ -156,7 +156,7 @@ TEST_P(SpmvCircuitLeavingRowsUnwritten, CaughtOnTheSuiteAsNeverWrittenAndShrunk)
     temp_dir dir;
     const fs::path work = make_run_layout(dir.path());
     ASSERT_EQ(run({RECORD_STIMULI, "--kernel", "spmv", "suite", "3"}, in_dir(work)).exit_code, 0);
-    const run_result r = run({GetParam().harness}, in_dir(work));
+    const run_result r = run({GetParam().harness, "--shrink-time", "3600"}, in_dir(work));
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(r.out.find("equal to"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("; the row is empty; never written\n"), std::string::npos) << r.out;
@@ -203,7 +203,7 @@ TEST(SpmvFaultOnFillerValues, ShrunkToAHandfulOfNonZerosUnderEverySeed) {
     const fs::path work = make_run_layout(dir.path());
     ASSERT_EQ(run({RECORD_STIMULI, "--kernel", "spmv", "suite", "3"}, in_dir(work)).exit_code, 0);
     for (const char* seed : {"1", "2", "3"}) {
-        const run_result r = run({MUTANT_SPMV_VEC_ADDRESS_LATE, "--seed", seed}, in_dir(work));
+        const run_result r = run({MUTANT_SPMV_VEC_ADDRESS_LATE, "--seed", seed, "--shrink-time", "3600"}, in_dir(work));
         ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
         const std::string rule = "vec: address ";
         ASSERT_EQ(r.out.rfind("transaction 0, non-zero ", 0), 0u) << r.out;
