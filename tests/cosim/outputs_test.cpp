@@ -864,9 +864,12 @@ struct through_case {
 
 class NotARegularFile : public testing::TestWithParam<through_case> {};
 
-// A report without the run times it holds (a VCD: its date), which differ from run to run.
+// A report without the run times it holds (a JUnit case's time, a VCD's date, the page's date),
+// which differ from run to run: two runs may straddle a minute.
 std::string without_times(const std::string& report) {
-    const std::string timeless = std::regex_replace(report, std::regex(" time=\"[0-9.]*\""), " time=\"\"");
+    std::string timeless = std::regex_replace(report, std::regex(" time=\"[0-9.]*\""), " time=\"\"");
+    timeless = std::regex_replace(timeless, std::regex("<tr><th>date</th><td>[^<]*</td></tr>"),
+                                  "<tr><th>date</th><td></td></tr>");
     return std::regex_replace(timeless, std::regex("\\$date[^$]*\\$end"), "$date $end");
 }
 
