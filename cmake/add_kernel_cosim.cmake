@@ -608,6 +608,7 @@ endfunction()
 # (-ffp-contract=off), whatever the machine's instructions.
 function(_kernel_cosim_model_options out)
   set(${out} -ffp-contract=off -Wno-pedantic -Wno-unused-parameter -Wno-unused-const-variable -Wno-unused-variable
+      -Wno-sign-compare
       $<$<CXX_COMPILER_ID:Clang>:-Wno-bool-operation> $<$<NOT:$<CONFIG:Debug>>:-g0> PARENT_SCOPE)
 endfunction()
 
