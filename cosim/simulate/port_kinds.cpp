@@ -10,13 +10,8 @@ std::vector<array_plan> array_plans(const kernel_declaration& kernel, std::strin
         return failure(failure_kind::usage, "ports '" + std::string(ports) + "' of " + std::string(kernel.name) +
                                                 ": " + what);
     };
-    std::size_t at = 0;
-    while (at < ports.size()) {
-        while (at < ports.size() && ports[at] == ' ') ++at;
-        std::size_t end = ports.find(' ', at);
-        if (end == std::string_view::npos) end = ports.size();
-        const std::string_view word = ports.substr(at, end - at);
-        at = end;
+    for (std::size_t at = 0; at < ports.size();) {
+        const std::string_view word = next_word(ports, at);
         if (word.empty()) continue;
         const std::size_t equals = word.find('=');
         const std::string name(word.substr(0, equals));

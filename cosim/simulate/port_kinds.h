@@ -22,17 +22,23 @@ constexpr std::string_view kind_name(port_kind kind) {
     return kind == port_kind::memory ? "memory" : kind == port_kind::request ? "request" : "stream";
 }
 
+// The list's word that starts at or after `at` (spaces skipped), `at` moved past it; empty at the
+// list's end.
+constexpr std::string_view next_word(std::string_view ports, std::size_t& at) {
+    while (at < ports.size() && ports[at] == ' ') ++at;
+    std::size_t end = ports.find(' ', at);
+    if (end == std::string_view::npos) end = ports.size();
+    const std::string_view word = ports.substr(at, end - at);
+    at = end;
+    return word;
+}
+
 // What the list gives `name` after its '=' ("stream:n"), empty when it does not name it.
 constexpr std::string_view port_entry(std::string_view ports, std::string_view name) {
-    std::size_t at = 0;
-    while (at < ports.size()) {
-        while (at < ports.size() && ports[at] == ' ') ++at;
-        std::size_t end = ports.find(' ', at);
-        if (end == std::string_view::npos) end = ports.size();
-        const std::string_view word = ports.substr(at, end - at);
+    for (std::size_t at = 0; at < ports.size();) {
+        const std::string_view word = next_word(ports, at);
         const std::size_t equals = word.find('=');
         if (equals != std::string_view::npos && word.substr(0, equals) == name) return word.substr(equals + 1);
-        at = end;
     }
     return {};
 }

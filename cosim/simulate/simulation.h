@@ -231,19 +231,13 @@ inline bool circuit_simulation<Circuit, Memories>::cycle(call_phase phase, const
     // A circuit whose ready waits on its inputs' valid (a join of streams) is held up by an
     // element withheld only if it would take it: it is looked at with every withheld one offered.
     std::array<bool, MAX_KERNEL_PORTS> would_take{};
-    if (active) {
+    if (std::any_of(handshakes_.begin(), handshakes_.end(), [](const handshake_port& h) { return h.withholding(); })) {
         circuit_inputs lifted = in;
-        bool withheld = false;
         for (const handshake_port& h : handshakes_) {
-            if (h.withholding()) {
-                lifted.handshakes[h.index()] = h.offered();
-                withheld = true;
-            }
+            if (h.withholding()) lifted.handshakes[h.index()] = h.offered();
         }
-        if (withheld) {
-            const circuit_outputs& seen = circuit_.probe(lifted);
-            for (const handshake_port& h : handshakes_) would_take[h.index()] = seen.handshakes[h.index()].ready;
-        }
+        const circuit_outputs& seen = circuit_.probe(lifted);
+        for (const handshake_port& h : handshakes_) would_take[h.index()] = seen.handshakes[h.index()].ready;
     }
     // The values stay as settled through the edge (circuit::settle), so no copy is needed.
     const circuit_outputs& o = circuit_.settle(in);
